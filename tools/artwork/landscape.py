@@ -67,7 +67,7 @@ SEASONS = {
                ("#D7B3C2", "#FCEDF2")],
         broad_frac=0.5, band_tint=("#8FC46A", 0.25),
         tree_snow=None, tree_snow_amount=0.0,
-        ground=("#6E9F50", "#B5D98A"), rock=("#6D7773", "#AAB2A8"),
+        ground=("#5E8E48", "#A3C97A"), rock=("#6D7773", "#AAB2A8"),
         rock_snow=0.0,
         stone=("#6B7270", "#C1BEB3"), wood=("#4F4038", "#8B6F5A"),
         roof=("#46545A", "#7C8C90"), window="#FFD27A", window_glow=0.3,
@@ -87,7 +87,7 @@ SEASONS = {
                ("#1F4A33", "#468450")],
         broad_frac=0.4, band_tint=("#3F7F45", 0.2),
         tree_snow=None, tree_snow_amount=0.0,
-        ground=("#3F7A36", "#8CC05A"), rock=("#66706C", "#B4B6A8"),
+        ground=("#3A6E34", "#7CAE52"), rock=("#66706C", "#B4B6A8"),
         rock_snow=0.0,
         stone=("#676C6B", "#CEC7B8"), wood=("#4B3B31", "#957657"),
         roof=("#3B464D", "#73818C"), window="#FFE3A6", window_glow=0.1,
@@ -509,8 +509,8 @@ def paint_band(col, band, p, rng, light=0.0, fill=True):
              for a, b in p["broad"]]
     snow = None
     if p["tree_snow"] is not None:
-        snow = (mix(C(p["tree_snow"][0]), air, depth * 0.7),
-                mix(C(p["tree_snow"][1]), air, depth * 0.5))
+        snow = (mix(C(p["tree_snow"][0]), air, min(1.0, depth * 1.1)),
+                mix(C(p["tree_snow"][1]), air, depth * 0.75))
     accent = None
     if p["accent"] is not None:
         accent = mix(C(p["accent"]), air, depth * 0.8)
@@ -529,7 +529,7 @@ def paint_band(col, band, p, rng, light=0.0, fill=True):
             broadleaf(layer, x, y, h, sh * v, li * v, acc, r1, r2, sgn)
     rgb, m = layer.result()
     # Colour patches through the canopy (autumn groves, fresh spring green).
-    if p["band_tint"] is not None:
+    if p["band_tint"] is not None and depth >= 0.2:
         tint, amt = p["band_tint"]
         n = fractal_2d(rng, W, H, 22, 8, octaves=3)
         t = smoothstep(0.1, 0.6, n) * amt * (1 - depth * 0.6)
