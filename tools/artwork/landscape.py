@@ -6,8 +6,9 @@ crossfade between two backgrounds changes colour, foliage and weather while
 every shape stays where it was.
 
 Layout constraints the picture is built around (image pixels, 1672 x 941):
-  * the watchtower stands at x ~ 985, between the 4:3 crops of every anchor
-    (visible x range is anchorX * 417 .. + 1255);
+  * the watchtower stands at x ~ 1060: inside the 4:3 crops of every anchor
+    (visible x range is anchorX * 417 .. + 1255) and clear of the headset
+    card even in an 800 x 450 window (the card ends at image x ~ 970);
   * the top-left card area (x < 680, y < 450) is kept to soft sky and hazy
     ridges, the top-right button strip (x > 1220, y < 110) to sky;
   * everything that matters sits above y ~ 640, so 21:9 windows (which show
@@ -23,7 +24,7 @@ from paint import (coverage_below, fractal_1d, fractal_2d, gaussian_blur,
                    hex_rgb, mix, over, smoothstep, to_uint8_dithered)
 
 W, H = 1672, 941
-TOWER_X = 985.0
+TOWER_X = 1060.0
 TOWER_BASE_Y = 542.0
 GEOMETRY_SEED = 0xA5 * 1000 + 17
 
@@ -76,7 +77,7 @@ SEASONS = {
     "summer": dict(
         sky=[(0.0, "#3A7BC0"), (0.34, "#74ACDC"), (0.62, "#C0DCEA"),
              (1.0, "#E4EEE8")],
-        sun=(1090.0, 74.0), sun_col="#FFFEF6", sun_glow=0.7, sun_disc=0.9,
+        sun=(1150.0, 78.0), sun_col="#FFFEF6", sun_glow=0.7, sun_disc=0.9,
         glow_col="#FFF2CE", cloud_col="#FFFFFF", cloud_shade="#A2BCD8",
         clouds=0.75,
         far_lit="#AEC3DA", far_shadow="#5C779E", far_haze="#B6CEE2",
@@ -154,8 +155,8 @@ class Geometry:
         # so its roof stands against the sky, gentle peaks on the left under
         # the headset card.
         env = envelope([(0, 372), (170, 330), (330, 360), (540, 306),
-                        (720, 372), (880, 408), (1040, 402), (1170, 310),
-                        (1330, 200), (1460, 262), (1570, 236), (1672, 296)],
+                        (760, 372), (950, 410), (1110, 404), (1220, 318),
+                        (1370, 202), (1490, 262), (1585, 240), (1672, 290)],
                        XS)
         detail = fractal_1d(rng, XS.size, 10, octaves=7, gain=0.55,
                             ridged=True)
@@ -203,12 +204,12 @@ class Geometry:
         valley = line([(0, 646), (240, 670), (520, 640), (760, 668),
                        (985, 684), (1250, 660), (1460, 640), (1672, 660)],
                       24, 10)
-        self.valley = Band(valley, self._row(rng, valley, (26, 46), 2.6,
-                                             jitter=22), 0.26, 150)
-        near = line([(0, 742), (300, 772), (560, 756), (880, 796),
-                     (1200, 776), (1450, 748), (1672, 736)], 26, 10)
-        self.near = Band(near, self._row(rng, near, (40, 66), 3.0, jitter=26),
-                         0.14, 190)
+        self.valley = Band(valley, self._row(rng, valley, (30, 54), 2.6,
+                                             jitter=26), 0.26, 150)
+        near = line([(0, 750), (300, 788), (560, 770), (880, 812),
+                     (1200, 790), (1450, 758), (1672, 744)], 26, 12)
+        self.near = Band(near, self._row(rng, near, (56, 94), 3.0, jitter=34),
+                         0.14, 210)
 
         # Framing conifers at both edges and a calm low band at the bottom
         # where the footer sits.
@@ -224,13 +225,13 @@ class Geometry:
             front.append(self._tree(rng, x, y, rng.uniform(170, 300),
                                     kind="conifer"))
         front.sort()
-        bottom = line([(0, 905), (400, 890), (800, 905), (1200, 895),
-                       (1672, 880)], 20, 8)
-        self.bottom = Band(bottom, self._row(rng, bottom, (40, 60), 3.2,
-                                             jitter=14), 0.05, 140)
+        bottom = line([(0, 915), (400, 900), (800, 918), (1200, 905),
+                       (1672, 895)], 20, 8)
+        self.bottom = Band(bottom, self._row(rng, bottom, (56, 86), 3.2,
+                                             jitter=18), 0.05, 140)
         self.front = Band(np.full(XS.size, 2000.0), front, 0.03, 400)
 
-        self.birds = [(1110 + rng.uniform(-50, 70), 228 + rng.uniform(-28, 28),
+        self.birds = [(1185 + rng.uniform(-50, 70), 228 + rng.uniform(-28, 28),
                        rng.uniform(4.0, 7.0), rng.uniform(-0.3, 0.3))
                       for _ in range(5)]
 
@@ -579,12 +580,31 @@ def paint_hill(col, g, p, rng):
     mask = coverage_below(g.hill, H, SUB)
     col = over(col, gcol, mask)
 
+    # A trodden path winds from the door down the shaded flank.
+    layer = ShapeLayer()
+    path_col = mix(mix(C(p["ground"][0]), C(p["ground"][1]), 0.75),
+                   C(p["rock"][1]), 0.45)
+    pts_l, pts_r = [], []
+    for i in range(25):
+        t = i / 24.0
+        x = TOWER_X - 4 - 150 * t + 26 * math.sin(t * 5.2)
+        y = TOWER_BASE_Y + 8 + 110 * t ** 1.15
+        half = 2.2 + 7 * t
+        pts_l.append((x - half, y))
+        pts_r.append((x + half, y))
+    layer.polygon(pts_l + pts_r[::-1], path_col)
+    rgb, m = layer.result()
+    hill_fog = smoothstep(20, 140, np.clip(YY - top[None, :], 0, None))
+    rgb = mix(rgb, C(p["fog"]), (hill_fog * 0.85 * p["fog_strength"])[...,
+                                                                       None])
+    col = over(col, rgb, m * 0.8)
+
     # A few boulders around the foot of the tower.
     layer = ShapeLayer()
     rock_sh, rock_li = C(p["rock"][0]), C(p["rock"][1])
-    for dx, size in ((-64, 9), (-48, 6), (52, 8), (70, 11), (86, 6)):
+    for dx, size in ((-70, 8), (-55, 5), (48, 7), (68, 10), (88, 5)):
         x = TOWER_X + dx
-        y = at(g.hill, x) + size * 0.35
+        y = at(g.hill, x) + size * 0.9 + 5
         layer.polygon([(x - size, y), (x - size * 0.7, y - size * 0.7),
                        (x + size * 0.1, y - size), (x + size * 0.9, y - size *
                                                      0.45), (x + size, y)],
