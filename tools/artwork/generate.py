@@ -26,7 +26,7 @@ RES = os.path.join(ROOT, "resources")
 
 def save_png(img, path):
     # PNG text chunks and timestamps stay out, so reruns give the same bytes.
-    img.save(path, format="PNG", optimize=True)
+    img.save(path, format="PNG", compress_level=9)
 
 
 def build_background(name):

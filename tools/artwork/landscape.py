@@ -84,8 +84,8 @@ SEASONS = {
         snow_line=0.18, far_snow="#EEF3F8",
         haze="#9DBBCB", fog="#DCEAEA", fog_strength=0.45,
         conifer=("#163A2C", "#2E6446"),
-        broad=[("#24532F", "#4F9042"), ("#2D6034", "#64A64C"),
-               ("#1F4A33", "#468450")],
+        broad=[("#22502E", "#437F3C"), ("#2A5C33", "#528F45"),
+               ("#1E4832", "#3D7648")],
         broad_frac=0.4, band_tint=("#3F7F45", 0.2),
         tree_snow=None, tree_snow_amount=0.0,
         ground=("#3A6E34", "#7CAE52"), rock=("#66706C", "#B4B6A8"),
@@ -341,7 +341,11 @@ def facets(profile, p, rng, widths=(3, 9, 24, 60), spread=0.45):
     d = np.clip(YY - top[None, :], 0, None)
     n = fractal_2d(rng, W, H, 60, 14, octaves=4, gain=0.55)
     broad = slopes[-1][None, :]
-    xq = XX + n * (5 + spread * d) - d * np.clip(broad, -1.5, 1.5) * 0.9
+    mid = slopes[-2][None, :]
+    # Spurs run down and outwards from each summit: follow them back up by
+    # leaning the lookup against the slope, more for the broad slope.
+    lean = np.clip(broad, -1.5, 1.5) * 1.3 + np.clip(mid, -1.5, 1.5) * 0.6
+    xq = XX + n * (3 + spread * 0.6 * d) - d * lean
     xi = np.clip(np.round(xq).astype(int), 0, W - 1)
     lv = np.clip(np.log2(1 + d / 14.0), 0, len(widths) - 1.001)
     l0 = np.floor(lv).astype(int)
@@ -349,8 +353,8 @@ def facets(profile, p, rng, widths=(3, 9, 24, 60), spread=0.45):
     s0 = slopes[l0, xi]
     s1 = slopes[l0 + 1, xi]
     s = s0 + (s1 - s0) * lf
-    lit = smoothstep(-0.06, 0.06, s * sun_sign(p))
-    return gaussian_blur(lit, 0.8), d, top
+    lit = smoothstep(-0.04, 0.04, s * sun_sign(p))
+    return gaussian_blur(lit, 0.6), d, top
 
 
 def paint_far(col, g, p, rng):
@@ -389,8 +393,10 @@ class ShapeLayer:
 
     @staticmethod
     def _c(colour):
-        c = np.clip(np.asarray(colour, np.float32), 0, 1)
-        return tuple(int(round(v * 255)) for v in c)
+        # Called for every polygon: plain floats are much cheaper than a
+        # numpy clip on a three-element array.
+        return tuple(int(round(min(max(v, 0.0), 1.0) * 255))
+                     for v in np.asarray(colour, np.float32).tolist())
 
     def polygon(self, pts, colour):
         pts = [(x * SS, y * SS) for x, y in pts]
