@@ -1,0 +1,181 @@
+// Scope-bound owners for Windows handles and objects. One template, one traits
+// struct per kind of resource, so every owner releases the same way on every
+// path and none can be copied by accident.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace aw {
+
+template <typename Traits>
+class UniqueResource {
+public:
+    using Value = typename Traits::Value;
+
+    UniqueResource() noexcept = default;
+    explicit UniqueResource(Value value) noexcept : value_(value) {}
+    ~UniqueResource() { reset(); }
+
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept
+    {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+
+    Value get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return Traits::valid(value_); }
+
+    Value release() noexcept { return std::exchange(value_, Traits::empty()); }
+
+    void reset(Value value = Traits::empty()) noexcept
+    {
+        Value old = std::exchange(value_, value);
+        if (Traits::valid(old)) {
+            Traits::close(old);
+        }
+    }
+
+    // For out-parameters of creating calls: releases what is held first.
+    Value* put() noexcept
+    {
+        reset();
+        return &value_;
+    }
+
+private:
+    Value value_ = Traits::empty();
+};
+
+struct KernelHandleTraits {
+    using Value = HANDLE;
+    static Value empty() noexcept { return nullptr; }
+    // CreateFileW and friends report failure as INVALID_HANDLE_VALUE, most
+    // others as null; neither is ever closed.
+    static bool valid(Value v) noexcept { return v != nullptr && v != INVALID_HANDLE_VALUE; }
+    static void close(Value v) noexcept { ::CloseHandle(v); }
+};
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+
+struct FindHandleTraits {
+    using Value = HANDLE;
+    static Value empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool valid(Value v) noexcept { return v != nullptr && v != INVALID_HANDLE_VALUE; }
+    static void close(Value v) noexcept { ::FindClose(v); }
+};
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
+
+struct RegKeyTraits {
+    using Value = HKEY;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::RegCloseKey(v); }
+};
+using UniqueRegKey = UniqueResource<RegKeyTraits>;
+
+struct ModuleTraits {
+    using Value = HMODULE;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::FreeLibrary(v); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
+struct IconTraits {
+    using Value = HICON;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::DestroyIcon(v); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+struct MemoryDcTraits {
+    using Value = HDC;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::DeleteDC(v); }
+};
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+
+template <typename T>
+struct GdiObjectTraits {
+    using Value = T;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::DeleteObject(v); }
+};
+using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
+using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
+
+struct CoTaskMemTraits {
+    using Value = void*;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { ::CoTaskMemFree(v); }
+};
+using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+
+// Selects an object into a DC for one scope and puts the previous one back.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(::SelectObject(dc, object)) {}
+    ~SelectedObject()
+    {
+        if (previous_ != nullptr && previous_ != HGDI_ERROR) {
+            ::SelectObject(dc_, previous_);
+        }
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+// A COM interface pointer that releases its reference.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    T** put() noexcept
+    {
+        reset();
+        return &p_;
+    }
+    void reset() noexcept
+    {
+        if (p_ != nullptr) {
+            p_->Release();
+            p_ = nullptr;
+        }
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+}  // namespace aw

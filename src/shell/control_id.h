@@ -1,0 +1,26 @@
+#pragma once
+
+namespace aw {
+
+// The window's clickable controls; the numbers are shared by hit-testing,
+// focus cycling and the painter. 15 is not used.
+enum ControlId : int {
+    RefreshButton = 0,
+    TutorialButton = 1,
+    SettingsButton = 2,
+    DesktopLaunchButton = 3,
+    VrLaunchButton = 4,
+    UpdateButton = 5,
+    UpdateActionButton = 6,
+    TransparencySlider = 7,
+    SpringButton = 8,
+    SummerButton = 9,
+    AutumnButton = 10,
+    WinterButton = 11,
+    ImportPictureButton = 12,
+    RestorePictureButton = 13,
+    ClosePanelButton = 14,
+    NoControl = 16,
+};
+
+}  // namespace aw

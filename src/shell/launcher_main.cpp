@@ -1,0 +1,197 @@
+#include "shell/launcher_main.h"
+
+#include "common/gdiplus_resource.h"
+#include "shell/install_root.h"
+#include "shell/main_window.h"
+#include "shell/message_box.h"
+#include "shell/resource_image.h"
+#include "shell/settings_store.h"
+#include "shell/window_state.h"
+#include "ui/picture_file.h"
+#include "update/selfupdate/replacement_worker.h"
+#include "vr/headset_probe.h"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace aw {
+
+using namespace LauncherUpdate;
+
+namespace {
+
+constexpr DWORD kPathBufferChars = 32768;
+constexpr std::size_t kMaxHandleDigits = 19;
+constexpr UINT kDeviceImageWidth = 625;
+constexpr UINT kDeviceImageHeight = 377;
+
+struct BuiltinBackground {
+    int resourceId;
+    float anchorX;
+};
+// By background index: winter, spring, summer, autumn.
+constexpr std::array<BuiltinBackground, 4> kBuiltinBackgrounds{{{101, 0.6f}, {103, 0.5f}, {104, 0.64f}, {105, 0.42f}}};
+constexpr int kDeviceImageResource = 102;
+
+HANDLE handleFromValue(std::uint64_t value)
+{
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+bool imageHasSize(Gdiplus::GpImage* image, UINT width, UINT height)
+{
+    UINT w = 0;
+    UINT h = 0;
+    return image != nullptr && gdip::GdipGetImageWidth(image, &w) == Gdiplus::Ok &&
+           gdip::GdipGetImageHeight(image, &h) == Gdiplus::Ok && w == width && h == height;
+}
+
+int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, const std::wstring& launcherPath,
+                  const std::wstring& installDir)
+{
+    // Closed unsignalled on every path that does not show the window: that
+    // tells the replacement worker the new launcher did not open.
+    UniqueHandle startupEvent(handleFromValue(parseHandleArgument(tail, kUpdatedLauncherOption)));
+
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+    GdiplusSession gdiplus;
+    if (!gdiplus.started()) {
+        showMessageBox(nullptr, L"无法初始化启动器画面。", MB_ICONERROR);
+        return 1;
+    }
+
+    // Loaded in resource order; each stays alive until after the window
+    // state that points into it.
+    std::array<ResourceImage, 4> seasons;
+    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
+        seasons[i] = loadResourceImage(instance, kBuiltinBackgrounds[i].resourceId);
+    }
+    ResourceImage device = loadResourceImage(instance, kDeviceImageResource);
+
+    auto state = std::make_unique<WindowState>();
+    state->launcherPath = launcherPath;
+    state->installDir = installDir;
+
+    openInstallRoot(state->updateController, installDir);
+
+    state->updateSnapshot = state->updateController.snapshot();
+    if (state->updateSnapshot.state == Recovering || state->updateSnapshot.state == Failed) {
+        state->panel = Update;
+        state->focusControl = ClosePanelButton;
+    }
+
+    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
+        state->builtinBackgrounds[i] = BackgroundSlot{seasons[i].image.get(), kBuiltinBackgrounds[i].anchorX};
+    }
+    state->backgrounds = state->builtinBackgrounds;
+
+    state->customBackgroundDir = defaultCustomBackgroundDir();
+    for (int slot = 0; slot < 4; ++slot) {
+        GdipImage picture = loadPictureFile(customBackgroundPath(state->customBackgroundDir, slot));
+        if (picture) {
+            state->backgrounds[slot] = BackgroundSlot{picture.get(), 0.5f};
+            state->customBackgrounds[slot] = std::move(picture);
+        }
+    }
+
+    if (imageHasSize(device.image.get(), kDeviceImageWidth, kDeviceImageHeight)) {
+        state->deviceImage = device.image.get();
+    }
+
+    state->settings = readLauncherSettings();
+    state->carousel.current = state->settings.backgroundIndex;
+
+    const int exitCode = runMainWindow(instance, showCommand, *state, startupEvent);
+
+    // Teardown order: the window state's members release fonts, frames, the
+    // update controller (joining its job), the probe and the imported
+    // pictures; then the resource images, each before its stream; GDI+
+    // shuts down after all of them; the startup event closes last.
+    state.reset();
+    device = ResourceImage{};
+    for (auto it = seasons.rbegin(); it != seasons.rend(); ++it) {
+        *it = ResourceImage{};
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+std::wstring getLauncherPath()
+{
+    std::vector<wchar_t> buffer(kPathBufferChars);
+    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), kPathBufferChars);
+    if (length == 0 || length >= kPathBufferChars) {
+        return {};
+    }
+    return std::wstring(buffer.data(), length);
+}
+
+std::uint64_t parseHandleArgument(std::wstring_view tail, std::wstring_view option)
+{
+    if (tail.size() <= option.size() || tail.substr(0, option.size()) != option) {
+        return 0;
+    }
+    const std::wstring_view digits = tail.substr(option.size());
+    if (digits.size() > kMaxHandleDigits) {
+        return 0;
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (wchar_t c : digits) {
+        if (c < L'0' || c > L'9') {
+            return 0;
+        }
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - L'0');
+        if (value > (kMax - digit) / 10) {
+            return 0;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+LauncherMode selectLauncherMode(std::wstring_view tail)
+{
+    if (tail == kProbeOption) {
+        return LauncherMode::HeadsetProbe;
+    }
+    if (tail.substr(0, std::wstring_view(kWorkerOption).size()) == kWorkerOption) {
+        return LauncherMode::ReplacementWorker;
+    }
+    return LauncherMode::Window;
+}
+
+int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand)
+{
+    const std::wstring_view tail = commandTail != nullptr ? commandTail : L"";
+
+    const std::wstring launcherPath = getLauncherPath();
+    if (launcherPath.empty()) {
+        return 1;
+    }
+    const std::size_t separator = launcherPath.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return 1;
+    }
+    const std::wstring installDir = launcherPath.substr(0, separator + 1);
+
+    switch (selectLauncherMode(tail)) {
+    case LauncherMode::HeadsetProbe:
+        return runHeadsetProbe(installDir);
+    case LauncherMode::ReplacementWorker: {
+        const std::uint64_t value = parseHandleArgument(tail, kWorkerOption);
+        const int result = replaceLauncher(launcherPath, value);
+        UniqueHandle inherited(handleFromValue(value));  // closes a real handle only
+        return result;
+    }
+    case LauncherMode::Window:
+        break;
+    }
+    return runWindowMode(instance, tail, showCommand, launcherPath, installDir);
+}
+
+}  // namespace aw

@@ -1,0 +1,269 @@
+#include "shell/main_window.h"
+
+#include "shell/input.h"
+#include "shell/settings_store.h"
+#include "shell/window_placement.h"
+#include "shell/window_state.h"
+#include "ui/background_carousel.h"
+#include "ui/painter.h"
+
+#include <dwmapi.h>
+
+namespace aw {
+
+using namespace LauncherUpdate;
+
+namespace {
+
+constexpr int kAppIconResource = 100;
+
+// Newer DWM attributes than some SDKs declare.
+constexpr DWORD kDwmUseImmersiveDarkMode = 20;
+constexpr DWORD kDwmBorderColor = 34;
+constexpr DWORD kDwmCaptionColor = 35;
+constexpr DWORD kDwmTextColor = 36;
+
+WindowState* stateOf(HWND hwnd)
+{
+    return reinterpret_cast<WindowState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void colourFrame(HWND hwnd)
+{
+    const BOOL darkMode = FALSE;
+    const COLORREF caption = RGB(234, 240, 242);
+    const COLORREF text = RGB(29, 49, 55);
+    const COLORREF border = RGB(182, 196, 205);
+    ::DwmSetWindowAttribute(hwnd, kDwmUseImmersiveDarkMode, &darkMode, sizeof(darkMode));
+    ::DwmSetWindowAttribute(hwnd, kDwmCaptionColor, &caption, sizeof(caption));
+    ::DwmSetWindowAttribute(hwnd, kDwmTextColor, &text, sizeof(text));
+    ::DwmSetWindowAttribute(hwnd, kDwmBorderColor, &border, sizeof(border));
+}
+
+bool registerWindowClass(HINSTANCE instance)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = 0;  // resizing repaints through WM_SIZE
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXICON),
+                                                        ::GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource),
+                                                          IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kWindowClassName;
+    return ::RegisterClassExW(&windowClass) != 0;
+}
+
+void onCreate(WindowState& state)
+{
+    state.dpi = ::GetDpiForWindow(state.hwnd);
+    ::SetTimer(state.hwnd, ProbeTimer, kProbeTimerMs, nullptr);
+    ::SetTimer(state.hwnd, UpdatePollTimer, kUpdatePollTimerMs, nullptr);
+}
+
+void onDestroy(WindowState& state)
+{
+    for (UINT_PTR id : {ProbeTimer, CrossfadeTimer, RotationTimer, UpdatePollTimer}) {
+        ::KillTimer(state.hwnd, id);
+    }
+    stopProbe(state.probe);
+    ::PostQuitMessage(0);
+}
+
+void onTimer(WindowState& state, UINT_PTR id)
+{
+    switch (id) {
+    case ProbeTimer:
+        break;
+    case CrossfadeTimer:
+        onCrossfadeTimer(state);
+        break;
+    case RotationTimer:
+        onRotationTimer(state);
+        break;
+    case UpdatePollTimer:
+        pollUpdateSnapshot(state);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void repaint(WindowState& state)
+{
+    if (state.hwnd != nullptr) {
+        ::InvalidateRect(state.hwnd, nullptr, FALSE);
+    }
+}
+
+HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state)
+{
+    if (!registerWindowClass(instance)) {
+        return nullptr;
+    }
+    state.appIcon =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, 64, 64, LR_SHARED));
+    state.dpi = ::GetDpiForSystem();
+
+    RECT frame{0, 0, scaleForDpi(kDesignClientWidth, state.dpi), scaleForDpi(kDesignClientHeight, state.dpi)};
+    ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, state.dpi);
+    RECT workArea{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const RECT placed = placeInWorkArea(SIZE{frame.right - frame.left, frame.bottom - frame.top}, workArea);
+
+    HWND hwnd = ::CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, placed.left, placed.top,
+                                  placed.right - placed.left, placed.bottom - placed.top, nullptr, nullptr, instance,
+                                  &state);
+    if (hwnd == nullptr) {
+        return nullptr;
+    }
+    colourFrame(hwnd);
+    ::ShowWindow(hwnd, showCommand);
+    ::UpdateWindow(hwnd);
+
+    state.nextRotationTick = ::GetTickCount64() + kRotationTimerMs;
+    ::SetTimer(hwnd, RotationTimer, kRotationTimerMs, nullptr);
+    return hwnd;
+}
+
+void signalStartupEvent(UniqueHandle& startupEvent)
+{
+    if (startupEvent) {
+        ::SetEvent(startupEvent.get());
+        startupEvent.reset();
+    }
+}
+
+int runMessageLoop()
+{
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+int runMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle& startupEvent)
+{
+    if (createMainWindow(instance, showCommand, state) == nullptr) {
+        return 1;
+    }
+    signalStartupEvent(startupEvent);
+    return runMessageLoop();
+}
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* state = static_cast<WindowState*>(create->lpCreateParams);
+        state->hwnd = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    WindowState* state = stateOf(hwnd);
+    if (state == nullptr) {
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    switch (message) {
+    case WM_CREATE:
+        onCreate(*state);
+        return 0;
+    case WM_DESTROY:
+        onDestroy(*state);
+        return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            state->clientWidth = LOWORD(lParam);
+            state->clientHeight = HIWORD(lParam);
+            repaint(*state);
+        }
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = ::BeginPaint(hwnd, &paint);
+        if (dc != nullptr) {
+            paintWindow(*state, dc);
+        }
+        ::EndPaint(hwnd, &paint);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        paintWindow(*state, reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_CLOSE:
+        requestClose(*state);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize.x = scaleForDpi(kMinClientWidth, state->dpi);
+        info->ptMinTrackSize.y = scaleForDpi(kMinClientHeight, state->dpi);
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        state->dpi = HIWORD(wParam);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        repaint(*state);
+        return 0;
+    }
+    case WM_TIMER:
+        onTimer(*state, wParam);
+        return 0;
+    default:
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+void requestClose(WindowState& state)
+{
+    const UpdateState current = state.updateSnapshot.state;
+    if (isBusy(current)) {
+        state.closePending = true;
+        if ((current == Checking || current == Downloading) && !state.cancelRequested) {
+            state.cancelRequested = true;
+            state.updateController.cancel();
+        }
+        repaint(state);
+        return;
+    }
+    saveSettingsIfChanged(state);
+    ::DestroyWindow(state.hwnd);
+}
+
+void pollUpdateSnapshot(WindowState& state)
+{
+    UpdateSnapshot latest = state.updateController.snapshot();
+    if (latest == state.updateSnapshot) {
+        return;
+    }
+    const bool recoveryEnded = state.updateSnapshot.state == Recovering && latest.state == NotChecked;
+    state.updateSnapshot = std::move(latest);
+    if (!isBusy(state.updateSnapshot.state)) {
+        state.cancelRequested = false;
+        if (state.closePending) {
+            requestClose(state);
+            return;
+        }
+    }
+    if (state.panel == Update) {
+        if (recoveryEnded) {
+            closePanel(state);
+        } else {
+            repaint(state);
+        }
+    }
+}
+
+}  // namespace aw

@@ -1,0 +1,122 @@
+#include "update/install/update_controller.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace LauncherUpdate {
+
+bool isBusy(UpdateState state) noexcept
+{
+    return state == Recovering || state == Checking || state == Downloading || state == Installing;
+}
+
+UpdateController::~UpdateController()
+{
+    cancelFlag.store(true);
+    if (jobThread.joinable()) {
+        jobThread.join();
+    }
+}
+
+void UpdateController::startJob(UpdateState startState, JobBody body)
+{
+    if (isBusy(snapshot().state)) {
+        return;
+    }
+    if (jobThread.joinable()) {
+        // The previous job has stored its final state; this only waits for
+        // its thread to exit.
+        jobThread.join();
+    }
+    cancelFlag.store(false);
+    setState(startState, L"");
+    try {
+        jobThread = std::thread([this, body = std::move(body)] { runJob(body); });
+    } catch (const std::system_error&) {
+        setState(Failed, L"无法启动更新任务。");
+    }
+}
+
+void UpdateController::runJob(const JobBody& body)
+{
+    // Nothing may leave a thread's top: every outcome becomes a state.
+    try {
+        UpdateState finalState = body(*this);
+        setState(finalState, L"");
+    } catch (const Interrupted&) {
+        setState(Cancelled, L"");
+    } catch (const Failure& failure) {
+        try {
+            UpdateState current = snapshot().state;
+            // An error that follows a cancel during a check or a download,
+            // such as an aborted transfer, is the cancellation itself.
+            if (cancelFlag.load() && (current == Checking || current == Downloading)) {
+                setState(Cancelled, L"");
+            } else {
+                setState(Failed, failure.message);
+            }
+        } catch (...) {
+            setState(Failed, L"更新遇到异常。请稍后重试。");
+        }
+    } catch (...) {
+        setState(Failed, L"更新遇到异常。请稍后重试。");
+    }
+}
+
+void UpdateController::startCheck()
+{
+    startJob(Checking, runCheckJob);
+}
+
+void UpdateController::startInstall()
+{
+    if (snapshot().state != UpdateAvailable) {
+        return;
+    }
+    startJob(Downloading, runInstallJob);
+}
+
+bool UpdateController::cancel() noexcept
+{
+    return cancelFlag.exchange(true);
+}
+
+UpdateSnapshot UpdateController::snapshot() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    UpdateSnapshot copy;
+    copy.state = state;
+    copy.installedVersion = installedVersion;
+    copy.latestVersion = latestVersion;
+    copy.message = message;
+    copy.launcherVersion = launcherVersion;
+    copy.latestLauncherVersion = latestLauncherVersion;
+    copy.launcherUpdateIncluded = launcherUpdateIncluded;
+    copy.bytesDone = bytesDone;
+    copy.bytesTotal = bytesTotal;
+    copy.fileCount = fileCount;
+    return copy;
+}
+
+void UpdateController::setState(UpdateState newState, std::wstring text)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    state = newState;
+    message = std::move(text);
+}
+
+void UpdateController::setBytesDone(std::uint64_t bytes)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    bytesDone = bytes;
+}
+
+void UpdateController::checkCancelled() const
+{
+    if (cancelFlag.load()) {
+        throw Interrupted{};
+    }
+}
+
+}  // namespace LauncherUpdate

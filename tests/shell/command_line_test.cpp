@@ -1,0 +1,78 @@
+#include "shell/launcher_main.h"
+
+#include <gtest/gtest.h>
+
+namespace aw {
+namespace {
+
+struct HandleCase {
+    const wchar_t* tail;
+    std::uint64_t expected;
+};
+
+TEST(ParseHandleArgument, AcceptsOnlyTheOptionFollowedByOneToNineteenDigits)
+{
+    const HandleCase cases[] = {
+        {L"--updated-launcher 1234", 1234},
+        {L"--updated-launcher 0", 0},
+        {L"--updated-launcher 0000000000000000042", 42},
+        {L"--updated-launcher 9999999999999999999", 9999999999999999999ull},
+        {L"--updated-launcher 18446744073709551615", 0},   // 20 digits
+        {L"--updated-launcher 99999999999999999999", 0},   // 20 digits, too large
+        {L"--updated-launcher 12 ", 0},                    // blank after the digits
+        {L"--updated-launcher 12a", 0},
+        {L"--updated-launcher ", 0},
+        {L"--updated-launcher  12", 0},                    // two blanks
+        {L"--updated-launcher", 0},
+        {L"--UPDATED-LAUNCHER 12", 0},
+        {L" --updated-launcher 12", 0},
+        {L"--updated-launcher -12", 0},
+        {L"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseHandleArgument(c.tail, kUpdatedLauncherOption), c.expected) << std::wstring(c.tail).size();
+    }
+}
+
+TEST(ParseHandleArgument, ChecksOverflowBeforeEachStep)
+{
+    // 19 digits never overflow, so the bound is exercised with a shorter
+    // option whose value space is the same: the largest 19-digit values fit.
+    EXPECT_EQ(parseHandleArgument(L"x 1844674407370955161", L"x "), 1844674407370955161ull);
+    EXPECT_EQ(parseHandleArgument(L"x 9223372036854775807", L"x "), 9223372036854775807ull);
+}
+
+struct ModeCase {
+    const wchar_t* tail;
+    LauncherMode mode;
+};
+
+TEST(SelectLauncherMode, ComparesTheWholeTailCaseSensitively)
+{
+    const ModeCase cases[] = {
+        {L"--openxr-probe", LauncherMode::HeadsetProbe},
+        {L"--openxr-probe ", LauncherMode::Window},
+        {L"--OPENXR-PROBE", LauncherMode::Window},
+        {L" --openxr-probe", LauncherMode::Window},
+        {L"--apply-launcher-update 12", LauncherMode::ReplacementWorker},
+        {L"--apply-launcher-update 12x", LauncherMode::ReplacementWorker},
+        {L"--apply-launcher-update ", LauncherMode::ReplacementWorker},
+        {L"--apply-launcher-update", LauncherMode::Window},
+        {L"--updated-launcher 12", LauncherMode::Window},
+        {L"", LauncherMode::Window},
+        {L"anything else", LauncherMode::Window},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(selectLauncherMode(c.tail), c.mode);
+    }
+}
+
+TEST(GetLauncherPath, NamesTheRunningExecutable)
+{
+    const std::wstring path = getLauncherPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path.find(L"shell_logic_tests.exe"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace aw

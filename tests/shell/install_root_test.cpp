@@ -1,0 +1,27 @@
+#include "shell/install_root.h"
+
+#include "update/install/update_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace aw {
+namespace {
+
+TEST(NormalizeInstallRoot, MakesAbsoluteBackslashedAndTrimsTheSeparator)
+{
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\Ashgrove\\"), L"C:\\Games\\Ashgrove");
+    EXPECT_EQ(normalizeInstallRoot(L"C:/Games/./Other/../Ashgrove/"), L"C:\\Games\\Ashgrove");
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\"), L"C:\\");
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\.."), L"C:\\");
+}
+
+TEST(OpenInstallRoot, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork)
+{
+    LauncherUpdate::UpdateController controller;
+    openInstallRoot(controller, L"C:\\Games\\Ashgrove\\");
+    EXPECT_EQ(controller.installRoot, L"C:\\Games\\Ashgrove");
+    EXPECT_EQ(controller.snapshot().state, LauncherUpdate::NotChecked);
+}
+
+}  // namespace
+}  // namespace aw
