@@ -56,7 +56,7 @@ SEASONS = {
     "spring": dict(
         sky=[(0.0, "#6A9FD0"), (0.36, "#A6C9E6"), (0.62, "#D9E9EE"),
              (1.0, "#F4F1E0")],
-        sun=(1180.0, 210.0), sun_col="#FFFCEE", sun_glow=0.5, sun_disc=0.35,
+        sun=(1115.0, 200.0), sun_col="#FFFCEE", sun_glow=0.55, sun_disc=0.75,
         glow_col="#FFF4D6", cloud_col="#FFFFFF", cloud_shade="#B2C6DB",
         clouds=0.55,
         far_lit="#D2DBE8", far_shadow="#8C9EBF", far_haze="#C8D9E6",
@@ -97,7 +97,7 @@ SEASONS = {
     "autumn": dict(
         sky=[(0.0, "#6A80A4"), (0.34, "#B3A5B2"), (0.6, "#ECC19C"),
              (1.0, "#F9D6A0")],
-        sun=(1282.0, 392.0), sun_col="#FFF2C8", sun_glow=0.95, sun_disc=0.9,
+        sun=(1138.0, 368.0), sun_col="#FFF2C8", sun_glow=0.95, sun_disc=0.9,
         glow_col="#FFC677", cloud_col="#FADFC0", cloud_shade="#A18EA2",
         clouds=0.5,
         far_lit="#E8BE9E", far_shadow="#8A7396", far_haze="#E2C2AC",
@@ -231,7 +231,7 @@ class Geometry:
                                              jitter=18), 0.05, 140)
         self.front = Band(np.full(XS.size, 2000.0), front, 0.03, 400)
 
-        self.birds = [(1185 + rng.uniform(-50, 70), 228 + rng.uniform(-28, 28),
+        self.birds = [(1235 + rng.uniform(-45, 45), 158 + rng.uniform(-18, 18),
                        rng.uniform(4.0, 7.0), rng.uniform(-0.3, 0.3))
                       for _ in range(5)]
 
