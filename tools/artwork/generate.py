@@ -8,6 +8,7 @@ Deterministic: fixed seeds, no clock, no external input.
 """
 
 import argparse
+import multiprocessing
 import os
 import sys
 import time
@@ -30,9 +31,11 @@ def save_png(img, path):
 
 
 def build_background(name):
+    t = time.time()
     arr = landscape.paint_background(name)
     save_png(Image.fromarray(arr, "RGB"),
              os.path.join(RES, "background_%s.png" % name))
+    return name, time.time() - t
 
 
 def build_headset():
@@ -54,21 +57,34 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--only", nargs="*", default=None,
                     help="subset of: %s headset icon sheet" % " ".join(SEASONS))
+    ap.add_argument("--jobs", type=int, default=2,
+                    help="backgrounds painted in parallel (default 2)")
     args = ap.parse_args()
     wanted = args.only or list(SEASONS) + ["headset", "icon", "sheet"]
+    for name in wanted:
+        if name not in SEASONS + ("headset", "icon", "sheet"):
+            ap.error("unknown picture: %s" % name)
     os.makedirs(RES, exist_ok=True)
+    # The backgrounds are the slow part and independent of each other; the
+    # sheet reads them, so they are all done before the rest.
+    seasons = [n for n in wanted if n in SEASONS]
+    if len(seasons) > 1 and args.jobs > 1:
+        with multiprocessing.Pool(min(args.jobs, len(seasons))) as pool:
+            done = pool.map(build_background, seasons)
+    else:
+        done = [build_background(n) for n in seasons]
+    for name, secs in done:
+        print("%-8s %.1fs" % (name, secs))
     for name in wanted:
         t = time.time()
         if name in SEASONS:
-            build_background(name)
+            continue
         elif name == "headset":
             build_headset()
         elif name == "icon":
             build_icon()
         elif name == "sheet":
             build_contact_sheet()
-        else:
-            ap.error("unknown picture: %s" % name)
         print("%-8s %.1fs" % (name, time.time() - t))
 
 

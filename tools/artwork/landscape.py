@@ -373,6 +373,11 @@ def paint_far(col, g, p, rng):
         fractal_2d(rng, W, H, 80, 20, octaves=3)
     fade = smoothstep(10, 170, d)
     lcol = mix(lcol, C(p["far_haze"]), (0.22 + 0.7 * fade)[..., None])
+    # Crests near the sun are rimmed with light bleeding round them.
+    sx, sy = p["sun"]
+    near = np.exp(-np.sqrt((XX - sx) ** 2 + (YY - sy) ** 2) / 220.0)
+    rim = np.exp(-d / 2.2) * near * p["sun_glow"] * 0.9
+    lcol = mix(lcol, C(p["sun_col"]), np.clip(rim, 0, 1)[..., None])
     mask = coverage_below(g.far, H, SUB)
     return over(col, lcol, mask)
 
