@@ -559,10 +559,13 @@ def paint_band(col, band, p, rng, light=0.0, fill=True):
     return over(col, rgb, m)
 
 
-def fog_band(col, p, rng, y0, thickness, amount, cells=(7, 3)):
+def fog_band(col, p, rng, y0, thickness, amount, cells=(7, 3),
+             strength=None):
     n = fractal_2d(rng, W, H, cells[0], cells[1], octaves=4, gain=0.55)
     prof = np.exp(-((YY - y0) / thickness) ** 2)
-    dens = prof * smoothstep(-0.6, 0.7, n) * amount * p["fog_strength"]
+    if strength is None:
+        strength = p["fog_strength"]
+    dens = prof * smoothstep(-0.6, 0.7, n) * amount * strength
     return mix(col, C(p["fog"]), np.clip(dens, 0, 1)[..., None])
 
 
@@ -758,7 +761,10 @@ def paint_background(season):
     col = paint_band(col, g.near, p, trng, light=0.05)
     col = paint_rays(col, p, trng)
     col = paint_band(col, g.bottom, p, trng, light=0.0)
+    # Ground mist in every season: it also lightens what the footer's glass
+    # shows, so its text keeps its contrast at the highest transparency.
     col = paint_band(col, g.front, p, trng, light=0.0, fill=False)
+    col = fog_band(col, p, trng, 880, 70, 0.5, cells=(10, 3), strength=1.0)
     # A gentle vignette holds the eye on the centre.
     v = ((XX - W * 0.58) / (W * 0.75)) ** 2 + ((YY - H * 0.42) / (H * 0.9)) ** 2
     col = col * (1 - 0.10 * smoothstep(0.3, 1.0, v))[..., None]
