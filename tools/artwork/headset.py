@@ -109,7 +109,7 @@ def rotated_ellipse(cx, cy, rx, ry, angle, n=180):
     return pts
 
 
-def volume(c, m, lo, hi, light=(-0.5, -0.8), soft=6.0, spec=0.0):
+def volume(c, m, lo, hi, light=(-0.5, -0.8), soft=6.0, gloss=0.0):
     """Colour a shape as a rounded solid lit from the upper left.
 
     A blurred copy of the mask, shifted towards the light, says how far a
@@ -125,9 +125,9 @@ def volume(c, m, lo, hi, light=(-0.5, -0.8), soft=6.0, spec=0.0):
     t = np.clip(0.55 * smoothstep(0.2, 0.95, shifted)
                 + 0.45 * np.clip(vert, 0, 1)[:, None], 0, 1)
     col = mix(lo, hi, t[..., None])
-    if spec > 0:
+    if gloss > 0:
         col = mix(col, np.ones(3, np.float32),
-                  (spec * smoothstep(0.9, 1.0, shifted))[..., None])
+                  (gloss * smoothstep(0.9, 1.0, shifted))[..., None])
     return col
 
 
@@ -161,7 +161,7 @@ def paint_headset_item(w, h):
 
     # Visor shell.
     shell = c.mask(rrect(cx - 78, 28, cx + 78, 108, 30))
-    c.paint(shell, volume(c, shell, SHELL_LO, SHELL_HI, soft=9, spec=0.3))
+    c.paint(shell, volume(c, shell, SHELL_LO, SHELL_HI, soft=9, gloss=0.3))
     outline(c, shell, 2.0)
     # Dark front plate with a glossy sweep.
     face = c.mask(rrect(cx - 66, 38, cx + 66, 96, 22))
@@ -198,7 +198,7 @@ def paint_controller_item(w, h, mirror):
     ring_out = c.mask(poly(rotated_ellipse(X(40), 36, 35, 30, tilt)))
     ring_in = c.mask(poly(rotated_ellipse(X(40), 37, 26, 21, tilt)))
     ring = np.clip(ring_out - ring_in, 0, 1)
-    c.paint(ring, volume(c, ring, SHELL_LO, SHELL_HI, soft=4, spec=0.25))
+    c.paint(ring, volume(c, ring, SHELL_LO, SHELL_HI, soft=4, gloss=0.25))
     outline(c, ring, 1.6)
 
     # Grip: a slanted capsule under the ring, thicker at the top.

@@ -173,7 +173,7 @@ class Geometry:
             e = envelope(points, XS)
             return e - amp * fractal_1d(rng, XS.size, n, octaves=4)
 
-        specs = [
+        ridge_defs = [
             # baseline points, detail, tree size, spacing, depth, fade
             ([(0, 446), (200, 418), (420, 462), (640, 432), (880, 474),
               (1100, 470), (1280, 426), (1480, 410), (1672, 436)],
@@ -186,7 +186,7 @@ class Geometry:
              20, 10, (14, 26), 2.0, 0.50, 130),
         ]
         self.ridges = []
-        for pts, n, amp, size, spacing, depth, fade in specs:
+        for pts, n, amp, size, spacing, depth, fade in ridge_defs:
             base = line(pts, n, amp)
             trees = self._row(rng, base, size, spacing, jitter=size[1] * 0.5)
             self.ridges.append(Band(base, trees, depth, fade))
