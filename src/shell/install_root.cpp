@@ -1,5 +1,6 @@
 #include "shell/install_root.h"
 
+#include "update/install/install_lock.h"
 #include "update/install/update_controller.h"
 
 #include <windows.h>
@@ -38,6 +39,9 @@ void openInstallRoot(UpdateController& controller, const std::wstring& installDi
 {
     try {
         controller.installRoot = normalizeInstallRoot(installDir);
+        if (legacyStatePresent(controller.installRoot) || transactionPending(controller.installRoot)) {
+            controller.startJob(Recovering, runRecoveryJob);
+        }
     } catch (const Failure& failure) {
         controller.setState(Failed, failure.message);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "shell/install_root.h"
 
+#include "support/temp_dir.h"
 #include "update/install/update_controller.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@ TEST(NormalizeInstallRoot, MakesAbsoluteBackslashedAndTrimsTheSeparator)
 
 TEST(OpenInstallRoot, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork)
 {
+    // The root must exist: looking for pending work reads the disk.
+    test::TempDir dir;
     LauncherUpdate::UpdateController controller;
-    openInstallRoot(controller, L"C:\\Games\\Ashgrove\\");
-    EXPECT_EQ(controller.installRoot, L"C:\\Games\\Ashgrove");
+    openInstallRoot(controller, dir.path().wstring() + L"\\sub\\..\\");
+    EXPECT_EQ(controller.installRoot, dir.path().wstring());
     EXPECT_EQ(controller.snapshot().state, LauncherUpdate::NotChecked);
 }
 

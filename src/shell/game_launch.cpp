@@ -1,0 +1,60 @@
+#include "shell/game_launch.h"
+
+#include "common/unique_resource.h"
+#include "shell/message_box.h"
+#include "update/install/failure.h"
+#include "update/install/file_operations.h"
+#include "update/install/install_lock.h"
+#include "update/install/update_controller.h"
+
+#include <vector>
+
+namespace aw {
+
+using namespace LauncherUpdate;
+
+bool launchGame(UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr)
+{
+    const std::wstring& root = controller.installRoot;
+    try {
+        // Held only while the process is created: the running game must not
+        // keep updates out, but no update may start replacing files while
+        // the game is still being started from them.
+        InstallLock lock = acquireInstallLock(root, 0);
+        if (fileAttributes(statePath(root, L"active", false)) != INVALID_FILE_ATTRIBUTES ||
+            legacyTransactionPending(root)) {
+            raiseFailure(L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
+        }
+        if (fileAttributes(installFilePath(root, "AshgroveWarden.exe", false)) == INVALID_FILE_ATTRIBUTES) {
+            raiseFailure(L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。");
+        }
+        return startGameProcess(owner, installDir, vr);
+    } catch (const Failure& failure) {
+        showMessageBox(owner, failure.message, MB_ICONERROR);
+        return false;
+    }
+}
+
+bool startGameProcess(HWND owner, const std::wstring& installDir, bool vr)
+{
+    const std::wstring application = installDir + kGameExecutableName;
+    const std::wstring commandLine = L"\"" + application + L"\" " + (vr ? L"-vr -dx12" : L"-nohmd -dx12");
+    // CreateProcessW may write into the command line.
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION created{};
+    if (!::CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          installDir.c_str(), &startup, &created)) {
+        const DWORD error = ::GetLastError();
+        showMessageBox(owner, L"无法启动游戏。Windows 错误代码 " + std::to_wstring(error) + L"。", MB_ICONERROR);
+        return false;
+    }
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    return true;
+}
+
+}  // namespace aw

@@ -1,0 +1,222 @@
+#include "update/install/file_operations.h"
+
+#include "common/unique_resource.h"
+#include "update/install/failure.h"
+#include "update/install/install_lock.h"
+
+#include <vector>
+
+namespace LauncherUpdate {
+
+namespace {
+
+constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
+constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
+
+// Attributes kept when the state directory is hidden.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool isSeparator(wchar_t c) noexcept
+{
+    return c == L'\\' || c == L'/';
+}
+
+// A bare root such as "C:\" already ends in its separator; doubling it would
+// name a different object in the extended-length form.
+void appendComponent(std::wstring& path, std::wstring_view component)
+{
+    if (!path.empty() && !isSeparator(path.back())) {
+        path += L'\\';
+    }
+    path += component;
+}
+
+std::vector<std::wstring_view> splitComponents(std::wstring_view relative)
+{
+    std::vector<std::wstring_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= relative.size(); ++i) {
+        if (i == relative.size() || isSeparator(relative[i])) {
+            if (i > start) {
+                parts.push_back(relative.substr(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+// Flushes and closes in one place so that a file is never renamed into
+// place before its content is on the disk.
+void flushAndClose(aw::UniqueHandle& file)
+{
+    if (!::FlushFileBuffers(file.get())) {
+        const DWORD error = ::GetLastError();
+        file.reset();
+        raiseWindowsFailure(L"无法保存更新文件", error);
+    }
+    file.reset();
+}
+
+}  // namespace
+
+std::wstring toLongPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0) {
+        return path;
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    }
+    return L"\\\\?\\" + path;
+}
+
+DWORD fileAttributes(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(toLongPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            raiseWindowsFailure(L"无法访问游戏目录", error);
+        }
+    }
+    return attributes;
+}
+
+std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool create)
+{
+    const DWORD baseAttributes = fileAttributes(base);
+    if (baseAttributes == INVALID_FILE_ATTRIBUTES || (baseAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (baseAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        raiseFailure(kUnsafeRoot);
+    }
+
+    std::wstring result = base;
+    const std::vector<std::wstring_view> parts = splitComponents(relative);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        appendComponent(result, parts[i]);
+        DWORD attributes = fileAttributes(result);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (last || !create) {
+                continue;
+            }
+            if (!::CreateDirectoryW(toLongPath(result).c_str(), nullptr)) {
+                const DWORD error = ::GetLastError();
+                // Another process may have made it meanwhile; it is checked below.
+                if (error != ERROR_ALREADY_EXISTS) {
+                    raiseWindowsFailure(L"无法创建更新目录", error);
+                }
+            }
+            attributes = fileAttributes(result);
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                continue;
+            }
+        }
+        // A link or junction could lead anywhere, even back into the tree:
+        // the engine would then write where it never checked.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            raiseFailure(kUnsafeEntry);
+        }
+        const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (last == isDirectory) {
+            raiseFailure(kUnsafeEntry);
+        }
+    }
+    return result;
+}
+
+std::wstring installFilePath(const std::wstring& installRoot, std::string_view manifestPath, bool create)
+{
+    // Manifest paths are ASCII, so each byte is one UTF-16 unit.
+    std::wstring relative;
+    relative.reserve(manifestPath.size());
+    for (char c : manifestPath) {
+        relative += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    }
+    return safePath(installRoot, relative, create);
+}
+
+void moveFile(const std::wstring& source, const std::wstring& target, bool replace)
+{
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (replace) {
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    }
+    if (!::MoveFileExW(toLongPath(source).c_str(), toLongPath(target).c_str(), flags)) {
+        raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
+    }
+}
+
+void deleteFileIfPresent(const std::wstring& path)
+{
+    if (!::DeleteFileW(toLongPath(path).c_str())) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            raiseWindowsFailure(L"无法清理更新临时文件", error);
+        }
+    }
+}
+
+void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    const std::wstring temporary = statePath(installRoot, name + L".tmp", false);
+
+    // One WriteFile call takes at most 4 GiB; state files are a few MiB.
+    if (bytes.size() > MAXDWORD) {
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
+    }
+
+    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        0, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(file.get(), bytes.data(), size, &written, nullptr)) {
+        const DWORD error = ::GetLastError();
+        file.reset();
+        raiseWindowsFailure(L"无法写入更新文件", error);
+    }
+    if (written != size) {
+        // A short write reports success without an error of its own.
+        file.reset();
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+    }
+    flushAndClose(file);
+    moveFile(temporary, target, true);
+}
+
+void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& source, const std::wstring& name)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    const std::wstring temporary = statePath(installRoot, name + L".tmp", false);
+
+    if (!::CopyFileW(toLongPath(source).c_str(), toLongPath(temporary).c_str(), FALSE)) {
+        raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
+    }
+    // CopyFileW does not promise the copy is on the disk.
+    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    flushAndClose(file);
+    moveFile(temporary, target, true);
+}
+
+void hideStateDir(const std::wstring& folder)
+{
+    const DWORD attributes = fileAttributes(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        return;
+    }
+    // Hiding only keeps casual users out of the records; a refusal changes nothing else.
+    ::SetFileAttributesW(toLongPath(folder).c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_HIDDEN);
+}
+
+}  // namespace LauncherUpdate

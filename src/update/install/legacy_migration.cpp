@@ -1,0 +1,102 @@
+#include "update/install/legacy_migration.h"
+
+#include "update/install/failure.h"
+#include "update/install/file_operations.h"
+#include "update/install/install_lock.h"
+
+#include <windows.h>
+
+namespace LauncherUpdate {
+
+namespace {
+
+constexpr int kMoveAttempts = 20;
+constexpr DWORD kMovePauseMs = 75;
+
+bool exists(const std::wstring& path)
+{
+    return fileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring parentOf(const std::wstring& path)
+{
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+}  // namespace
+
+std::wstring uniqueSuffix()
+{
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+}
+
+void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& target)
+{
+    const std::wstring from = toLongPath(source);
+    const std::wstring to = toLongPath(target);
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return;
+        }
+        const DWORD error = ::GetLastError();
+        const bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!transient || attempt >= kMoveAttempts) {
+            raiseWindowsFailure(L"无法迁移旧的更新记录", error);
+        }
+        ::Sleep(kMovePauseMs);
+    }
+}
+
+void migrateLegacyState(const std::wstring& installRoot)
+{
+    const std::wstring oldFolder = parentOf(legacyPath(installRoot, L"active"));
+    const std::wstring stateFolder = parentOf(statePath(installRoot, L"active", false));
+    const std::wstring suffix = uniqueSuffix();
+
+    if (exists(oldFolder)) {
+        if (!exists(stateFolder)) {
+            // Creates "AshgroveWarden" but never the state folder itself,
+            // which the move brings.
+            safePath(installRoot, L"AshgroveWarden\\.launcher-state", true);
+            moveDirectoryWithRetry(oldFolder, stateFolder);
+            hideStateDir(stateFolder);
+        } else if (legacyTransactionPending(installRoot)) {
+            if (transactionPending(installRoot)) {
+                // Either journal may describe the files on disk; only a person can tell.
+                raiseFailure(L"检测到两次待恢复的更新，已保留两个记录目录。");
+            }
+            // The old folder's unfinished install must be recovered, so it
+            // takes the state folder's place and the clean one steps aside.
+            const std::wstring aside = safePath(installRoot, L"AshgroveWarden\\.launcher-state-" + suffix, false);
+            moveDirectoryWithRetry(stateFolder, aside);
+            try {
+                moveDirectoryWithRetry(oldFolder, stateFolder);
+            } catch (const Failure&) {
+                try {
+                    moveDirectoryWithRetry(aside, stateFolder);
+                } catch (const Failure&) {
+                    // The first error says why migration stopped; the aside
+                    // folder stays under its own name and the next start
+                    // moves the old folder into the free place.
+                }
+                throw;
+            }
+            hideStateDir(stateFolder);
+        } else {
+            moveDirectoryWithRetry(oldFolder, statePath(installRoot, L"previous-" + suffix, false));
+        }
+    }
+
+    const std::wstring oldSettings = safePath(installRoot, L"LauncherUpdate.ini", false);
+    if (exists(oldSettings)) {
+        const std::wstring settings = statePath(installRoot, L"source.ini", true);
+        if (!exists(settings)) {
+            moveFile(oldSettings, settings, false);
+        } else {
+            // Settings already in the state directory are the newer ones.
+            moveFile(oldSettings, statePath(installRoot, L"previous-source-" + suffix + L".ini", false), false);
+        }
+    }
+}
+
+}  // namespace LauncherUpdate
