@@ -1,0 +1,58 @@
+// Small helpers shared by the update engine's tests.
+#pragma once
+
+#include "support/temp_dir.h"
+#include "update/install/failure.h"
+#include "update/install/update_controller.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace LauncherUpdate::test {
+
+// The message of the Failure `action` throws; empty when it throws none.
+inline std::wstring failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.message.empty() ? L"(empty failure)" : failure.message;
+    }
+    return {};
+}
+
+inline std::wstring native(const aw::test::TempDir& dir)
+{
+    return dir.path().wstring();
+}
+
+// Every file below `root`: its '/'-separated relative path and its content.
+// A uniqueSuffix ("<pid>-<ticks>") in a name reads "<suffix>".
+inline std::map<std::string, std::string> treeOf(const std::filesystem::path& root)
+{
+    static const std::regex suffix("[0-9]+-[0-9]+");
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+            tree[std::regex_replace(relative, suffix, "<suffix>")] = aw::test::readFile(entry.path());
+        }
+    }
+    return tree;
+}
+
+inline UpdateState waitForRest(const UpdateController& controller, DWORD timeoutMs = 30000)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    while (isBusy(controller.snapshot().state) && ::GetTickCount64() < deadline) {
+        ::Sleep(10);
+    }
+    return controller.snapshot().state;
+}
+
+}  // namespace LauncherUpdate::test

@@ -1,0 +1,173 @@
+#include "update/install/legacy_migration.h"
+
+#include "update/install/engine_test_helpers.h"
+#include "update/install/file_operations.h"
+#include "update/install/install_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace LauncherUpdate {
+namespace {
+
+using aw::test::TempDir;
+using aw::test::writeFile;
+using test::failureOf;
+using test::native;
+using test::treeOf;
+
+using Tree = std::map<std::string, std::string>;
+
+constexpr char kState[] = "AshgroveWarden/.launcher-state/";
+
+void plant(const TempDir& dir, const Tree& files)
+{
+    for (const auto& [path, content] : files) {
+        writeFile(dir / std::filesystem::path(path), content);
+    }
+}
+
+std::string state(const std::string& name)
+{
+    return kState + name;
+}
+
+bool stateDirHidden(const TempDir& dir)
+{
+    return (fileAttributes((dir / L"AshgroveWarden" / L".launcher-state").wstring()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
+{
+    struct Case {
+        const char* name;
+        Tree before;
+        Tree after;
+        const wchar_t* failure;
+    };
+    const Case cases[] = {
+        {"only the old feed settings",
+         {{"LauncherUpdate.ini", "old feed"}},
+         {{state("source.ini"), "old feed"}},
+         L""},
+        {"old feed settings beside newer ones",
+         {{"LauncherUpdate.ini", "old feed"}, {state("source.ini"), "new feed"}},
+         {{state("source.ini"), "new feed"}, {state("previous-source-<suffix>.ini"), "old feed"}},
+         L""},
+        {"an old folder and no state directory",
+         {{".ashgrove-update/installed.manifest", "m1"},
+          {".ashgrove-update/parts/0.part", "p0"},
+          {".ashgrove-update/active", "journal"},
+          {"LauncherUpdate.ini", "old feed"}},
+         {{state("installed.manifest"), "m1"},
+          {state("parts/0.part"), "p0"},
+          {state("active"), "journal"},
+          {state("source.ini"), "old feed"}},
+         L""},
+        {"an old folder without an interrupted install",
+         {{".ashgrove-update/installed.manifest", "m1"}, {state("installed.manifest"), "m2"}},
+         {{state("installed.manifest"), "m2"}, {state("previous-<suffix>/installed.manifest"), "m1"}},
+         L""},
+        {"an old committed install and a clean state directory",
+         {{".ashgrove-update/committed", "journal"}, {state("installed.manifest"), "m2"}},
+         {{state("committed"), "journal"}, {"AshgroveWarden/.launcher-state-<suffix>/installed.manifest", "m2"}},
+         L""},
+        {"two interrupted installs",
+         {{".ashgrove-update/active", "journal 1"},
+          {state("committed"), "journal 2"},
+          {"LauncherUpdate.ini", "old feed"}},
+         {{".ashgrove-update/active", "journal 1"},
+          {state("committed"), "journal 2"},
+          {"LauncherUpdate.ini", "old feed"}},
+         L"检测到两次待恢复的更新，已保留两个记录目录。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        plant(dir, c.before);
+        ASSERT_TRUE(legacyStatePresent(native(dir)));
+
+        EXPECT_EQ(failureOf([&] { migrateLegacyState(native(dir)); }), c.failure);
+        EXPECT_EQ(treeOf(dir.path()), c.after);
+        if (*c.failure == L'\0') {
+            EXPECT_FALSE(legacyStatePresent(native(dir)));
+            EXPECT_TRUE(stateDirHidden(dir));
+        }
+    }
+}
+
+TEST(MigrateLegacyState, TellsWhichJournalsArePending)
+{
+    TempDir dir;
+    const std::wstring root = native(dir);
+    EXPECT_FALSE(legacyStatePresent(root));
+    EXPECT_FALSE(transactionPending(root));
+    EXPECT_FALSE(legacyTransactionPending(root));
+
+    plant(dir, {{".ashgrove-update/committed", "j"}, {state("active"), "j"}});
+    EXPECT_TRUE(legacyStatePresent(root));
+    EXPECT_TRUE(transactionPending(root));
+    EXPECT_TRUE(legacyTransactionPending(root));
+}
+
+// Holds a folder open without delete sharing, as a virus scanner or an
+// explorer window may, for `holdMs`.
+class FolderHolder {
+public:
+    FolderHolder(const std::filesystem::path& folder, DWORD holdMs)
+        : handle_(::CreateFileW(folder.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
+          releaser_([this, holdMs] {
+              ::Sleep(holdMs);
+              handle_.reset();
+          })
+    {
+    }
+    ~FolderHolder() { releaser_.join(); }
+    bool holding() const { return static_cast<bool>(handle_); }
+
+private:
+    aw::UniqueHandle handle_;
+    std::thread releaser_;
+};
+
+TEST(MoveDirectoryWithRetry, OutlastsAFolderInUseForAShortTime)
+{
+    TempDir dir;
+    plant(dir, {{".ashgrove-update/installed.manifest", "m1"}});
+    const ULONGLONG start = ::GetTickCount64();
+    {
+        FolderHolder holder(dir / L".ashgrove-update", 500);
+        ASSERT_TRUE(holder.holding());
+        migrateLegacyState(native(dir));
+    }
+    EXPECT_GE(::GetTickCount64() - start, 400u);
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("installed.manifest"), "m1"}}));
+}
+
+TEST(MoveDirectoryWithRetry, GivesUpAfterTwentyAttemptsOrAtOnceOnOtherErrors)
+{
+    TempDir dir;
+    plant(dir, {{"source/file", "x"}});
+    const std::wstring source = native(dir) + L"\\source";
+
+    ULONGLONG start = ::GetTickCount64();
+    std::wstring failure;
+    {
+        FolderHolder holder(dir / L"source", 4000);
+        failure = failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\target"); });
+    }
+    EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    EXPECT_GE(elapsed, 19u * 75u - 50u);
+
+    start = ::GetTickCount64();
+    EXPECT_EQ(failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\missing\\target"); }),
+              L"无法迁移旧的更新记录（3）");
+    EXPECT_LT(::GetTickCount64() - start, 500u);
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{"source/file", "x"}}));
+}
+
+}  // namespace
+}  // namespace LauncherUpdate
