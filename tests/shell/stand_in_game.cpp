@@ -1,0 +1,66 @@
+#include "shell/stand_in_game.h"
+
+#include "common/unique_resource.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <sstream>
+
+namespace aw::test {
+
+namespace {
+std::wstring wide(const std::string& utf8)
+{
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
+    }
+    return text;
+}
+}  // namespace
+
+std::filesystem::path standInGame(const wchar_t* name)
+{
+    return binDir().parent_path() / L"fakes" / name;
+}
+
+bool waitForGameRecord(const std::filesystem::path& file, GameRecord& record, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    while (!std::filesystem::exists(file)) {
+        if (::GetTickCount64() >= deadline) {
+            return false;
+        }
+        ::Sleep(20);
+    }
+    std::istringstream lines(readFile(file));
+    std::string commandLine;
+    std::string directory;
+    std::string processId;
+    std::getline(lines, commandLine);
+    std::getline(lines, directory);
+    std::getline(lines, processId);
+    record.commandLine = wide(commandLine);
+    record.currentDirectory = wide(directory);
+    record.processId = static_cast<DWORD>(std::stoul(processId));
+    return true;
+}
+
+void closeStandInGame(DWORD processId)
+{
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId));
+    if (!process) {
+        return;
+    }
+    if (HWND window = waitForProcessWindow(processId, L"AshgroveWardenStandIn", 5000)) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (::WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 99);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+}  // namespace aw::test
