@@ -1,0 +1,404 @@
+#include "ui/drawing.h"
+
+#include "shell/window_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aw {
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr Argb kOutlineHighlighted = 0xB7436F6C;
+constexpr Argb kOutline = 0xDDFFFFFF;
+
+struct FontFace {
+    float size;
+    const wchar_t* face;
+};
+
+constexpr std::array<FontFace, kFontCount> kFontFaces{{
+    {13.0f, L"Microsoft YaHei UI"},
+    {14.0f, L"Microsoft YaHei UI"},
+    {15.0f, L"Microsoft YaHei UI"},
+    {17.0f, L"Microsoft YaHei UI"},
+    {23.0f, L"Microsoft YaHei UI"},
+    {22.0f, L"Segoe UI"},
+    {26.0f, L"Microsoft YaHei UI"},
+    {37.0f, L"Microsoft YaHei UI Light"},
+}};
+
+GdipFontFamily fontFamily(const wchar_t* face) noexcept
+{
+    GdipFontFamily family;
+    if (face != nullptr) {
+        gdip::GdipCreateFontFamilyFromName(face, nullptr, family.put());
+    }
+    if (!family) {
+        // An installed but different face would change the look more than
+        // the system's generic one; the generic face is the first fallback.
+        gdip::GdipGetGenericFontFamilySansSerif(family.put());
+    }
+    return family;
+}
+
+GdipFont createFont(const wchar_t* face, float pixels) noexcept
+{
+    GdipFont font;
+    GdipFontFamily family = fontFamily(face);
+    if (family) {
+        gdip::GdipCreateFont(family.get(), pixels, FontStyleRegular, UnitPixel, font.put());
+    }
+    return font;
+}
+
+// Windows' MulDiv rule (half away from zero), without a window-system call.
+int mulDiv(int number, int numerator, int denominator) noexcept
+{
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = denominator / 2;
+    const long long rounded = product >= 0 ? (product + half) / denominator : (product - half) / denominator;
+    return static_cast<int>(rounded);
+}
+
+ARGB argb(Argb colour) noexcept
+{
+    return static_cast<ARGB>(colour);
+}
+
+ARGB withAlpha(int alpha, Argb rgb) noexcept
+{
+    return (static_cast<ARGB>(std::clamp(alpha, 0, 255)) << 24) | (rgb & 0x00FFFFFFu);
+}
+
+float roundHalfAway(float value) noexcept
+{
+    return std::round(value);  // std::round rounds halves away from zero
+}
+
+bool isSmallButton(ControlId id) noexcept
+{
+    return id == RefreshButton || id == TutorialButton || id == SettingsButton || id == UpdateButton;
+}
+
+GdipPen makePen(Gfx& gfx, Argb colour, float width) noexcept
+{
+    GdipPen pen;
+    gfx.note(gdip::GdipCreatePen1(argb(colour), width, UnitPixel, pen.put()));
+    return pen;
+}
+
+}  // namespace
+
+Gfx::Gfx(HDC dc) noexcept
+{
+    note(gdip::GdipCreateFromHDC(dc, graphics_.put()));
+    applyFrameSettings();
+}
+
+Gfx::Gfx(GpImage* image) noexcept
+{
+    note(gdip::GdipGetImageGraphicsContext(image, graphics_.put()));
+    applyFrameSettings();
+}
+
+void Gfx::applyFrameSettings() noexcept
+{
+    if (!graphics_) {
+        return;
+    }
+    note(gdip::GdipSetSmoothingMode(graphics_.get(), SmoothingModeAntiAlias));
+    note(gdip::GdipSetInterpolationMode(graphics_.get(), InterpolationModeNearestNeighbor));
+    note(gdip::GdipSetPixelOffsetMode(graphics_.get(), PixelOffsetModeHalf));
+    note(gdip::GdipSetTextRenderingHint(graphics_.get(), TextRenderingHintAntiAliasGridFit));
+}
+
+int panelAlpha(int baseAlpha, int level) noexcept
+{
+    if (level <= 15) {
+        return (255 - mulDiv(255 - baseAlpha, level, 15)) & 0xFF;
+    }
+    return std::clamp(baseAlpha - mulDiv(level - 15, 255, 100), 0, 255);
+}
+
+void addRoundedRect(GpPath* path, const RectF& rect, float radius) noexcept
+{
+    const float d = std::min(std::min(rect.w, rect.h), 2.0f * radius);
+    if (path == nullptr || d <= 0.0f) {
+        return;
+    }
+    gdip::GdipAddPathArc(path, rect.x, rect.y, d, d, 180.0f, 90.0f);
+    gdip::GdipAddPathArc(path, rect.x + rect.w - d, rect.y, d, d, 270.0f, 90.0f);
+    gdip::GdipAddPathArc(path, rect.x + rect.w - d, rect.y + rect.h - d, d, d, 0.0f, 90.0f);
+    gdip::GdipAddPathArc(path, rect.x, rect.y + rect.h - d, d, d, 90.0f, 90.0f);
+    gdip::GdipClosePathFigure(path);
+}
+
+void fillRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour) noexcept
+{
+    GdipPath path;
+    GdipBrush brush;
+    gfx.note(gdip::GdipCreatePath(FillModeAlternate, path.put()));
+    addRoundedRect(path.get(), rect, radius);
+    gfx.note(gdip::GdipCreateSolidFill(argb(colour), reinterpret_cast<GpSolidFill**>(brush.put())));
+    if (gfx && path && brush) {
+        gfx.note(gdip::GdipFillPath(gfx.get(), brush.get(), path.get()));
+    }
+}
+
+void drawRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour, float penWidth) noexcept
+{
+    GdipPath path;
+    gfx.note(gdip::GdipCreatePath(FillModeAlternate, path.put()));
+    addRoundedRect(path.get(), rect, radius);
+    GdipPen pen = makePen(gfx, colour, penWidth);
+    if (gfx && path && pen) {
+        gfx.note(gdip::GdipDrawPath(gfx.get(), pen.get(), path.get()));
+    }
+}
+
+void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radius, int level, int baseAlpha,
+                    bool highlighted) noexcept
+{
+    if (!gfx || rect.w <= 1.0f || rect.h <= 1.0f) {
+        return;
+    }
+    GdipPath path;
+    gfx.note(gdip::GdipCreatePath(FillModeAlternate, path.put()));
+    if (!path) {
+        return;
+    }
+    addRoundedRect(path.get(), rect, radius);
+
+    if (backdrop != nullptr && level > 0) {
+        GraphicsState saved = 0;
+        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
+        gfx.note(gdip::GdipSetClipPath(gfx.get(), path.get(), CombineModeIntersect));
+        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
+                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
+        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
+    }
+
+    const GpRectF area{rect.x, rect.y, rect.w, rect.h};
+    GdipBrush gradient;
+    gfx.note(gdip::GdipCreateLineBrushFromRect(&area, withAlpha(panelAlpha(baseAlpha, level), 0xFFFFFF),
+                                               withAlpha(panelAlpha(baseAlpha - 17, level), 0xF5F9FB),
+                                               LinearGradientModeVertical, WrapModeTile,
+                                               reinterpret_cast<GpLineGradient**>(gradient.put())));
+    if (gradient) {
+        gfx.note(gdip::GdipFillPath(gfx.get(), gradient.get(), path.get()));
+    }
+
+    // One device pixel at every scale: a hairline edge, not a border.
+    GdipPen pen = makePen(gfx, highlighted ? kOutlineHighlighted : kOutline, 1.0f);
+    if (pen) {
+        gfx.note(gdip::GdipDrawPath(gfx.get(), pen.get(), path.get()));
+    }
+}
+
+GpFont* getFont(FontCache& cache, FontId id, float scale)
+{
+    if (scale != cache.scale) {
+        for (GdipFont& font : cache.fonts) {
+            font.reset();
+        }
+        cache.scale = scale;
+    }
+    const int index = static_cast<int>(id);
+    if (index < 0 || index >= kFontCount) {
+        return nullptr;
+    }
+    GdipFont& slot = cache.fonts[static_cast<std::size_t>(index)];
+    if (!slot) {
+        const float pixels = kFontFaces[static_cast<std::size_t>(index)].size * scale;
+        slot = createFont(kFontFaces[static_cast<std::size_t>(index)].face, pixels);
+        if (!slot && (id == Title37 || id == Figure22)) {
+            slot = createFont(L"Microsoft YaHei UI", pixels);
+        }
+        if (!slot) {
+            slot = createFont(nullptr, pixels);
+        }
+    }
+    return slot.get();
+}
+
+PixelRect snapToPixels(const RectF& rect) noexcept
+{
+    return PixelRect{static_cast<int>(roundHalfAway(rect.x)), static_cast<int>(roundHalfAway(rect.y)),
+                     static_cast<int>(roundHalfAway(rect.x + rect.w)), static_cast<int>(roundHalfAway(rect.y + rect.h))};
+}
+
+void drawText(Gfx& gfx, FontCache& fonts, float scale, std::wstring_view text, FontId font, const RectF& rect,
+              Argb colour, TextAlign align, bool multiLine) noexcept
+{
+    const PixelRect snapped = snapToPixels(rect);
+    if (!gfx || text.empty() || snapped.x1 - snapped.x0 < 1 || snapped.y1 - snapped.y0 < 1) {
+        return;
+    }
+    GpFont* gpFont = getFont(fonts, font, scale);
+    if (gpFont == nullptr) {
+        return;
+    }
+    GpStringFormat* typographic = nullptr;
+    GdipStringFormat format;
+    gfx.note(gdip::GdipStringFormatGetGenericTypographic(&typographic));
+    if (typographic != nullptr) {
+        gfx.note(gdip::GdipCloneStringFormat(typographic, format.put()));
+    }
+    if (!format) {
+        return;
+    }
+    const StringAlignment horizontal =
+        align == AlignCentre ? StringAlignmentCenter : (align == AlignFar ? StringAlignmentFar : StringAlignmentNear);
+    gfx.note(gdip::GdipSetStringFormatAlign(format.get(), horizontal));
+    gfx.note(gdip::GdipSetStringFormatLineAlign(format.get(), multiLine ? StringAlignmentNear : StringAlignmentCenter));
+    gfx.note(gdip::GdipSetStringFormatTrimming(format.get(), StringTrimmingEllipsisCharacter));
+    gfx.note(gdip::GdipSetStringFormatFlags(
+        format.get(), StringFormatFlagsLineLimit | (multiLine ? 0 : StringFormatFlagsNoWrap)));
+
+    GdipBrush brush;
+    gfx.note(gdip::GdipCreateSolidFill(argb(colour), reinterpret_cast<GpSolidFill**>(brush.put())));
+    if (!brush) {
+        return;
+    }
+    const GpRectF layout{static_cast<float>(snapped.x0), static_cast<float>(snapped.y0),
+                         static_cast<float>(snapped.x1 - snapped.x0), static_cast<float>(snapped.y1 - snapped.y0)};
+    gfx.note(gdip::GdipDrawString(gfx.get(), text.data(), static_cast<INT>(text.size()), gpFont, &layout,
+                                  format.get(), brush.get()));
+}
+
+int buttonAlpha(bool primary, bool selected, bool pressed, bool hovered) noexcept
+{
+    const int base = primary ? 229 : (selected ? 231 : 209);
+    if (pressed) {
+        return base - 22;
+    }
+    if (hovered) {
+        return std::min(base + 17, 247);
+    }
+    return base;
+}
+
+IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale, float measuredLabelWidth) noexcept
+{
+    const float box = 18.0f * unit;
+    const float gap = 8.0f * scale;
+    const float room = std::max(rect.w - box - gap - 14.0f * scale, 0.0f);
+    const float labelWidth = std::clamp(measuredLabelWidth + 2.0f, 0.0f, room);
+    IconButtonPlacement placement;
+    placement.iconX = roundHalfAway(rect.x + (rect.w - labelWidth - box - gap) / 2.0f);
+    placement.iconY = rect.y + (rect.h - box) / 2.0f;
+    placement.labelWidth = labelWidth;
+    return placement;
+}
+
+void drawButton(Gfx& gfx, WindowState& state, GpBitmap* backdrop, const RectF& rect, ControlId id,
+                std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept
+{
+    const float s = static_cast<float>(state.dpi) / 96.0f;
+    const int alpha = buttonAlpha(primary, selected, state.pressedControl == id, state.hoverControl == id);
+    const float radius = (rect.h > 46.0f * s ? 13.0f : 10.0f) * s;
+    drawGlassPanel(gfx, backdrop, rect, radius, state.settings.uiTransparency, alpha, primary || selected);
+
+    if (state.focusVisible && state.focusControl == id) {
+        drawRoundedRect(gfx, RectF{rect.x + 3.0f * s, rect.y + 3.0f * s, rect.w - 6.0f * s, rect.h - 6.0f * s},
+                        7.0f * s, AccentGreen, 1.3f * s);
+    }
+
+    const bool small = isSmallButton(id);
+    const FontId font = small ? Body14 : Button15;
+    const float unit = (small ? 0.78f : 1.0f) * s;
+    const bool green = icon == NoIcon ? (primary || selected) : primary;
+    const Argb ink = green ? AccentGreen : PrimaryText;
+
+    if (icon == NoIcon) {
+        drawText(gfx, state.fontCache, s, label, font, rect, ink, AlignCentre, false);
+        return;
+    }
+
+    float measured = 0.0f;
+    GpFont* gpFont = getFont(state.fontCache, font, s);
+    GpStringFormat* typographic = nullptr;
+    gdip::GdipStringFormatGetGenericTypographic(&typographic);
+    if (gfx && gpFont != nullptr && !label.empty()) {
+        const GpRectF unbounded{0.0f, 0.0f, 0.0f, 0.0f};
+        GpRectF bounds{};
+        if (gfx.note(gdip::GdipMeasureString(gfx.get(), label.data(), static_cast<INT>(label.size()), gpFont,
+                                             &unbounded, typographic, &bounds, nullptr, nullptr)) == Ok) {
+            measured = bounds.Width;
+        }
+    }
+    const IconButtonPlacement place = placeIconAndLabel(rect, unit, s, measured);
+    drawIcon(gfx, icon, place.iconX, place.iconY, unit, ink);
+    drawText(gfx, state.fontCache, s, label, font,
+             RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h}, ink, AlignNear, false);
+}
+
+void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept
+{
+    if (!gfx || kind == NoIcon) {
+        return;
+    }
+    GdipPen pen = makePen(gfx, colour, 1.35f * u);
+    if (!pen) {
+        return;
+    }
+    gfx.note(gdip::GdipSetPenStartCap(pen.get(), LineCapRound));
+    gfx.note(gdip::GdipSetPenEndCap(pen.get(), LineCapRound));
+    GpGraphics* g = gfx.get();
+    auto px = [&](float ux) { return x + ux * u; };
+    auto py = [&](float uy) { return y + uy * u; };
+    auto line = [&](float x1, float y1, float x2, float y2) {
+        gfx.note(gdip::GdipDrawLine(g, pen.get(), px(x1), py(y1), px(x2), py(y2)));
+    };
+    auto rounded = [&](float rx, float ry, float rw, float rh, float r) {
+        GdipPath path;
+        gfx.note(gdip::GdipCreatePath(FillModeAlternate, path.put()));
+        addRoundedRect(path.get(), RectF{px(rx), py(ry), rw * u, rh * u}, r * u);
+        if (path) {
+            gfx.note(gdip::GdipDrawPath(g, pen.get(), path.get()));
+        }
+    };
+
+    switch (kind) {
+    case GearIcon: {
+        gfx.note(gdip::GdipDrawEllipse(g, pen.get(), px(4), py(4), 10 * u, 10 * u));
+        gfx.note(gdip::GdipDrawEllipse(g, pen.get(), px(7), py(7), 4 * u, 4 * u));
+        constexpr float kPi = 3.14159265358979f;
+        for (int k = 0; k < 8; ++k) {
+            const float angle = static_cast<float>(k) * kPi / 4.0f;
+            const float c = std::cos(angle);
+            const float sn = std::sin(angle);
+            line(9 + 5 * c, 9 + 5 * sn, 9 + 7.3f * c, 9 + 7.3f * sn);
+        }
+        break;
+    }
+    case BookIcon: {
+        const GpPointF points[] = {{px(9), py(5)},  {px(2), py(3)},  {px(2), py(13)}, {px(9), py(15)},
+                                   {px(16), py(13)}, {px(16), py(3)}, {px(9), py(5)},  {px(9), py(15)}};
+        gfx.note(gdip::GdipDrawLines(g, pen.get(), points, 8));
+        break;
+    }
+    case RefreshIcon: {
+        gfx.note(gdip::GdipDrawArc(g, pen.get(), px(3), py(3), 12 * u, 12 * u, 24.0f, 320.0f));
+        const GpPointF points[] = {{px(15), py(4)}, {px(16), py(8)}, {px(12), py(8)}};
+        gfx.note(gdip::GdipDrawLines(g, pen.get(), points, 3));
+        break;
+    }
+    case DesktopIcon:
+        rounded(1, 3, 16, 11, 2);
+        line(9, 14, 9, 17);
+        line(5, 17, 13, 17);
+        break;
+    case VrIcon:
+        rounded(1, 3, 16, 11, 4);
+        line(7, 8, 11, 8);
+        break;
+    case NoIcon:
+        break;
+    }
+}
+
+}  // namespace aw

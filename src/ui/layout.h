@@ -1,0 +1,42 @@
+// Every rectangle of the window, the one source for drawing and hit testing.
+#pragma once
+
+#include "shell/control_id.h"
+#include "ui/drawing.h"
+#include "update/install/update_controller.h"
+#include "vr/headset_status.h"
+
+#include <array>
+
+namespace aw {
+
+struct WindowState;
+enum Panel : int;
+
+inline constexpr int kControlCount = 15;
+
+// Computed afresh whenever needed; a rectangle of width 0 is absent.
+struct WindowLayout {
+    RectF headsetCard;
+    RectF footer;
+    RectF panelRect;
+    std::array<RectF, kControlCount> controls{};
+
+    const RectF& control(ControlId id) const noexcept { return controls[static_cast<std::size_t>(id)]; }
+};
+
+// What the layout depends on, and nothing else.
+struct LayoutInputs {
+    unsigned dpi = 96;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    HeadsetStatusKind headsetKind = Detecting;
+    Panel panel{};
+    LauncherUpdate::UpdateState updateState = LauncherUpdate::NotChecked;
+    bool cancelRequested = false;
+};
+
+WindowLayout computeLayout(const LayoutInputs& inputs) noexcept;
+WindowLayout computeLayout(const WindowState& state) noexcept;
+
+}  // namespace aw

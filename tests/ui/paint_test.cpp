@@ -1,0 +1,360 @@
+// Pixels read back from off-screen surfaces: blending, the cover rule, the
+// blur, glass cards and buttons, and what the surface cache redraws.
+#include "ui_test_support.h"
+
+#include "shell/window_state.h"
+#include "ui/background_carousel.h"
+#include "ui/drawing.h"
+#include "ui/frame_cache.h"
+#include "ui/painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace aw {
+namespace {
+
+using test::blue;
+using test::green;
+using test::pixelAt;
+using test::red;
+
+void fill(Surface& surface, COLORREF colour)
+{
+    UniqueBrush brush(::CreateSolidBrush(colour));
+    RECT all{0, 0, surface.width, surface.height};
+    ::FillRect(surface.dc.get(), &all, brush.get());
+}
+
+TEST(ComposeLayers, WeightedMixOfSolidLayers)
+{
+    const COLORREF colours[4] = {RGB(200, 0, 0), RGB(0, 180, 0), RGB(0, 0, 255), RGB(90, 60, 30)};
+    std::array<Surface, 4> layers;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(createSurface(layers[static_cast<std::size_t>(i)], 64, 32));
+        fill(layers[static_cast<std::size_t>(i)], colours[i]);
+    }
+    Surface target;
+    ASSERT_TRUE(createSurface(target, 64, 32));
+    const std::array<const Surface*, 4> pointers{&layers[0], &layers[1], &layers[2], &layers[3]};
+
+    const std::array<double, 4> cases[] = {{0.25, 0.25, 0.25, 0.25}, {0, 0.5, 0.5, 0},       {0.1, 0.2, 0.3, 0.4},
+                                           {0, 0, 1.0, 0},           {0.84375, 0, 0.15625, 0}, {0, 0.02, 0, 0.98}};
+    for (const auto& weights : cases) {
+        SCOPED_TRACE(testing::Message() << weights[0] << " " << weights[1] << " " << weights[2] << " " << weights[3]);
+        fill(target, RGB(17, 99, 201));  // must be fully covered
+        composeLayers(target, pointers, weights);
+        double r = 0, g = 0, b = 0;
+        for (int i = 0; i < 4; ++i) {
+            r += weights[static_cast<std::size_t>(i)] * GetRValue(colours[i]);
+            g += weights[static_cast<std::size_t>(i)] * GetGValue(colours[i]);
+            b += weights[static_cast<std::size_t>(i)] * GetBValue(colours[i]);
+        }
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 31}, std::pair{30, 15}}) {
+            const std::uint32_t p = pixelAt(target, x, y);
+            EXPECT_NEAR(red(p), r, 1.5);
+            EXPECT_NEAR(green(p), g, 1.5);
+            EXPECT_NEAR(blue(p), b, 1.5);
+        }
+    }
+}
+
+TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
+{
+    constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
+    GdipImage picture = test::quadrantPicture(400, 200, kRed, kGreen, kBlue, kYellow);
+    ASSERT_TRUE(picture);
+    Surface surface;
+
+    // A square window is narrower than the 2:1 picture: the full height, and
+    // the band chosen by anchorX.
+    ASSERT_TRUE(createSurface(surface, 200, 200));
+    struct Band {
+        float anchor;
+        std::uint32_t topLeft, topRight, bottomLeft;
+    };
+    for (const Band& band : {Band{0.0f, kRed, kRed, kBlue}, Band{1.0f, kGreen, kGreen, kYellow},
+                             Band{0.5f, kRed, kGreen, kBlue}}) {
+        SCOPED_TRACE(band.anchor);
+        renderCover(surface, BackgroundSlot{picture.get(), band.anchor}, 200, 200);
+        EXPECT_EQ(pixelAt(surface, 10, 10) & 0xFFFFFF, band.topLeft & 0xFFFFFF);
+        EXPECT_EQ(pixelAt(surface, 189, 10) & 0xFFFFFF, band.topRight & 0xFFFFFF);
+        EXPECT_EQ(pixelAt(surface, 10, 189) & 0xFFFFFF, band.bottomLeft & 0xFFFFFF);
+    }
+
+    // A 4:1 window is wider than the picture: the full width and only the
+    // top half, whatever the anchor.
+    ASSERT_TRUE(createSurface(surface, 400, 100));
+    for (float anchor : {0.0f, 1.0f}) {
+        renderCover(surface, BackgroundSlot{picture.get(), anchor}, 400, 100);
+        EXPECT_EQ(pixelAt(surface, 20, 5) & 0xFFFFFF, kRed & 0xFFFFFF);
+        EXPECT_EQ(pixelAt(surface, 20, 94) & 0xFFFFFF, kRed & 0xFFFFFF);
+        EXPECT_EQ(pixelAt(surface, 380, 94) & 0xFFFFFF, kGreen & 0xFFFFFF);
+    }
+
+    // No picture: the layer's clear colour.
+    renderCover(surface, BackgroundSlot{nullptr, 0.5f}, 400, 100);
+    EXPECT_EQ(pixelAt(surface, 200, 50) & 0xFFFFFF, 0xEAF0F2u);
+}
+
+TEST(RenderBlur, SoftensEdgesWithoutDarkeningBorders)
+{
+    Surface sharp;
+    Surface blurred;
+    ASSERT_TRUE(createSurface(sharp, 400, 200));
+    ASSERT_TRUE(createSurface(blurred, 400, 200));
+    fill(sharp, RGB(240, 240, 240));
+    RECT right{200, 0, 400, 200};
+    UniqueBrush dark(::CreateSolidBrush(RGB(20, 20, 20)));
+    ::FillRect(sharp.dc.get(), &right, dark.get());
+
+    renderBlur(sharp, blurred, 400, 200, 96);
+    // Far from the edge the colours stay, up to the window's border.
+    EXPECT_NEAR(green(pixelAt(blurred, 0, 0)), 240, 3);
+    EXPECT_NEAR(green(pixelAt(blurred, 60, 199)), 240, 3);
+    EXPECT_NEAR(green(pixelAt(blurred, 399, 199)), 20, 3);
+    // Across the edge the step is spread over tens of pixels.
+    const int at190 = green(pixelAt(blurred, 188, 100));
+    const int at210 = green(pixelAt(blurred, 212, 100));
+    EXPECT_GT(at190, 40);
+    EXPECT_LT(at190, 225);
+    EXPECT_GT(at210, 35);
+    EXPECT_LT(at210, 220);
+    EXPECT_GT(at190, at210);
+    EXPECT_NEAR(green(pixelAt(blurred, 200, 100)), 130, 25);
+}
+
+// Channel value of a glass card drawn over black without backdrop, at row
+// fraction t of the card: a vertical gradient white -> F5F9FB, alpha top -> bottom.
+double glassOverBlack(int topAlpha, int bottomAlpha, double t, int topChannel, int bottomChannel)
+{
+    const double alpha = topAlpha + (bottomAlpha - topAlpha) * t;
+    const double channel = topChannel + (bottomChannel - topChannel) * t;
+    return channel * alpha / 255.0;
+}
+
+class GlassTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createSurface(frame, 200, 120));
+        backdrop = test::solidPicture(200, 120, 0xFFFF0000);
+    }
+    void clear() { fill(frame, RGB(0, 0, 0)); }
+
+    Surface frame;
+    GdipImage backdrop;
+};
+
+TEST_F(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
+{
+    const RectF card{20, 20, 160, 80};
+    // Level 0 ignores the backdrop and is opaque white at the top.
+    clear();
+    {
+        Gfx gfx(frame.dc.get());
+        drawGlassPanel(gfx, asBitmap(backdrop), card, 17, 0, 218, false);
+        EXPECT_EQ(gfx.lastStatus(), Gdiplus::Ok);
+    }
+    std::uint32_t p = pixelAt(frame, 100, 24);
+    EXPECT_GE(red(p), 250);
+    EXPECT_GE(green(p), 250);
+    p = pixelAt(frame, 100, 95);  // near the bottom: F5F9FB, still opaque
+    EXPECT_NEAR(red(p), 0xF5, 3);
+    EXPECT_NEAR(blue(p), 0xFB, 3);
+
+    // Level 60: alpha 103 at the top, 86 at the bottom, red backdrop beneath.
+    clear();
+    {
+        Gfx gfx(frame.dc.get());
+        drawGlassPanel(gfx, asBitmap(backdrop), card, 17, 60, 218, false);
+    }
+    const double t = (24.5 - 20.0) / 80.0;
+    p = pixelAt(frame, 100, 24);
+    EXPECT_GE(red(p), 250);  // the red backdrop shows through
+    EXPECT_NEAR(green(p), glassOverBlack(103, 86, t, 255, 0xF9), 3);
+    // Outside the card nothing was drawn.
+    EXPECT_EQ(pixelAt(frame, 5, 5) & 0xFFFFFF, 0u);
+
+    // Without backdrop the same card lets the black frame through.
+    clear();
+    {
+        Gfx gfx(frame.dc.get());
+        drawGlassPanel(gfx, nullptr, card, 17, 60, 218, false);
+    }
+    p = pixelAt(frame, 100, 90);
+    const double tb = (90.5 - 20.0) / 80.0;
+    EXPECT_NEAR(red(p), glassOverBlack(103, 86, tb, 255, 0xF5), 3);
+    EXPECT_NEAR(blue(p), glassOverBlack(103, 86, tb, 255, 0xFB), 3);
+}
+
+TEST_F(GlassTest, ButtonAlphaFollowsPointerAndRole)
+{
+    WindowState state;
+    state.settings.uiTransparency = 15;  // the base alpha itself
+    const RectF rect{20, 20, 160, 80};
+    struct Case {
+        ControlId hover, pressed;
+        bool primary, selected;
+        int alpha;
+    };
+    const Case cases[] = {
+        {NoControl, NoControl, false, false, 209},          {SpringButton, NoControl, false, false, 226},
+        {SpringButton, SpringButton, false, false, 187},    {NoControl, NoControl, true, false, 229},
+        {SpringButton, NoControl, true, false, 246},        {SpringButton, NoControl, false, true, 247},
+        {SpringButton, SpringButton, false, true, 209},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alpha);
+        state.hoverControl = c.hover;
+        state.pressedControl = c.pressed;
+        clear();
+        {
+            Gfx gfx(frame.dc.get());
+            drawButton(gfx, state, nullptr, rect, SpringButton, L"", NoIcon, c.primary, c.selected);
+        }
+        const double t = (60.5 - 20.0) / 80.0;
+        const std::uint32_t p = pixelAt(frame, 40, 60);
+        EXPECT_NEAR(red(p), glassOverBlack(c.alpha, c.alpha - 17, t, 255, 0xF5), 3);
+    }
+}
+
+TEST_F(GlassTest, FocusRingOnlyForKeyboardFocus)
+{
+    WindowState state;
+    state.focusControl = SettingsButton;
+    const RectF rect{20, 20, 160, 80};
+    for (bool visible : {false, true}) {
+        state.focusVisible = visible;
+        clear();
+        {
+            Gfx gfx(frame.dc.get());
+            drawButton(gfx, state, nullptr, rect, SettingsButton, L"", NoIcon, false, false);
+        }
+        // The inset ring's left edge, half-way down.
+        const std::uint32_t p = pixelAt(frame, 23, 60);
+        if (visible) {
+            EXPECT_GT(green(p) - red(p), 30) << std::hex << p;
+        } else {
+            EXPECT_LT(std::abs(green(p) - red(p)), 12) << std::hex << p;
+        }
+    }
+}
+
+class PainterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::uint32_t colours[4] = {0xFF3050A0, 0xFF40A040, 0xFFC0A020, 0xFFA04020};
+        for (std::size_t i = 0; i < 4; ++i) {
+            pictures[i] = test::solidPicture(320, 180, colours[i]);
+            state.builtinBackgrounds[i] = BackgroundSlot{pictures[i].get(), 0.5f};
+        }
+        state.backgrounds = state.builtinBackgrounds;
+        state.clientWidth = 400;
+        state.clientHeight = 300;
+        state.carousel.current = 1;
+        ASSERT_TRUE(createSurface(target, 1000, 800));
+    }
+
+    void paint(std::uint64_t now) { paintWindowAt(state, target.dc.get(), now); }
+
+    std::array<GdipImage, 4> pictures;
+    WindowState state;
+    Surface target;
+};
+
+TEST_F(PainterTest, ResizeRebuildsOnceSwitchingNever)
+{
+    FrameCache& cache = state.frameCache;
+    paint(1000);
+    ASSERT_TRUE(cache.valid);
+    EXPECT_EQ(cache.rebuilds, 1u);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 1}));
+    // The background shows at rest, outside every card.
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0x40A040u);
+
+    paint(1016);
+    selectBackground(state, 2, 2000);
+    for (std::uint64_t now = 2000; now <= 2500; now += 16) {
+        paint(now);
+    }
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0xC0A020u);
+    EXPECT_EQ(cache.rebuilds, 1u);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 1}));
+
+    state.clientWidth = 500;
+    paint(3000);
+    paint(3016);
+    EXPECT_EQ(cache.rebuilds, 2u);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{2, 2, 2, 2}));
+    state.dpi = 144;
+    paint(3032);
+    EXPECT_EQ(cache.rebuilds, 3u);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{3, 3, 3, 3}));
+}
+
+TEST_F(PainterTest, ReplacingOnePictureRedrawsOnlyItsSlot)
+{
+    FrameCache& cache = state.frameCache;
+    state.carousel.current = 3;
+    paint(1000);
+    setCustomBackground(state, 3, test::solidPicture(50, 50, 0xFF102030));
+    EXPECT_EQ(state.backgrounds[3].anchorX, 0.5f);
+    EXPECT_EQ(state.backgrounds[3].image, state.customBackgrounds[3].get());
+    selectBackground(state, 3, 1100);
+    paint(1100);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 2}));
+    EXPECT_EQ(cache.rebuilds, 1u);
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0x102030u);
+
+    // Restoring brings back the built-in picture and its anchor.
+    state.builtinBackgrounds[3].anchorX = 0.42f;
+    setCustomBackground(state, 3, GdipImage());
+    EXPECT_FALSE(state.customBackgrounds[3]);
+    EXPECT_EQ(state.backgrounds[3].image, pictures[3].get());
+    EXPECT_EQ(state.backgrounds[3].anchorX, 0.42f);
+    paint(1200);
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 3}));
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0xA04020u);
+}
+
+TEST_F(PainterTest, BackdropIsTheShownLayerOrTheBlendAndNoneAtLevelZero)
+{
+    FrameCache& cache = state.frameCache;
+    paint(1000);
+    EXPECT_EQ(chooseBackdrop(cache, 0, {0, 1.0, 0, 0}), nullptr);
+    EXPECT_EQ(chooseBackdrop(cache, 1, {0, 1.0, 0, 0}), cache.blurredLayers[1].gpBitmap());
+    EXPECT_EQ(chooseBackdrop(cache, 60, {0, 0.5, 0.5, 0}), cache.blurredFrame.gpBitmap());
+    EXPECT_EQ(cache.blurredWeights, (std::array<double, 4>{0, 0.5, 0.5, 0}));
+    // The blend of the blurred layers: half green, half amber.
+    const std::uint32_t p = pixelAt(cache.blurredFrame, 200, 150);
+    EXPECT_NEAR(red(p), (0x40 + 0xC0) / 2, 2);
+    EXPECT_NEAR(green(p), (0xA0 + 0xA0) / 2, 2);
+    EXPECT_NEAR(blue(p), (0x40 + 0x20) / 2, 2);
+}
+
+TEST_F(PainterTest, SurfacesThatCannotBeMadeFallBackToTheWindowColour)
+{
+    state.clientWidth = 200000;  // far beyond what a DIB section can hold
+    state.clientHeight = 200000;
+    fill(target, RGB(1, 2, 3));
+    paint(1000);
+    EXPECT_FALSE(state.frameCache.valid);
+    const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+    const std::uint32_t p = pixelAt(target, 500, 400);
+    EXPECT_EQ(red(p), GetRValue(window));
+    EXPECT_EQ(green(p), GetGValue(window));
+    EXPECT_EQ(blue(p), GetBValue(window));
+    // It stays invalid at that size, and recovers at a size that fits.
+    paint(1016);
+    EXPECT_FALSE(state.frameCache.valid);
+    state.clientWidth = 300;
+    state.clientHeight = 200;
+    paint(1032);
+    EXPECT_TRUE(state.frameCache.valid);
+}
+
+}  // namespace
+}  // namespace aw

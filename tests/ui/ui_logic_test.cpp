@@ -1,0 +1,324 @@
+// The painter's pure rules: alpha tables, layout, blend weights, carousel,
+// texts of the headset card, text and icon placement.
+#include "shell/window_state.h"
+#include "ui/background_carousel.h"
+#include "ui/drawing.h"
+#include "ui/frame_cache.h"
+#include "ui/home_screen.h"
+#include "ui/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace aw {
+namespace {
+
+using LauncherUpdate::UpdateState;
+
+TEST(PanelAlpha, FollowsTheTransparencyTable)
+{
+    struct Row {
+        int base;
+        int at0, at15, at30, at60;
+    };
+    const Row rows[] = {{238, 255, 238, 200, 123}, {221, 255, 221, 183, 106}, {218, 255, 218, 180, 103},
+                        {209, 255, 209, 171, 94}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.base);
+        EXPECT_EQ(panelAlpha(row.base, 0), row.at0);
+        EXPECT_EQ(panelAlpha(row.base, 15), row.at15);
+        EXPECT_EQ(panelAlpha(row.base, 30), row.at30);
+        EXPECT_EQ(panelAlpha(row.base, 60), row.at60);
+    }
+    // The headset card's gradient at the most transparent level.
+    EXPECT_EQ(panelAlpha(218 - 17, 60), 86);
+    EXPECT_EQ(panelAlpha(209, 1), 252);       // 46 / 15 = 3.07 -> 3
+    EXPECT_EQ(panelAlpha(209, 8), 255 - 25);  // 46 * 8 / 15 = 24.53 -> 25
+    EXPECT_EQ(panelAlpha(238, 25), 238 - 26); // 10 * 255 / 100 = 25.5: halves away from zero
+    EXPECT_EQ(panelAlpha(20, 60), 0);         // clamped, never negative
+}
+
+TEST(ButtonAlpha, HoverPressAndSelectionRules)
+{
+    struct Row {
+        bool primary, selected, pressed, hovered;
+        int alpha;
+    };
+    const Row rows[] = {
+        {false, false, false, false, 209}, {false, false, false, true, 226}, {false, false, true, false, 187},
+        {false, false, true, true, 187},   {true, false, false, false, 229}, {true, false, false, true, 246},
+        {true, false, true, false, 207},   {false, true, false, false, 231}, {false, true, false, true, 247},
+        {false, true, true, false, 209},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(buttonAlpha(row.primary, row.selected, row.pressed, row.hovered), row.alpha)
+            << row.primary << row.selected << row.pressed << row.hovered;
+    }
+}
+
+LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Home, UpdateState state = LauncherUpdate::NotChecked,
+                    bool cancel = false, HeadsetStatusKind kind = Detecting)
+{
+    LayoutInputs in;
+    in.dpi = dpi;
+    in.clientWidth = w;
+    in.clientHeight = h;
+    in.panel = panel;
+    in.updateState = state;
+    in.cancelRequested = cancel;
+    in.headsetKind = kind;
+    return in;
+}
+
+const RectF kZero{0, 0, 0, 0};
+
+TEST(Layout, HomeScreenAt96Dpi)
+{
+    const WindowLayout l = computeLayout(inputs(96, 1152, 648));
+    EXPECT_EQ(l.headsetCard, (RectF{30, 30, 434, 128}));
+    EXPECT_EQ(l.footer, (RectF{30, 552, 1092, 70}));
+    EXPECT_EQ(l.panelRect, kZero);
+    EXPECT_EQ(l.control(RefreshButton), (RectF{354, 42, 91, 30}));
+    EXPECT_EQ(l.control(TutorialButton), (RectF{847, 30, 173, 41}));
+    EXPECT_EQ(l.control(SettingsButton), (RectF{1030, 30, 92, 41}));
+    EXPECT_EQ(l.control(DesktopLaunchButton), (RectF{750, 560, 177, 54}));
+    EXPECT_EQ(l.control(VrLaunchButton), (RectF{939, 560, 171, 54}));
+    EXPECT_EQ(l.control(UpdateButton), (RectF{962, 503, 148, 39}));
+    for (ControlId id : {UpdateActionButton, TransparencySlider, SpringButton, WinterButton, ImportPictureButton,
+                         RestorePictureButton, ClosePanelButton}) {
+        EXPECT_EQ(l.control(id), kZero) << id;
+    }
+    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Home, LauncherUpdate::NotChecked, false, Connected)).headsetCard,
+              (RectF{30, 30, 434, 278}));
+    // A footer never collapses below one pixel.
+    EXPECT_EQ(computeLayout(inputs(96, 40, 300)).footer.w, 1.0f);
+}
+
+TEST(Layout, PanelsAt96Dpi)
+{
+    using namespace LauncherUpdate;
+    const WindowLayout settings = computeLayout(inputs(96, 1152, 648, Settings));
+    EXPECT_EQ(settings.panelRect, (RectF{300, 165, 552, 318}));
+    EXPECT_EQ(settings.control(ClosePanelButton), (RectF{704, 423, 118, 37}));
+    EXPECT_EQ(settings.control(TransparencySlider), (RectF{338, 268, 476, 36}));
+    EXPECT_EQ(settings.control(SpringButton), (RectF{330, 372, 115.5f, 37}));
+    EXPECT_EQ(settings.control(SummerButton), (RectF{455.5f, 372, 115.5f, 37}));
+    EXPECT_EQ(settings.control(AutumnButton), (RectF{581, 372, 115.5f, 37}));
+    EXPECT_EQ(settings.control(WinterButton), (RectF{706.5f, 372, 115.5f, 37}));
+    EXPECT_EQ(settings.control(ImportPictureButton), (RectF{330, 423, 146, 37}));
+    EXPECT_EQ(settings.control(RestorePictureButton), (RectF{486, 423, 108, 37}));
+    EXPECT_EQ(settings.control(UpdateActionButton), kZero);
+
+    const WindowLayout tutorial = computeLayout(inputs(96, 1152, 648, Tutorial));
+    EXPECT_EQ(tutorial.panelRect, (RectF{239, 131, 674, 386}));
+    EXPECT_EQ(tutorial.control(ClosePanelButton), (RectF{765, 457, 118, 37}));
+    EXPECT_EQ(tutorial.control(TransparencySlider), kZero);
+    // Narrower than the panel: 22 px stay free on each side; the height is not limited.
+    EXPECT_EQ(computeLayout(inputs(96, 700, 300, Tutorial)).panelRect, (RectF{22, -43, 656, 386}));
+
+    struct Row {
+        UpdateState state;
+        bool cancel;
+        RectF action;
+        RectF close;
+    };
+    const RectF usual{704, 408, 118, 37};
+    const RectF moved{575, 408, 118, 37};
+    const Row rows[] = {
+        {NotChecked, false, usual, moved},     {UpdateAvailable, false, usual, moved},
+        {Failed, false, usual, moved},         {LauncherRestartPending, false, usual, moved},
+        {NotChecked, true, usual, moved},      {Checking, false, kZero, usual},
+        {Downloading, false, kZero, usual},    {Checking, true, kZero, kZero},
+        {Downloading, true, kZero, kZero},     {Installing, false, kZero, kZero},
+        {Recovering, false, kZero, kZero},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << row.state << " cancel " << row.cancel);
+        const WindowLayout l = computeLayout(inputs(96, 1152, 648, Update, row.state, row.cancel));
+        EXPECT_EQ(l.panelRect, (RectF{300, 180, 552, 288}));
+        EXPECT_EQ(l.control(UpdateActionButton), row.action);
+        EXPECT_EQ(l.control(ClosePanelButton), row.close);
+    }
+}
+
+TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
+{
+    using namespace LauncherUpdate;
+    const auto scaled = [](const RectF& r) { return RectF{r.x * 1.5f, r.y * 1.5f, r.w * 1.5f, r.h * 1.5f}; };
+    struct Case {
+        Panel panel;
+        UpdateState state;
+        bool cancel;
+        HeadsetStatusKind kind;
+    };
+    const Case cases[] = {{Home, NotChecked, false, Detecting}, {Home, NotChecked, false, Connected},
+                          {Settings, NotChecked, false, Detecting}, {Tutorial, NotChecked, false, Detecting},
+                          {Update, UpToDate, false, Detecting},    {Update, Downloading, false, Detecting},
+                          {Update, Downloading, true, Detecting},  {Update, Installing, false, Detecting}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "panel " << c.panel << " state " << c.state);
+        const WindowLayout at96 = computeLayout(inputs(96, 1152, 648, c.panel, c.state, c.cancel, c.kind));
+        const WindowLayout at144 = computeLayout(inputs(144, 1728, 972, c.panel, c.state, c.cancel, c.kind));
+        EXPECT_EQ(at144.headsetCard, scaled(at96.headsetCard));
+        EXPECT_EQ(at144.footer, scaled(at96.footer));
+        EXPECT_EQ(at144.panelRect, scaled(at96.panelRect));
+        for (int id = 0; id < kControlCount; ++id) {
+            EXPECT_EQ(at144.controls[static_cast<std::size_t>(id)], scaled(at96.controls[static_cast<std::size_t>(id)]))
+                << "control " << id;
+        }
+    }
+    const WindowLayout update = computeLayout(inputs(144, 1728, 972, Update, UpToDate));
+    EXPECT_EQ(update.control(ClosePanelButton).x, update.control(UpdateActionButton).x - 129 * 1.5f);
+}
+
+TEST(BlendWeights, RestFadeAndInterruptedFade)
+{
+    BackgroundCarousel carousel;
+    carousel.current = 1;
+    // At rest the shown slot is exactly 1.0, which lets the painter use its
+    // blurred layer directly.
+    EXPECT_EQ(blendWeights(carousel, 5000), (std::array<double, 4>{0, 1.0, 0, 0}));
+
+    WindowState state;
+    state.carousel.current = 1;
+    selectBackground(state, 2, 10000);
+    EXPECT_TRUE(state.carousel.animating);
+    EXPECT_EQ(blendWeights(state.carousel, 10000), (std::array<double, 4>{0, 1.0, 0, 0}));
+    EXPECT_EQ(blendWeights(state.carousel, 10210), (std::array<double, 4>{0, 0.5, 0.5, 0}));
+    const auto quarter = blendWeights(state.carousel, 10105);  // t = 0.25, smoothstep 0.15625
+    EXPECT_DOUBLE_EQ(quarter[1], 0.84375);
+    EXPECT_DOUBLE_EQ(quarter[2], 0.15625);
+    EXPECT_EQ(blendWeights(state.carousel, 10420), (std::array<double, 4>{0, 0, 1.0, 0}));
+    EXPECT_EQ(blendWeights(state.carousel, 99999), (std::array<double, 4>{0, 0, 1.0, 0}));
+
+    // Interrupted 105 ms in: the new fade starts from what is on screen.
+    selectBackground(state, 3, 10105);
+    EXPECT_EQ(state.carousel.current, 3);
+    const auto start = blendWeights(state.carousel, 10105);
+    EXPECT_DOUBLE_EQ(start[1], 0.84375);
+    EXPECT_DOUBLE_EQ(start[2], 0.15625);
+    EXPECT_EQ(start[3], 0.0);
+    const auto middle = blendWeights(state.carousel, 10105 + 210);
+    EXPECT_DOUBLE_EQ(middle[1], 0.421875);
+    EXPECT_DOUBLE_EQ(middle[2], 0.078125);
+    EXPECT_DOUBLE_EQ(middle[3], 0.5);
+    EXPECT_EQ(blendWeights(state.carousel, 10105 + 420), (std::array<double, 4>{0, 0, 0, 1.0}));
+}
+
+TEST(Carousel, TimersRotationAndTheSavedChoice)
+{
+    WindowState state;
+    state.settings.backgroundIndex = 2;
+    state.carousel.current = 2;
+    state.nextRotationTick = 30000;
+
+    // A selection of the shown slot fades nothing but postpones the rotation.
+    selectBackground(state, 2, 12000);
+    EXPECT_FALSE(state.carousel.animating);
+    EXPECT_EQ(state.nextRotationTick, 42000u);
+
+    onRotationTick(state, 30000);  // the old time: only re-armed
+    EXPECT_EQ(state.carousel.current, 2);
+    onRotationTick(state, 42000);
+    EXPECT_EQ(state.carousel.current, 3);
+    EXPECT_TRUE(state.carousel.animating);
+    EXPECT_EQ(state.nextRotationTick, 72000u);
+
+    onCrossfadeTick(state, 42000 + 419);
+    EXPECT_TRUE(state.carousel.animating);
+    onCrossfadeTick(state, 42000 + 420);
+    EXPECT_FALSE(state.carousel.animating);
+
+    std::uint64_t now = 72000;
+    for (int expected : {0, 1, 2}) {
+        onRotationTick(state, now);
+        EXPECT_EQ(state.carousel.current, expected);
+        now += 30000;
+    }
+    EXPECT_EQ(state.settings.backgroundIndex, 2);  // rotation never touches the saved choice
+    selectBackground(state, 7, now);                // out of range is clamped
+    EXPECT_EQ(state.carousel.current, 3);
+}
+
+TEST(HomeScreenTexts, HeadsetCard)
+{
+    struct Row {
+        HeadsetStatusKind kind;
+        ConnectionKind connection;
+        const wchar_t* headline;
+        const wchar_t* line;
+        Argb colour;
+    };
+    const Row rows[] = {
+        {Connected, UsbLink, L"PICO 4 Ultra", L"有线（USB） · 已连接", AccentGreen},
+        {Connected, WifiLink, L"PICO 4 Ultra", L"无线（Wi-Fi） · 已连接", AccentGreen},
+        {Connected, UnknownLink, L"PICO 4 Ultra", L"已连接 · 方式未知", AccentGreen},
+        {NotConnected, UnknownLink, L"未知", L"未连接", WarningAmber},
+        {RuntimeUnavailable, UnknownLink, L"打开串流软件后刷新", L"运行时不可用", WarningAmber},
+        {Undetectable, UnknownLink, L"未知", L"无法检测", WarningAmber},
+        {Unconfirmed, UnknownLink, L"未知", L"未确认连接", WarningAmber},
+        {TimedOut, UnknownLink, L"未知", L"检测超时", WarningAmber},
+        {Detecting, UnknownLink, L"正在查询头显", L"检测中", SecondaryText},
+        {static_cast<HeadsetStatusKind>(42), UnknownLink, L"未知", L"", WarningAmber},
+    };
+    for (const Row& row : rows) {
+        HeadsetStatus status;
+        status.kind = row.kind;
+        status.connection = row.connection;
+        status.deviceName = row.kind == Connected ? L"PICO 4 Ultra" : L"";
+        const HeadsetCardText text = headsetCardText(status);
+        EXPECT_EQ(text.headline, row.headline) << row.kind;
+        EXPECT_EQ(text.statusLine, row.line) << row.kind;
+        EXPECT_EQ(text.statusColour, row.colour) << row.kind;
+    }
+    EXPECT_TRUE(useDeviceSprites(L"PICO 4 Ultra", true));
+    EXPECT_TRUE(useDeviceSprites(L"pico 4 ultra Enterprise", true));
+    EXPECT_FALSE(useDeviceSprites(L"PICO 4", true));
+    EXPECT_FALSE(useDeviceSprites(L"PICO 4 Ultra", false));
+    EXPECT_FALSE(useDeviceSprites(L"Other Headset Ultra", true));
+    EXPECT_EQ(batteryText(80), L"80%");
+    EXPECT_EQ(batteryText(0), L"0%");
+    EXPECT_EQ(batteryText(-1), L"—");
+    EXPECT_EQ(batteryText(-2), L"—");
+}
+
+TEST(TextAndIcons, SnappingAndGroupPlacement)
+{
+    const PixelRect snapped = snapToPixels(RectF{10.5f, 2.49f, 20.0f, 9.01f});
+    EXPECT_EQ(snapped.x0, 11);
+    EXPECT_EQ(snapped.y0, 2);
+    EXPECT_EQ(snapped.x1, 31);  // 30.5 rounds away from zero
+    EXPECT_EQ(snapped.y1, 12);  // 11.5
+
+    // A label that fits: icon 18, gap 8, label 60 (+2) centred as one group in 200.
+    IconButtonPlacement fits = placeIconAndLabel(RectF{100, 10, 200, 54}, 1.0f, 1.0f, 60.0f);
+    EXPECT_EQ(fits.labelWidth, 62.0f);
+    EXPECT_EQ(fits.iconX, 156.0f);  // 100 + (200 - 62 - 18 - 8) / 2
+    EXPECT_EQ(fits.iconY, 28.0f);
+    // Too long: cut to the room left (200 - 18 - 8 - 14 = 160), still centred.
+    IconButtonPlacement cut = placeIconAndLabel(RectF{100, 10, 200, 54}, 1.0f, 1.0f, 500.0f);
+    EXPECT_EQ(cut.labelWidth, 160.0f);
+    EXPECT_EQ(cut.iconX, 107.0f);
+    // No room at all: the icon alone, centred together with the gap.
+    IconButtonPlacement none = placeIconAndLabel(RectF{0, 0, 30, 30}, 1.0f, 1.0f, 40.0f);
+    EXPECT_EQ(none.labelWidth, 0.0f);
+    EXPECT_EQ(none.iconX, 2.0f);  // round((30 - 18 - 8) / 2)
+    // At 1.5x the box, gap and margin grow with the scale.
+    IconButtonPlacement big = placeIconAndLabel(RectF{0, 0, 300, 81}, 1.5f, 1.5f, 1000.0f);
+    EXPECT_EQ(big.labelWidth, 300.0f - 27.0f - 12.0f - 21.0f);
+}
+
+TEST(Blending, LayerAlphasAndBlurBoxes)
+{
+    EXPECT_EQ(layerBlendAlphas({0.25, 0.25, 0.25, 0.25}), (std::array<int, 4>{255, 128, 85, 64}));
+    EXPECT_EQ(layerBlendAlphas({0, 1.0, 0, 0}), (std::array<int, 4>{0, 255, 0, 0}));
+    EXPECT_EQ(layerBlendAlphas({0, 0.25, 0.75, 0}), (std::array<int, 4>{0, 255, 191, 0}));
+    EXPECT_EQ(layerBlendAlphas({0.5, 0, 0, 0.5}), (std::array<int, 4>{255, 0, 0, 128}));  // 127.5 rounds up
+    // Radius 6 at 96 DPI and 9 at 144 DPI: boxes widen with the radius.
+    EXPECT_EQ(gaussianBoxRadii(3.0f), (std::array<int, 3>{2, 2, 3}));
+    const auto wide = gaussianBoxRadii(4.5f);
+    EXPECT_GE(wide[0], 3);
+    EXPECT_EQ(gaussianBoxRadii(0.0f), (std::array<int, 3>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace aw
