@@ -19,11 +19,14 @@ fi
 
 export AW_BUILD_DIR="$build"
 if [[ -n "${DISPLAY:-}" ]]; then
+  # The user's own display and window manager, with a prefix of the demo's own.
+  export AW_BUILD_DIR="$demo" AW_WINDOW_MANAGER=1
+  "$root/tools/wine-harness.sh" start "$demo"
   . "$root/tools/wine-env.sh"
-  export DISPLAY="$DISPLAY"
-  "$root/tools/wine-harness.sh" stop "$build"
   echo "Opening the launcher from $install"
-  exec "$WINE" "$install/AshgroveWardenLauncher.exe"
+  "$WINE" "$install/AshgroveWardenLauncher.exe" || true
+  "$root/tools/wine-harness.sh" stop "$demo"
+  exit 0
 fi
 
 "$root/tools/wine-harness.sh" start "$build"

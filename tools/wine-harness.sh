@@ -43,12 +43,17 @@ write_reg() {
 
 winepath_of() { echo "Z:${1//\//\\}"; }
 
+# Bump when the prefix settings below change: existing prefixes take them
+# on their next start.
+prefix_version=2
+
 init_prefix() {
-  [[ -f "$WINEPREFIX/.aw-ready" ]] && return 0
-  rm -rf "$WINEPREFIX"
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
-  write_reg fonts <<'REG'
+  [[ "$(cat "$WINEPREFIX/.aw-ready" 2>/dev/null)" == "$prefix_version" ]] && return 0
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    "$WINE" wineboot -i >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+  write_reg prefix <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
@@ -60,11 +65,25 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
+
+; Xvfb has no window manager: unmanaged windows spare Wine its wait of about
+; two seconds for one at every ShowWindow.
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
 REG
+  # On a real desktop (the demo) the user's window manager frames the window.
+  if [[ "${AW_WINDOW_MANAGER:-0}" == 1 ]]; then
+    write_reg managed <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="Y"
+REG
+  fi
   # Let the server that served the set-up exit, so the persistent one below
   # can start in its place.
   "$WINESERVER" -w
-  touch "$WINEPREFIX/.aw-ready"
+  echo "$prefix_version" >"$WINEPREFIX/.aw-ready"
 }
 
 set_dpi() {
@@ -83,7 +102,7 @@ REG
 
 case "$cmd" in
   start)
-    start_xvfb
+    [[ "${AW_WINDOW_MANAGER:-0}" == 1 ]] || start_xvfb
     init_prefix
     # Detached from our output, so callers that read it are not held open.
     # Fails harmlessly when this prefix's server already runs.
@@ -92,6 +111,8 @@ case "$cmd" in
     # live on and keep whatever output they inherited: start them here, on
     # /dev/null, instead of inside a test whose output CTest waits for.
     "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    # Likewise the desktop process, which the first window would start.
+    "$WINE" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null || true
     ;;
   stop)
     "$WINESERVER" -k 2>/dev/null || true
