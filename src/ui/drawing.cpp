@@ -104,6 +104,13 @@ Gfx::Gfx(GpImage* image) noexcept
     applyFrameSettings();
 }
 
+Gfx::Gfx(const Surface& surface) noexcept : Gfx(surface.bitmap.get())
+{
+    if (surface.pixels != nullptr && surface.width > 0 && surface.height > 0) {
+        surface_ = &surface;
+    }
+}
+
 void Gfx::applyFrameSettings() noexcept
 {
     if (!graphics_) {
@@ -159,6 +166,130 @@ void drawRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour, flo
     }
 }
 
+float roundedRectCoverage(const RectF& rect, float radius, int px, int py) noexcept
+{
+    const float d = std::min(std::min(rect.w, rect.h), 2.0f * radius);
+    if (d <= 0.0f) {
+        return 0.0f;
+    }
+    const float x0 = rect.x;
+    const float y0 = rect.y;
+    const float x1 = rect.x + rect.w;
+    const float y1 = rect.y + rect.h;
+    const float fx = static_cast<float>(px);
+    const float fy = static_cast<float>(py);
+    const float coverX = std::clamp(std::min(fx + 1.0f, x1) - std::max(fx, x0), 0.0f, 1.0f);
+    const float coverY = std::clamp(std::min(fy + 1.0f, y1) - std::max(fy, y0), 0.0f, 1.0f);
+    float coverage = coverX * coverY;
+    if (coverage <= 0.0f) {
+        return 0.0f;
+    }
+    const float r = d / 2.0f;
+    const float cx = fx + 0.5f;
+    const float cy = fy + 0.5f;
+    const float centreX = cx < x0 + r ? x0 + r : (cx > x1 - r ? x1 - r : cx);
+    const float centreY = cy < y0 + r ? y0 + r : (cy > y1 - r ? y1 - r : cy);
+    if (centreX != cx && centreY != cy) {
+        const float distance = std::hypot(cx - centreX, cy - centreY);
+        coverage = std::min(coverage, std::clamp(r + 0.5f - distance, 0.0f, 1.0f));
+    }
+    return coverage;
+}
+
+namespace {
+
+struct Channels {
+    float a, r, g, b;
+};
+
+Channels channels(ARGB c) noexcept
+{
+    return {static_cast<float>((c >> 24) & 0xFF), static_cast<float>((c >> 16) & 0xFF),
+            static_cast<float>((c >> 8) & 0xFF), static_cast<float>(c & 0xFF)};
+}
+
+std::uint8_t mixByte(float under, float over, float alpha) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp(under + (over - under) * alpha + 0.5f, 0.0f, 255.0f));
+}
+
+// The same card as the GDI+ path below, straight into 32-bit pixels: the
+// backdrop copied inside the (aliased) clip of the path, then the vertical
+// gradient blended over it with anti-aliased edges.
+void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const RectF& rect, float radius,
+                      ARGB top, ARGB bottom) noexcept
+{
+    const int left = std::max(static_cast<int>(std::floor(rect.x)), 0);
+    const int topRow = std::max(static_cast<int>(std::floor(rect.y)), 0);
+    const int right = std::min(static_cast<int>(std::ceil(rect.x + rect.w)), target.width);
+    const int bottomRow = std::min(static_cast<int>(std::ceil(rect.y + rect.h)), target.height);
+    if (left >= right || topRow >= bottomRow) {
+        return;
+    }
+    auto* pixels = static_cast<std::uint8_t*>(target.pixels);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(target.width) * 4;
+
+    BitmapData under{};
+    bool haveUnder = false;
+    if (backdrop != nullptr) {
+        const GpRect area{left, topRow, right - left, bottomRow - topRow};
+        haveUnder = gfx.note(gdip::GdipBitmapLockBits(backdrop, &area, ImageLockModeRead, PixelFormat32bppRGB,
+                                                      &under)) == Ok;
+    }
+    const Channels from = channels(top);
+    const Channels to = channels(bottom);
+    // Inside these bounds every pixel is fully covered; only the rim needs
+    // the coverage of the rounded outline.
+    const float r = std::min(std::min(rect.w, rect.h), 2.0f * radius) / 2.0f;
+    const int innerLeft = static_cast<int>(std::ceil(rect.x + r));
+    const int innerRight = static_cast<int>(std::floor(rect.x + rect.w - r));
+    const int innerTop = static_cast<int>(std::ceil(rect.y + r));
+    const int innerBottom = static_cast<int>(std::floor(rect.y + rect.h - r));
+    const int solidLeft = static_cast<int>(std::ceil(rect.x));
+    const int solidRight = static_cast<int>(std::floor(rect.x + rect.w));
+    const int solidTop = static_cast<int>(std::ceil(rect.y));
+    const int solidBottom = static_cast<int>(std::floor(rect.y + rect.h));
+    for (int y = topRow; y < bottomRow; ++y) {
+        // Pixel centres, as GDI+ samples a gradient with PixelOffsetModeHalf.
+        const float t = std::clamp((static_cast<float>(y) + 0.5f - rect.y) / rect.h, 0.0f, 1.0f);
+        const Channels c{from.a + (to.a - from.a) * t, from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                         from.b + (to.b - from.b) * t};
+        std::uint8_t* row = pixels + y * stride;
+        const std::uint8_t* source =
+            haveUnder ? static_cast<const std::uint8_t*>(under.Scan0) + (y - topRow) * under.Stride : nullptr;
+        const bool solidRow = y >= solidTop && y < solidBottom;
+        const bool middleRow = y >= innerTop && y < innerBottom;
+        for (int x = left; x < right; ++x) {
+            const bool solid = solidRow && ((middleRow && x >= solidLeft && x < solidRight) ||
+                                            (x >= innerLeft && x < innerRight));
+            const float coverage = solid ? 1.0f : roundedRectCoverage(rect, radius, x, y);
+            if (coverage <= 0.0f) {
+                continue;
+            }
+            std::uint8_t* p = row + x * 4;
+            if (source != nullptr && coverage >= 0.5f) {
+                const std::uint8_t* q = source + (x - left) * 4;
+                p[0] = q[0];
+                p[1] = q[1];
+                p[2] = q[2];
+            }
+            const float alpha = c.a / 255.0f * coverage;
+            p[0] = mixByte(p[0], c.b, alpha);
+            p[1] = mixByte(p[1], c.g, alpha);
+            p[2] = mixByte(p[2], c.r, alpha);
+            p[3] = 0xFF;
+        }
+    }
+    if (haveUnder) {
+        gdip::GdipBitmapUnlockBits(backdrop, &under);
+    }
+}
+
+void drawGlassFill(Gfx& gfx, GpPath* path, GpBitmap* backdrop, const RectF& rect, int level, ARGB top,
+                   ARGB bottom) noexcept;
+
+}  // namespace
+
 void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radius, int level, int baseAlpha,
                     bool highlighted) noexcept
 {
@@ -172,23 +303,12 @@ void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radiu
     }
     addRoundedRect(path.get(), rect, radius);
 
-    if (backdrop != nullptr && level > 0) {
-        GraphicsState saved = 0;
-        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
-        gfx.note(gdip::GdipSetClipPath(gfx.get(), path.get(), CombineModeIntersect));
-        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
-                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
-        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
-    }
-
-    const GpRectF area{rect.x, rect.y, rect.w, rect.h};
-    GdipBrush gradient;
-    gfx.note(gdip::GdipCreateLineBrushFromRect(&area, withAlpha(panelAlpha(baseAlpha, level), 0xFFFFFF),
-                                               withAlpha(panelAlpha(baseAlpha - 17, level), 0xF5F9FB),
-                                               LinearGradientModeVertical, WrapModeTile,
-                                               reinterpret_cast<GpLineGradient**>(gradient.put())));
-    if (gradient) {
-        gfx.note(gdip::GdipFillPath(gfx.get(), gradient.get(), path.get()));
+    const ARGB top = withAlpha(panelAlpha(baseAlpha, level), 0xFFFFFF);
+    const ARGB bottom = withAlpha(panelAlpha(baseAlpha - 17, level), 0xF5F9FB);
+    if (gfx.surface() != nullptr) {
+        blendGlassPixels(gfx, *gfx.surface(), level > 0 ? backdrop : nullptr, rect, radius, top, bottom);
+    } else {
+        drawGlassFill(gfx, path.get(), backdrop, rect, level, top, bottom);
     }
 
     // One device pixel at every scale: a hairline edge, not a border.
@@ -197,6 +317,31 @@ void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radiu
         gfx.note(gdip::GdipDrawPath(gfx.get(), pen.get(), path.get()));
     }
 }
+
+namespace {
+
+// The backdrop through a clip of the path, then GDI+'s gradient fill.
+void drawGlassFill(Gfx& gfx, GpPath* path, GpBitmap* backdrop, const RectF& rect, int level, ARGB top,
+                   ARGB bottom) noexcept
+{
+    if (backdrop != nullptr && level > 0) {
+        GraphicsState saved = 0;
+        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
+        gfx.note(gdip::GdipSetClipPath(gfx.get(), path, CombineModeIntersect));
+        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
+                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
+        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
+    }
+    const GpRectF area{rect.x, rect.y, rect.w, rect.h};
+    GdipBrush gradient;
+    gfx.note(gdip::GdipCreateLineBrushFromRect(&area, top, bottom, LinearGradientModeVertical, WrapModeTile,
+                                               reinterpret_cast<GpLineGradient**>(gradient.put())));
+    if (gradient) {
+        gfx.note(gdip::GdipFillPath(gfx.get(), gradient.get(), path));
+    }
+}
+
+}  // namespace
 
 GpFont* getFont(FontCache& cache, FontId id, float scale)
 {

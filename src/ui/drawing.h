@@ -5,6 +5,7 @@
 #include "common/gdiplus_resource.h"
 #include "shell/control_id.h"
 #include "ui/font_cache.h"
+#include "ui/frame_cache.h"
 
 #include <cstdint>
 #include <string_view>
@@ -53,6 +54,11 @@ public:
     explicit Gfx(HDC dc) noexcept;
     // On an image (a bitmap's own pixels), same settings.
     explicit Gfx(Gdiplus::GpImage* image) noexcept;
+    // On a surface's bitmap; glass cards are then blended straight into its
+    // pixels, which is many times cheaper than GDI+'s gradient fill.
+    explicit Gfx(const Surface& surface) noexcept;
+
+    const Surface* surface() const noexcept { return surface_; }
 
     Gdiplus::GpGraphics* get() const noexcept { return graphics_.get(); }
     explicit operator bool() const noexcept { return static_cast<bool>(graphics_); }
@@ -71,6 +77,7 @@ private:
 
     GdipGraphics graphics_;
     Gdiplus::GpStatus last_ = Gdiplus::Ok;
+    const Surface* surface_ = nullptr;
 };
 
 // Alpha of a glass surface of base alpha 0..255 at transparency level 0..60.
@@ -80,6 +87,10 @@ int panelAlpha(int baseAlpha, int level) noexcept;
 void addRoundedRect(Gdiplus::GpPath* path, const RectF& rect, float radius) noexcept;
 void fillRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour) noexcept;
 void drawRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour, float penWidth) noexcept;
+
+// Coverage 0..1 of pixel (px, py) by a rounded rectangle, anti-aliased like
+// a GDI+ fill of addRoundedRect's path.
+float roundedRectCoverage(const RectF& rect, float radius, int px, int py) noexcept;
 
 // A translucent card; with a backdrop the blurred background shows through.
 void drawGlassPanel(Gfx& gfx, Gdiplus::GpBitmap* backdrop, const RectF& rect, float radius, int level,

@@ -121,7 +121,7 @@ CoverSource coverSource(float imageWidth, float imageHeight, float targetWidth, 
 
 void renderCover(Surface& target, const BackgroundSlot& slot, int width, int height) noexcept
 {
-    Gfx gfx(target.dc.get());
+    Gfx gfx(target.bitmap.get());
     if (!gfx) {
         return;
     }
@@ -245,7 +245,7 @@ void renderBlur(const Surface& sharp, Surface& blurred, int width, int height, i
         }
     }
 
-    Gfx up(blurred.dc.get());
+    Gfx up(blurred.bitmap.get());
     if (!up) {
         return;
     }

@@ -23,7 +23,7 @@ std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>& layers
 void drawPanel(WindowState& state, const WindowLayout& layout, GpBitmap* backdrop)
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
-    Gfx gfx(state.frameCache.frame.dc.get());
+    Gfx gfx(state.frameCache.frame);
     if (!gfx) {
         return;
     }
@@ -77,7 +77,7 @@ void paintWindowAt(WindowState& state, HDC target, std::uint64_t now)
     const float s = static_cast<float>(state.dpi) / 96.0f;
 
     {
-        Gfx gfx(cache.frame.dc.get());
+        Gfx gfx(cache.frame);
         if (gfx) {
             drawHomeScreen(gfx, state, layout, backdrop);
         }

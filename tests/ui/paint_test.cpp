@@ -134,8 +134,12 @@ double glassOverBlack(int topAlpha, int bottomAlpha, double t, int topChannel, i
     return channel * alpha / 255.0;
 }
 
-class GlassTest : public ::testing::Test {
+// Cards are drawn either through GDI+ on a device context or blended straight
+// into a surface's pixels; both must give the same card.
+class GlassTest : public ::testing::TestWithParam<bool> {
 protected:
+    Gfx makeGfx() { return GetParam() ? Gfx(frame) : Gfx(frame.dc.get()); }
+
     void SetUp() override
     {
         ASSERT_TRUE(createSurface(frame, 200, 120));
@@ -147,13 +151,13 @@ protected:
     GdipImage backdrop;
 };
 
-TEST_F(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
+TEST_P(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
 {
     const RectF card{20, 20, 160, 80};
     // Level 0 ignores the backdrop and is opaque white at the top.
     clear();
     {
-        Gfx gfx(frame.dc.get());
+        Gfx gfx = makeGfx();
         drawGlassPanel(gfx, asBitmap(backdrop), card, 17, 0, 218, false);
         EXPECT_EQ(gfx.lastStatus(), Gdiplus::Ok);
     }
@@ -167,7 +171,7 @@ TEST_F(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
     // Level 60: alpha 103 at the top, 86 at the bottom, red backdrop beneath.
     clear();
     {
-        Gfx gfx(frame.dc.get());
+        Gfx gfx = makeGfx();
         drawGlassPanel(gfx, asBitmap(backdrop), card, 17, 60, 218, false);
     }
     const double t = (24.5 - 20.0) / 80.0;
@@ -180,7 +184,7 @@ TEST_F(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
     // Without backdrop the same card lets the black frame through.
     clear();
     {
-        Gfx gfx(frame.dc.get());
+        Gfx gfx = makeGfx();
         drawGlassPanel(gfx, nullptr, card, 17, 60, 218, false);
     }
     p = pixelAt(frame, 100, 90);
@@ -189,7 +193,7 @@ TEST_F(GlassTest, OpaqueAtLevelZeroSeeThroughAtSixty)
     EXPECT_NEAR(blue(p), glassOverBlack(103, 86, tb, 255, 0xFB), 3);
 }
 
-TEST_F(GlassTest, ButtonAlphaFollowsPointerAndRole)
+TEST_P(GlassTest, ButtonAlphaFollowsPointerAndRole)
 {
     WindowState state;
     state.settings.uiTransparency = 15;  // the base alpha itself
@@ -211,7 +215,7 @@ TEST_F(GlassTest, ButtonAlphaFollowsPointerAndRole)
         state.pressedControl = c.pressed;
         clear();
         {
-            Gfx gfx(frame.dc.get());
+            Gfx gfx = makeGfx();
             drawButton(gfx, state, nullptr, rect, SpringButton, L"", NoIcon, c.primary, c.selected);
         }
         const double t = (60.5 - 20.0) / 80.0;
@@ -220,7 +224,7 @@ TEST_F(GlassTest, ButtonAlphaFollowsPointerAndRole)
     }
 }
 
-TEST_F(GlassTest, FocusRingOnlyForKeyboardFocus)
+TEST_P(GlassTest, FocusRingOnlyForKeyboardFocus)
 {
     WindowState state;
     state.focusControl = SettingsButton;
@@ -229,7 +233,7 @@ TEST_F(GlassTest, FocusRingOnlyForKeyboardFocus)
         state.focusVisible = visible;
         clear();
         {
-            Gfx gfx(frame.dc.get());
+            Gfx gfx = makeGfx();
             drawButton(gfx, state, nullptr, rect, SettingsButton, L"", NoIcon, false, false);
         }
         // The inset ring's left edge, half-way down.
@@ -241,6 +245,11 @@ TEST_F(GlassTest, FocusRingOnlyForKeyboardFocus)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRoutes, GlassTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& route) {
+                             return route.param ? std::string("Pixels") : std::string("Gdiplus");
+                         });
 
 class PainterTest : public ::testing::Test {
 protected:
