@@ -4,6 +4,7 @@
 #include "shell/message_box.h"
 #include "shell/stand_in_game.h"
 #include "support/temp_dir.h"
+#include "update/install/failure.h"
 #include "update/install/install_lock.h"
 #include "update/install/update_controller.h"
 
@@ -20,6 +21,21 @@ using test::TempDir;
 using test::writeFile;
 
 constexpr wchar_t kAwaitingRecovery[] = L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。";
+
+// A named mutex lets the thread that owns it in again, so a lock left behind
+// by the launch is only seen from another thread.
+bool lockFreeForOthers(const std::wstring& root)
+{
+    bool taken = false;
+    std::thread other([&] {
+        try {
+            taken = LauncherUpdate::acquireInstallLock(root, 0).held();
+        } catch (const LauncherUpdate::Failure&) {
+        }
+    });
+    other.join();
+    return taken;
+}
 
 // A real window to own the boxes, never shown.
 class OwnerWindow {
@@ -99,7 +115,7 @@ TEST_F(GameLaunch, StartsTheGameInTheChosenModeAndLetsTheLockGo)
                   L"\"" + installDir + L"AshgroveWarden.exe\" " + (vr ? L"-vr -dx12" : L"-nohmd -dx12"));
         EXPECT_EQ(game.currentDirectory, controller.installRoot);
         // The running game does not keep updates out.
-        EXPECT_TRUE(LauncherUpdate::acquireInstallLock(controller.installRoot, 0).held());
+        EXPECT_TRUE(lockFreeForOthers(controller.installRoot));
         test::closeStandInGame(game.processId);
     }
 }
@@ -136,7 +152,7 @@ TEST_F(GameLaunch, RefusesWithAMessageBox)
         expectOneBox(c.expected);
         EXPECT_FALSE(std::filesystem::exists(record));
         // A refusal keeps no lock either.
-        EXPECT_TRUE(LauncherUpdate::acquireInstallLock(controller.installRoot, 0).held());
+        EXPECT_TRUE(lockFreeForOthers(controller.installRoot));
     }
 }
 

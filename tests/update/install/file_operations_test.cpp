@@ -226,5 +226,26 @@ TEST(CopyIntoStateDir, PlacesAFlushedCopy)
     EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
 }
 
+// Wine shows every dot-named folder as hidden, so the state directory's own
+// name proves nothing about hiding; a plainly named folder does.
+TEST(HideStateDir, AddsHiddenAndKeepsTheOtherAttributes)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / L"records");
+    const std::wstring folder = native(dir) + L"\\records";
+    ASSERT_TRUE(::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    const DWORD before = fileAttributes(folder);
+    ASSERT_NE(before & FILE_ATTRIBUTE_SYSTEM, 0u);
+    ASSERT_EQ(before & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    hideStateDir(folder);
+    EXPECT_EQ(fileAttributes(folder), before | FILE_ATTRIBUTE_HIDDEN);
+    hideStateDir(folder);
+    EXPECT_EQ(fileAttributes(folder), before | FILE_ATTRIBUTE_HIDDEN);
+
+    hideStateDir(native(dir) + L"\\missing");
+    EXPECT_EQ(fileAttributes(native(dir) + L"\\missing"), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
 }  // namespace LauncherUpdate

@@ -146,6 +146,24 @@ TEST(MoveDirectoryWithRetry, OutlastsAFolderInUseForAShortTime)
     EXPECT_EQ(treeOf(dir.path()), (Tree{{state("installed.manifest"), "m1"}}));
 }
 
+TEST(MigrateLegacyState, PutsTheStateDirectoryBackWhenTheOldFolderCannotTakeItsPlace)
+{
+    TempDir dir;
+    const Tree before{{".ashgrove-update/committed", "journal"},
+                      {state("installed.manifest"), "m2"},
+                      {"LauncherUpdate.ini", "old feed"}};
+    plant(dir, before);
+    std::wstring failure;
+    {
+        FolderHolder holder(dir / L".ashgrove-update", 2500);
+        ASSERT_TRUE(holder.holding());
+        failure = failureOf([&] { migrateLegacyState(native(dir)); });
+    }
+    EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(legacyTransactionPending(native(dir)));
+}
+
 TEST(MoveDirectoryWithRetry, GivesUpAfterTwentyAttemptsOrAtOnceOnOtherErrors)
 {
     TempDir dir;
