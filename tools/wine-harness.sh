@@ -45,7 +45,7 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 
 # Bump when the prefix settings below change: existing prefixes take them
 # on their next start.
-prefix_version=2
+prefix_version=4
 
 init_prefix() {
   [[ "$(cat "$WINEPREFIX/.aw-ready" 2>/dev/null)" == "$prefix_version" ]] && return 0
@@ -71,6 +71,10 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 REG
+  # Wine's own captions and message boxes use Tahoma, which has no Chinese:
+  # link the CJK font behind it so window titles and box texts are legible.
+  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
   # On a real desktop (the demo) the user's window manager frames the window.
   if [[ "${AW_WINDOW_MANAGER:-0}" == 1 ]]; then
     write_reg managed <<'REG'
