@@ -15,9 +15,10 @@ exactly. So:
 import math
 
 import numpy as np
-from PIL import Image, ImageDraw
+from PIL import Image
 
-from paint import gaussian_blur, hex_rgb, mix, smoothstep
+from paint import (CoverageCanvas, ellipse_shape, gaussian_blur, hex_rgb, mix,
+                   polygon_shape, smoothstep)
 
 W, H = 625, 377
 BG = (31, 31, 31)
@@ -40,52 +41,30 @@ STRAP_LO = hex_rgb("#46535B")
 ACCENT = hex_rgb("#2FA58F")
 
 
-class Canvas:
-    """A premultiplied RGBA painting surface at K x the sprite size."""
+class Canvas(CoverageCanvas):
+    """Painted at K x the sprite size; coordinates in sprite pixels."""
 
     def __init__(self, w, h):
-        self.w, self.h = w * K, h * K
-        self.rgb = np.zeros((self.h, self.w, 3), np.float32)
-        self.a = np.zeros((self.h, self.w), np.float32)
+        super().__init__(w, h, K)
         yy, xx = np.mgrid[0:self.h, 0:self.w].astype(np.float32)
         self.xx, self.yy = xx / K, yy / K  # in sprite pixels
 
     def mask(self, draw_fn):
-        img = Image.new("L", (self.w, self.h), 0)
-        draw_fn(ImageDraw.Draw(img), K)
-        return np.asarray(img, np.float32) / 255.0
-
-    def paint(self, m, colour):
-        colour = np.asarray(colour, np.float32)
-        if colour.ndim == 1:
-            colour = colour[None, None, :]
-        self.rgb = self.rgb * (1 - m[..., None]) + colour * m[..., None]
-        self.a = self.a * (1 - m) + m
+        return super().mask(draw_fn, K)
 
     def result(self):
         """Hard-edged sprite: opaque where coverage >= 1/2, else empty."""
-        h, w = self.h // K, self.w // K
-        a = self.a.reshape(h, K, w, K).mean(axis=(1, 3))
-        rgb = (self.rgb * self.a[..., None]).reshape(h, K, w, K, 3).mean(
-            axis=(1, 3))
-        # Paint is composited "over", so self.rgb is already the straight
-        # colour where a = 1; average it weighted by coverage.
-        rgb = rgb / np.maximum(a, 1e-6)[..., None]
-        return np.clip(rgb, 0, 1), a >= 0.5
+        rgb, a = self.downsample()
+        return rgb, a >= 0.5
 
 
-def ellipse(cx, cy, rx, ry):
-    return lambda d, k: d.ellipse([(cx - rx) * k, (cy - ry) * k,
-                                   (cx + rx) * k, (cy + ry) * k], fill=255)
+ellipse = ellipse_shape
+poly = polygon_shape
 
 
 def rrect(x0, y0, x1, y1, r):
     return lambda d, k: d.rounded_rectangle([x0 * k, y0 * k, x1 * k, y1 * k],
                                             radius=r * k, fill=255)
-
-
-def poly(pts):
-    return lambda d, k: d.polygon([(x * k, y * k) for x, y in pts], fill=255)
 
 
 def capsule(x0, y0, x1, y1, r):

@@ -14,9 +14,9 @@ import math
 import struct
 
 import numpy as np
-from PIL import Image, ImageDraw
+from PIL import Image
 
-from paint import hex_rgb, mix
+from paint import CoverageCanvas, ellipse_shape, hex_rgb, mix, polygon_shape
 
 SIZES = (16, 24, 32, 48, 64, 96, 128, 256)
 SS = 8
@@ -33,44 +33,28 @@ WINDOW = hex_rgb("#FFC257")
 PENNANT = hex_rgb("#C8423A")
 
 
-class Frame:
+class Frame(CoverageCanvas):
+    """One icon frame, painted at SS x its size in unit coordinates."""
+
     def __init__(self, size):
+        super().__init__(size, size, SS)
         self.size = size
         self.n = size * SS
-        self.rgb = np.zeros((self.n, self.n, 3), np.float32)
-        self.a = np.zeros((self.n, self.n), np.float32)
         yy, xx = np.mgrid[0:self.n, 0:self.n].astype(np.float32)
         self.u = (xx + 0.5) / self.n  # unit coordinates
         self.v = (yy + 0.5) / self.n
 
     def mask(self, fn):
-        img = Image.new("L", (self.n, self.n), 0)
-        fn(ImageDraw.Draw(img), self.n)
-        return np.asarray(img, np.float32) / 255.0
-
-    def paint(self, m, colour):
-        colour = np.asarray(colour, np.float32)
-        if colour.ndim == 1:
-            colour = colour[None, None, :]
-        self.rgb = self.rgb * (1 - m[..., None]) + colour * m[..., None]
-        self.a = self.a * (1 - m) + m
+        return super().mask(fn, self.n)
 
     def image(self):
-        s = self.size
-        a = self.a.reshape(s, SS, s, SS).mean(axis=(1, 3))
-        rgb = (self.rgb * self.a[..., None]).reshape(s, SS, s, SS, 3).mean(
-            axis=(1, 3)) / np.maximum(a, 1e-6)[..., None]
-        out = np.dstack([np.clip(rgb, 0, 1) * 255, a * 255])
+        rgb, a = self.downsample()
+        out = np.dstack([rgb * 255, a * 255])
         return Image.fromarray(np.round(out).astype(np.uint8), "RGBA")
 
 
-def poly(pts):
-    return lambda d, n: d.polygon([(x * n, y * n) for x, y in pts], fill=255)
-
-
-def ellipse(cx, cy, rx, ry):
-    return lambda d, n: d.ellipse([(cx - rx) * n, (cy - ry) * n,
-                                   (cx + rx) * n, (cy + ry) * n], fill=255)
+poly = polygon_shape
+ellipse = ellipse_shape
 
 
 def leaf_outline(a, b, width, steps=48):

@@ -8,7 +8,7 @@ picture.
 import math
 
 import numpy as np
-from PIL import Image, ImageFilter
+from PIL import Image, ImageDraw
 
 
 def smooth_noise_2d(rng, width, height, cells_x, cells_y):
@@ -159,3 +159,46 @@ def to_uint8_dithered(rgb, amount=1.0):
     t = t * amount
     out = rgb * 255.0 + t[..., None]
     return np.clip(np.round(out), 0, 255).astype(np.uint8)
+
+
+class CoverageCanvas:
+    """An RGBA painting surface supersampled by `factor`, painted "over" with
+    coverage masks drawn by PIL; `downsample` averages it back to size."""
+
+    def __init__(self, width, height, factor):
+        self.factor = factor
+        self.w, self.h = width * factor, height * factor
+        self.rgb = np.zeros((self.h, self.w, 3), np.float32)
+        self.a = np.zeros((self.h, self.w), np.float32)
+
+    def mask(self, draw_fn, scale):
+        img = Image.new("L", (self.w, self.h), 0)
+        draw_fn(ImageDraw.Draw(img), scale)
+        return np.asarray(img, np.float32) / 255.0
+
+    def paint(self, m, colour):
+        colour = np.asarray(colour, np.float32)
+        if colour.ndim == 1:
+            colour = colour[None, None, :]
+        self.rgb = self.rgb * (1 - m[..., None]) + colour * m[..., None]
+        self.a = self.a * (1 - m) + m
+
+    def downsample(self):
+        """Straight colour and coverage at the output size. Paint is
+        composited "over", so rgb is already the straight colour where a = 1;
+        it is averaged weighted by coverage."""
+        k = self.factor
+        h, w = self.h // k, self.w // k
+        a = self.a.reshape(h, k, w, k).mean(axis=(1, 3))
+        rgb = (self.rgb * self.a[..., None]).reshape(h, k, w, k, 3).mean(
+            axis=(1, 3)) / np.maximum(a, 1e-6)[..., None]
+        return np.clip(rgb, 0, 1), a
+
+
+def ellipse_shape(cx, cy, rx, ry):
+    return lambda d, k: d.ellipse([(cx - rx) * k, (cy - ry) * k,
+                                   (cx + rx) * k, (cy + ry) * k], fill=255)
+
+
+def polygon_shape(pts):
+    return lambda d, k: d.polygon([(x * k, y * k) for x, y in pts], fill=255)
