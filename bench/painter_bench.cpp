@@ -121,6 +121,7 @@ int main()
         const double bitBlt = median(runs, [&] {
             ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY);
         });
+        // Nothing changed since the last paint (an expose, an uncovered window).
         const double steady = median(runs, [&] { paintWindowAt(state, target.dc.get(), tick += 16); });
         row("steady frame", steady, bitBlt, "BitBlt");
 
@@ -140,18 +141,31 @@ int main()
         });
         row("crossfade frame", crossfade, crossfadeFloor, "2 AlphaBlend + BitBlt");
 
+        // What the window shows changed (hover, a status): the foreground is
+        // redrawn. Shown next to drawing everything straight into the frame.
+        const double changed = median(runs, [&] {
+            markContentChanged(cache);
+            paintWindowAt(state, target.dc.get(), tick += 16);
+        });
+        const double direct = median(runs, [&] {
+            composeFrameDirect(state, tick += 16);
+            ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY);
+        });
+        row("changed content", changed, direct, "all drawn into the frame");
+
         const int rebuildRuns = width > 2000 ? 3 : 5;
-        const double direct = median(rebuildRuns, [&] {
+        const double layers = median(rebuildRuns, [&] {
             for (std::size_t i = 0; i < 4; ++i) {
                 renderCover(cache.sharpLayers[i], state.backgrounds[i], width, height);
                 renderBlur(cache.sharpLayers[i], cache.blurredLayers[i], width, height, 96);
             }
         });
+        // The whole first paint at a new size: surfaces, layers, foreground, frame.
         const double rebuild = median(rebuildRuns, [&] {
             cache.width = 0;  // as after a resize
-            ensureSurfaces(cache, width, height, 96, state.backgrounds);
+            paintWindowAt(state, target.dc.get(), tick += 16);
         });
-        row("rebuild after resize", rebuild, direct, "4 cover draws + 4 blurs");
+        row("rebuild after resize", rebuild, layers, "4 cover draws + 4 blurs");
         const double cover = median(rebuildRuns, [&] {
             renderCover(scratchA, state.backgrounds[0], width, height);
         });

@@ -97,6 +97,7 @@ void onTimer(WindowState& state, UINT_PTR id)
 
 void repaint(WindowState& state)
 {
+    markContentChanged(state.frameCache);
     if (state.hwnd != nullptr) {
         ::InvalidateRect(state.hwnd, nullptr, FALSE);
     }

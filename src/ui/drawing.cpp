@@ -213,6 +213,24 @@ std::uint8_t mixByte(float under, float over, float alpha) noexcept
     return static_cast<std::uint8_t>(std::clamp(under + (over - under) * alpha + 0.5f, 0.0f, 255.0f));
 }
 
+// Source-over onto a pixel whose alpha is straight (not premultiplied).
+void blendStraight(std::uint8_t* p, const Channels& c, float alpha) noexcept
+{
+    const float under = static_cast<float>(p[3]) / 255.0f * (1.0f - alpha);
+    const float total = alpha + under;
+    if (total <= 0.0f) {
+        return;
+    }
+    const auto mix = [&](float over, std::uint8_t below) {
+        return static_cast<std::uint8_t>(
+            std::clamp((over * alpha + static_cast<float>(below) * under) / total + 0.5f, 0.0f, 255.0f));
+    };
+    p[0] = mix(c.b, p[0]);
+    p[1] = mix(c.g, p[1]);
+    p[2] = mix(c.r, p[2]);
+    p[3] = static_cast<std::uint8_t>(std::clamp(total * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
 // The same card as the GDI+ path below, straight into 32-bit pixels: the
 // backdrop copied inside the (aliased) clip of the path, then the vertical
 // gradient blended over it with anti-aliased edges.
@@ -229,9 +247,12 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
     auto* pixels = static_cast<std::uint8_t*>(target.pixels);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(target.width) * 4;
 
+    // On the foreground the backdrop is composed in later, under the card:
+    // here the card only clears what lies beneath it and marks the place.
+    std::uint8_t* const mask = target.backdropMask;
     BitmapData under{};
     bool haveUnder = false;
-    if (backdrop != nullptr) {
+    if (backdrop != nullptr && mask == nullptr) {
         const GpRect area{left, topRow, right - left, bottomRow - topRow};
         haveUnder = gfx.note(gdip::GdipBitmapLockBits(backdrop, &area, ImageLockModeRead, PixelFormat32bppRGB,
                                                       &under)) == Ok;
@@ -267,6 +288,14 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
                 continue;
             }
             std::uint8_t* p = row + x * 4;
+            if (mask != nullptr) {
+                if (backdrop != nullptr && coverage >= 0.5f) {
+                    p[0] = p[1] = p[2] = p[3] = 0;
+                    mask[static_cast<std::ptrdiff_t>(y) * target.width + x] = 1;
+                }
+                blendStraight(p, c, c.a / 255.0f * coverage);
+                continue;
+            }
             if (source != nullptr && coverage >= 0.5f) {
                 const std::uint8_t* q = source + (x - left) * 4;
                 p[0] = q[0];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace aw {
@@ -57,11 +58,12 @@ void releaseSurface(Surface& surface) noexcept
     surface.dib.reset();
     surface.dc.reset();
     surface.pixels = nullptr;
+    surface.backdropMask = nullptr;
     surface.width = 0;
     surface.height = 0;
 }
 
-bool createSurface(Surface& surface, int width, int height) noexcept
+bool createSurface(Surface& surface, int width, int height, bool withAlpha) noexcept
 {
     releaseSurface(surface);
     if (width <= 0 || height <= 0) {
@@ -91,8 +93,8 @@ bool createSurface(Surface& surface, int width, int height) noexcept
     }
     surface.previousObject = previous;
     GpBitmap* bitmap = nullptr;
-    if (gdip::GdipCreateBitmapFromScan0(width, height, 4 * width, PixelFormat32bppRGB, static_cast<BYTE*>(pixels),
-                                        &bitmap) != Ok ||
+    const PixelFormat format = withAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+    if (gdip::GdipCreateBitmapFromScan0(width, height, 4 * width, format, static_cast<BYTE*>(pixels), &bitmap) != Ok ||
         bitmap == nullptr) {
         releaseSurface(surface);
         return false;
@@ -300,6 +302,256 @@ void composeLayers(Surface& target, const std::array<const Surface*, 4>& layers,
     }
 }
 
+LayerBlend layerBlend(const std::array<const Surface*, 4>& layers, const std::array<double, 4>& weights) noexcept
+{
+    LayerBlend blend;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (weights[i] > 0.0 && layers[i] != nullptr && layers[i]->pixels != nullptr) {
+            sum += weights[i];
+        }
+    }
+    if (!(sum > 0.0)) {
+        return blend;
+    }
+    // Shares rounded on the running total, so they always add up to 256.
+    double running = 0.0;
+    long long given = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!(weights[i] > 0.0) || layers[i] == nullptr || layers[i]->pixels == nullptr) {
+            continue;
+        }
+        running += weights[i];
+        const long long upTo = std::llround(running * 256.0 / sum);
+        const long long share = upTo - given;
+        given = upTo;
+        if (share <= 0) {
+            continue;
+        }
+        blend.pixels[static_cast<std::size_t>(blend.count)] = static_cast<const std::uint8_t*>(layers[i]->pixels);
+        blend.shares[static_cast<std::size_t>(blend.count)] = static_cast<std::uint16_t>(share);
+        ++blend.count;
+    }
+    return blend;
+}
+
+namespace {
+
+// Every sum stays below 65536 because the shares add up to 256, so the
+// arithmetic is done in 16 bits, which the optimiser turns into wide vectors.
+template <int N>
+void blendBytes(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept
+{
+    const std::uint8_t* in[N];
+    std::uint16_t share[N];
+    for (int k = 0; k < N; ++k) {
+        in[k] = blend.pixels[static_cast<std::size_t>(k)] + offset;
+        share[k] = blend.shares[static_cast<std::size_t>(k)];
+    }
+    for (int i = 0; i < bytes; ++i) {
+        std::uint16_t sum = 128;
+        for (int k = 0; k < N; ++k) {
+            sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(in[k][i] * share[k]));
+        }
+        out[i] = static_cast<std::uint8_t>(sum >> 8);
+    }
+}
+
+}  // namespace
+
+void blendSpan(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept
+{
+    if (bytes <= 0) {
+        return;
+    }
+    switch (blend.count) {
+    case 1:
+        std::copy_n(blend.pixels[0] + offset, bytes, out);
+        break;
+    case 2:
+        blendBytes<2>(blend, out, offset, bytes);
+        break;
+    case 3:
+        blendBytes<3>(blend, out, offset, bytes);
+        break;
+    case 4:
+        blendBytes<4>(blend, out, offset, bytes);
+        break;
+    default:
+        break;
+    }
+}
+
+void compositeOverSpan(std::uint8_t* out, const std::uint8_t* over, const std::uint8_t* inverseAlpha,
+                       int bytes) noexcept
+{
+    for (int i = 0; i < bytes; ++i) {
+        // x / 255 rounded, exactly, for x up to 255 * 255.
+        const std::uint16_t t = static_cast<std::uint16_t>(out[i] * inverseAlpha[i] + 128);
+        const std::uint16_t under = static_cast<std::uint16_t>((t + (t >> 8)) >> 8);
+        out[i] = static_cast<std::uint8_t>(over[i] + under);
+    }
+}
+
+namespace {
+
+std::uint64_t load8(const std::uint8_t* p) noexcept
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The next pixel from x with alpha above 0 (or width); two at a time
+// through the empty stretches, which are most of the picture.
+int skipTransparent(const std::uint8_t* row, int x, int width) noexcept
+{
+    while (x + 1 < width && load8(row + x * 4) == 0) {
+        x += 2;
+    }
+    while (x < width && row[x * 4 + 3] == 0) {
+        ++x;
+    }
+    return x;
+}
+
+int skipCovered(const std::uint8_t* row, int x, int width) noexcept
+{
+    while (x < width && row[x * 4 + 3] != 0) {
+        ++x;
+    }
+    return x;
+}
+
+int skipUnmasked(const std::uint8_t* row, int x, int width) noexcept
+{
+    while (x + 7 < width && load8(row + x) == 0) {
+        x += 8;
+    }
+    while (x < width && row[x] == 0) {
+        ++x;
+    }
+    return x;
+}
+
+int skipMasked(const std::uint8_t* row, int x, int width) noexcept
+{
+    while (x < width && row[x] != 0) {
+        ++x;
+    }
+    return x;
+}
+
+// Straight to premultiplied over n pixels, and 255 - alpha into every byte
+// of inverse; word and byte loops the optimiser can widen.
+void premultiply(std::uint8_t* pixels, std::uint8_t* inverse, std::uint8_t* factor, int n) noexcept
+{
+    for (int k = 0; k < n; ++k) {
+        std::uint32_t p;
+        std::memcpy(&p, pixels + k * 4, 4);
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t i = 255u - a;
+        const std::uint32_t inverseWord = i | (i << 8) | (i << 16) | (i << 24);
+        const std::uint32_t factorWord = a | (a << 8) | (a << 16) | 0xFF000000u;
+        std::memcpy(inverse + k * 4, &inverseWord, 4);
+        std::memcpy(factor + k * 4, &factorWord, 4);
+    }
+    for (int i = 0; i < n * 4; ++i) {
+        const std::uint16_t t = static_cast<std::uint16_t>(pixels[i] * factor[i] + 128);
+        pixels[i] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+    }
+}
+
+}  // namespace
+
+void finishForeground(Foreground& foreground) noexcept
+{
+    foreground.valid = false;
+    Surface& surface = foreground.surface;
+    const int width = surface.width;
+    const int height = surface.height;
+    auto* pixels = static_cast<std::uint8_t*>(surface.pixels);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (pixels == nullptr || foreground.inverseAlpha.size() != bytes || foreground.mask.size() != bytes / 4) {
+        return;
+    }
+    ::GdiFlush();
+    SpanRows& covered = foreground.coveredSpans;
+    SpanRows& masked = foreground.backdropSpans;
+    std::vector<std::uint8_t> factor;
+    try {
+        covered.clear();
+        masked.clear();
+        covered.rowStart.reserve(static_cast<std::size_t>(height) + 1);
+        masked.rowStart.reserve(static_cast<std::size_t>(height) + 1);
+        factor.resize(static_cast<std::size_t>(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            covered.rowStart.push_back(static_cast<int>(covered.spans.size()));
+            masked.rowStart.push_back(static_cast<int>(masked.spans.size()));
+            const std::size_t rowOffset = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+            std::uint8_t* row = pixels + rowOffset;
+            for (int x = skipTransparent(row, 0, width); x < width; x = skipTransparent(row, x, width)) {
+                const int start = x;
+                x = skipCovered(row, x, width);
+                premultiply(row + start * 4, foreground.inverseAlpha.data() + rowOffset + start * 4, factor.data(),
+                            x - start);
+                covered.spans.push_back(PixelSpan{start, x});
+            }
+            const std::uint8_t* maskRow = foreground.mask.data() + rowOffset / 4;
+            for (int x = skipUnmasked(maskRow, 0, width); x < width; x = skipUnmasked(maskRow, x, width)) {
+                const int start = x;
+                x = skipMasked(maskRow, x, width);
+                masked.spans.push_back(PixelSpan{start, x});
+            }
+        }
+        covered.rowStart.push_back(static_cast<int>(covered.spans.size()));
+        masked.rowStart.push_back(static_cast<int>(masked.spans.size()));
+    } catch (...) {
+        covered.clear();
+        masked.clear();
+        return;
+    }
+    foreground.valid = true;
+}
+
+void composeWithForeground(FrameCache& cache, const std::array<double, 4>& weights) noexcept
+{
+    Foreground& foreground = cache.foreground;
+    if (!foreground.valid || cache.frame.pixels == nullptr) {
+        return;
+    }
+    ::GdiFlush();
+    const auto pointers = [](const std::array<Surface, 4>& layers) {
+        return std::array<const Surface*, 4>{&layers[0], &layers[1], &layers[2], &layers[3]};
+    };
+    const LayerBlend sharp = layerBlend(pointers(cache.sharpLayers), weights);
+    const LayerBlend blurred = layerBlend(pointers(cache.blurredLayers), weights);
+    auto* frame = static_cast<std::uint8_t*>(cache.frame.pixels);
+    const auto* over = static_cast<const std::uint8_t*>(foreground.surface.pixels);
+    const std::uint8_t* inverse = foreground.inverseAlpha.data();
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(cache.width) * 4;
+    const auto& masked = foreground.backdropSpans;
+    const auto& covered = foreground.coveredSpans;
+    for (int y = 0; y < cache.height; ++y) {
+        const std::ptrdiff_t row = y * stride;
+        blendSpan(sharp, frame + row, row, static_cast<int>(stride));
+        for (int k = masked.rowStart[static_cast<std::size_t>(y)]; k < masked.rowStart[static_cast<std::size_t>(y) + 1];
+             ++k) {
+            const PixelSpan span = masked.spans[static_cast<std::size_t>(k)];
+            const std::ptrdiff_t at = row + span.x0 * 4;
+            blendSpan(blurred, frame + at, at, (span.x1 - span.x0) * 4);
+        }
+        for (int k = covered.rowStart[static_cast<std::size_t>(y)];
+             k < covered.rowStart[static_cast<std::size_t>(y) + 1]; ++k) {
+            const PixelSpan span = covered.spans[static_cast<std::size_t>(k)];
+            const std::ptrdiff_t at = row + span.x0 * 4;
+            compositeOverSpan(frame + at, over + at, inverse + at, (span.x1 - span.x0) * 4);
+        }
+    }
+    cache.frameWeights = weights;
+    ++cache.frameComposes;
+}
+
 bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi,
                     const std::array<BackgroundSlot, 4>& slots) noexcept
 {
@@ -311,6 +563,9 @@ bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi,
         const bool frameMade = createSurface(cache.frame, width, height);
         const bool blurredMade = createSurface(cache.blurredFrame, width, height);
         cache.valid = frameMade && blurredMade;
+        cache.foreground.valid = false;
+        cache.contentStale = true;
+        cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
         ++cache.rebuilds;
     }
     for (std::size_t i = 0; i < 4 && cache.valid; ++i) {
@@ -327,6 +582,7 @@ bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi,
         renderBlur(cache.sharpLayers[i], cache.blurredLayers[i], width, height, dpi);
         cache.layerKeys[i] = LayerKey{slots[i].image, slots[i].anchorX, false};
         cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
+        cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
         ++cache.layerDraws[i];
     }
     return cache.valid;

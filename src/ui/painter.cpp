@@ -6,6 +6,9 @@
 #include "ui/home_screen.h"
 #include "ui/layout.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace aw {
 
 using namespace Gdiplus;
@@ -20,10 +23,23 @@ std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>& layers
     return {&layers[0], &layers[1], &layers[2], &layers[3]};
 }
 
-void drawPanel(WindowState& state, const WindowLayout& layout, GpBitmap* backdrop)
+struct IconPlace {
+    int x = 0;
+    int y = 0;
+    int size = 0;
+};
+
+IconPlace appIconPlace(const WindowState& state, const WindowLayout& layout) noexcept
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
-    Gfx gfx(state.frameCache.frame);
+    return IconPlace{static_cast<int>(layout.footer.x + 12.0f * s), static_cast<int>(layout.footer.y + 7.0f * s),
+                     static_cast<int>(56.0f * s)};
+}
+
+void drawPanel(WindowState& state, const Surface& on, const WindowLayout& layout, GpBitmap* backdrop)
+{
+    const float s = static_cast<float>(state.dpi) / 96.0f;
+    Gfx gfx(on);
     if (!gfx) {
         return;
     }
@@ -35,6 +51,115 @@ void drawPanel(WindowState& state, const WindowLayout& layout, GpBitmap* backdro
     const RectF& P = layout.panelRect;
     fillRoundedRect(gfx, RectF{P.x, P.y + 4 * s, P.w, P.h}, 20 * s, kPanelShadow);
     drawGlassPanel(gfx, backdrop, P, 19 * s, state.settings.uiTransparency, 238, false);
+}
+
+// The icon on a surface with straight alpha. DrawIconEx blends onto opaque
+// pixels only, so the icon is drawn once on black and once on white: the
+// difference is its transparency, the black copy its premultiplied colour.
+void drawIconStraight(const Surface& on, HICON icon, const IconPlace& place) noexcept
+{
+    Surface black;
+    Surface white;
+    if (place.size <= 0 || !createSurface(black, place.size, place.size) ||
+        !createSurface(white, place.size, place.size)) {
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(place.size) * static_cast<std::size_t>(place.size) * 4;
+    std::memset(black.pixels, 0x00, bytes);
+    std::memset(white.pixels, 0xFF, bytes);
+    ::DrawIconEx(black.dc.get(), 0, 0, icon, place.size, place.size, 0, nullptr, DI_NORMAL);
+    ::DrawIconEx(white.dc.get(), 0, 0, icon, place.size, place.size, 0, nullptr, DI_NORMAL);
+    ::GdiFlush();
+    const auto* onBlack = static_cast<const std::uint8_t*>(black.pixels);
+    const auto* onWhite = static_cast<const std::uint8_t*>(white.pixels);
+    auto* target = static_cast<std::uint8_t*>(on.pixels);
+    for (int y = std::max(0, -place.y); y < place.size && place.y + y < on.height; ++y) {
+        for (int x = std::max(0, -place.x); x < place.size && place.x + x < on.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * place.size + x) * 4;
+            int spread = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                spread += std::clamp(onWhite[i + c] - onBlack[i + c], 0, 255);
+            }
+            const float alpha = 1.0f - static_cast<float>(spread) / (3.0f * 255.0f);
+            if (alpha <= 0.0f) {
+                continue;
+            }
+            std::uint8_t* p = target + (static_cast<std::size_t>(place.y + y) * on.width + place.x + x) * 4;
+            const float under = static_cast<float>(p[3]) / 255.0f * (1.0f - alpha);
+            const float total = alpha + under;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float premultiplied = static_cast<float>(onBlack[i + c]);
+                const float value = (premultiplied + static_cast<float>(p[c]) * under) / total;
+                p[c] = static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+            }
+            p[3] = static_cast<std::uint8_t>(std::clamp(total * 255.0f + 0.5f, 0.0f, 255.0f));
+        }
+    }
+}
+
+// Everything over the backgrounds, on `on`, in painting order.
+template <typename DrawIcon>
+void drawContent(WindowState& state, const Surface& on, GpBitmap* backdrop, const WindowLayout& layout,
+                 DrawIcon drawIcon)
+{
+    {
+        Gfx gfx(on);
+        if (gfx) {
+            drawHomeScreen(gfx, state, layout, backdrop);
+        }
+    }
+    if (state.appIcon != nullptr) {
+        drawIcon(appIconPlace(state, layout));
+    }
+    if (state.panel != Home) {
+        drawPanel(state, on, layout, backdrop);
+    }
+}
+
+bool makeForeground(FrameCache& cache) noexcept
+{
+    Foreground& foreground = cache.foreground;
+    Surface& surface = foreground.surface;
+    const std::size_t pixels = static_cast<std::size_t>(cache.width) * static_cast<std::size_t>(cache.height);
+    if (!surface.valid() || surface.width != cache.width || surface.height != cache.height) {
+        if (!createSurface(surface, cache.width, cache.height, true)) {
+            return false;
+        }
+    }
+    try {
+        foreground.mask.assign(pixels, 0);
+        foreground.inverseAlpha.resize(pixels * 4);
+    } catch (...) {
+        releaseSurface(surface);
+        foreground.mask = {};
+        foreground.inverseAlpha = {};
+        return false;
+    }
+    surface.backdropMask = foreground.mask.data();
+    ::GdiFlush();
+    std::memset(surface.pixels, 0, pixels * 4);
+    return true;
+}
+
+// Redraws the foreground from the window's state; false leaves it invalid.
+bool drawForeground(WindowState& state)
+{
+    FrameCache& cache = state.frameCache;
+    Foreground& foreground = cache.foreground;
+    foreground.valid = false;
+    cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
+    if (!makeForeground(cache)) {
+        return false;
+    }
+    // Only whether glass shows the backdrop matters here; which blend shows
+    // is decided per frame.
+    GpBitmap* backdrop = state.settings.uiTransparency >= 1 ? cache.blurredFrame.gpBitmap() : nullptr;
+    const Surface& on = foreground.surface;
+    drawContent(state, on, backdrop, computeLayout(state),
+                [&](const IconPlace& place) { drawIconStraight(on, state.appIcon, place); });
+    finishForeground(foreground);
+    ++cache.foregroundDraws;
+    return foreground.valid;
 }
 
 }  // namespace
@@ -57,6 +182,19 @@ GpBitmap* chooseBackdrop(FrameCache& cache, int level, const std::array<double, 
     return cache.blurredFrame.gpBitmap();
 }
 
+void composeFrameDirect(WindowState& state, std::uint64_t now)
+{
+    FrameCache& cache = state.frameCache;
+    const std::array<double, 4> weights = blendWeights(state.carousel, now);
+    composeLayers(cache.frame, layerPointers(cache.sharpLayers), weights);
+    GpBitmap* backdrop = chooseBackdrop(cache, state.settings.uiTransparency, weights);
+    HDC frameDc = cache.frame.dc.get();
+    drawContent(state, cache.frame, backdrop, computeLayout(state), [&](const IconPlace& place) {
+        ::DrawIconEx(frameDc, place.x, place.y, state.appIcon, place.size, place.size, 0, nullptr, DI_NORMAL);
+    });
+    cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
+}
+
 void paintWindowAt(WindowState& state, HDC target, std::uint64_t now)
 {
     if (state.clientWidth <= 0 || state.clientHeight <= 0) {
@@ -70,25 +208,17 @@ void paintWindowAt(WindowState& state, HDC target, std::uint64_t now)
         return;
     }
 
-    const std::array<double, 4> weights = blendWeights(state.carousel, now);
-    composeLayers(cache.frame, layerPointers(cache.sharpLayers), weights);
-    GpBitmap* backdrop = chooseBackdrop(cache, state.settings.uiTransparency, weights);
-    const WindowLayout layout = computeLayout(state);
-    const float s = static_cast<float>(state.dpi) / 96.0f;
-
-    {
-        Gfx gfx(cache.frame);
-        if (gfx) {
-            drawHomeScreen(gfx, state, layout, backdrop);
+    if (cache.contentStale) {
+        drawForeground(state);
+        cache.contentStale = false;
+    }
+    if (cache.foreground.valid) {
+        const std::array<double, 4> weights = blendWeights(state.carousel, now);
+        if (weights != cache.frameWeights) {
+            composeWithForeground(cache, weights);
         }
-    }
-    if (state.appIcon != nullptr) {
-        const int size = static_cast<int>(56.0f * s);
-        ::DrawIconEx(cache.frame.dc.get(), static_cast<int>(layout.footer.x + 12.0f * s),
-                     static_cast<int>(layout.footer.y + 7.0f * s), state.appIcon, size, size, 0, nullptr, DI_NORMAL);
-    }
-    if (state.panel != Home) {
-        drawPanel(state, layout, backdrop);
+    } else {
+        composeFrameDirect(state, now);  // no memory for the foreground: draw everything every time
     }
     ::BitBlt(target, 0, 0, cache.width, cache.height, cache.frame.dc.get(), 0, 0, SRCCOPY);
 }

@@ -13,10 +13,17 @@ namespace aw {
 struct WindowState;
 struct FrameCache;
 
-// Composes the frame off screen and copies it with one BitBlt.
+// Brings the frame up to date off screen and copies it with one BitBlt. The
+// foreground is redrawn only after markContentChanged or a new size or DPI,
+// the frame recomposed only when that or the blend weights changed.
 void paintWindow(WindowState& state, HDC target);
 // The same at a given tick, for callers that control time.
 void paintWindowAt(WindowState& state, HDC target, std::uint64_t now);
+
+// Everything drawn straight into the frame, cards over the blended layers:
+// what the cached composition must look like, and the way to paint when the
+// foreground cannot be made. The surfaces must be valid.
+void composeFrameDirect(WindowState& state, std::uint64_t now);
 
 // The blurred picture glass cards show through: none at level 0, the shown
 // layer at rest, the blend of the blurred layers during a crossfade.

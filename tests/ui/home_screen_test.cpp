@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace aw {
@@ -91,6 +93,7 @@ protected:
         state.clientWidth = MulDiv(logicalWidth, static_cast<int>(dpi), 96);
         state.clientHeight = MulDiv(logicalHeight, static_cast<int>(dpi), 96);
         EXPECT_TRUE(createSurface(target, state.clientWidth, state.clientHeight));
+        markContentChanged(state.frameCache);
         paintWindowAt(state, target.dc.get(), now);
         ::GdiFlush();
         const std::string file = name + "-" + std::to_string(logicalWidth) + "x" + std::to_string(logicalHeight) +
@@ -184,6 +187,94 @@ TEST_F(HomeScreenShots, ButtonsUpdateLookAndPanelVeil)
     // A narrow window: the footer title is cut, then gone.
     state.panel = Home;
     render(800, 450, 96, "home-narrow", 200000);
+}
+
+}  // namespace
+}  // namespace aw
+
+namespace aw {
+namespace {
+
+// The cached route (foreground composited over the blends) against every
+// card drawn straight into the frame, over whole screens in the states that
+// exercise each part: glass levels, hover, focus ring, sprites, icon, veil,
+// panel and the crossfade. Both round to whole levels at every step, in
+// different places, so they may differ by a level or two.
+TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WindowState&)> change;
+        std::uint64_t now;
+    };
+    const Case cases[] = {
+        {"connected, sprites", [](WindowState& s) { s.headset = connected(L"PICO 4 Ultra"); }, 100000},
+        {"level 60, hover, focus, update known",
+         [](WindowState& s) {
+             s.settings.uiTransparency = 60;
+             s.hoverControl = SettingsButton;
+             s.focusControl = DesktopLaunchButton;
+             s.focusVisible = true;
+             s.updateSnapshot.state = LauncherUpdate::UpdateAvailable;
+         },
+         100000},
+        {"level 0", [](WindowState& s) { s.settings.uiTransparency = 0; }, 100000},
+        {"mid-crossfade",
+         [](WindowState& s) {
+             s.settings.uiTransparency = 30;
+             selectBackground(s, 2, 100000);
+         },
+         100210},
+        {"panel during the crossfade", [](WindowState& s) { s.panel = Settings; }, 100300},
+        {"144 DPI, glyphs",
+         [](WindowState& s) {
+             s.panel = Home;
+             s.dpi = 144;
+             s.clientWidth = 1728;
+             s.clientHeight = 972;
+             s.headset = connected(L"Vendor Headset X");
+         },
+         200000},
+    };
+    state.clientWidth = 1152;
+    state.clientHeight = 648;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(state);
+        ASSERT_TRUE(createSurface(target, state.clientWidth, state.clientHeight));
+        markContentChanged(state.frameCache);
+        paintWindowAt(state, target.dc.get(), c.now);
+        ::GdiFlush();
+        const FrameCache& cache = state.frameCache;
+        ASSERT_TRUE(cache.foreground.valid);
+        composeFrameDirect(state, c.now);
+        ::GdiFlush();
+
+        const auto* cached = static_cast<const std::uint8_t*>(target.pixels);
+        const auto* direct = static_cast<const std::uint8_t*>(cache.frame.pixels);
+        const std::size_t count = static_cast<std::size_t>(state.clientWidth) * state.clientHeight;
+        int worst = 0;
+        std::size_t worstAt = 0;
+        std::size_t beyondTwo = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            int pixelWorst = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                pixelWorst = std::max(pixelWorst, std::abs(cached[i * 4 + k] - direct[i * 4 + k]));
+            }
+            beyondTwo += pixelWorst > 2 ? 1 : 0;
+            if (pixelWorst > worst) {
+                worst = pixelWorst;
+                worstAt = i;
+            }
+        }
+        const auto x = static_cast<int>(worstAt % static_cast<std::size_t>(state.clientWidth));
+        const auto y = static_cast<int>(worstAt / static_cast<std::size_t>(state.clientWidth));
+        EXPECT_LE(worst, 3) << "at " << x << "," << y << std::hex << " cached " << pixelAt(target, x, y)
+                            << " direct " << pixelAt(cache.frame, x, y);
+        // Up to three roundings stack where a veil and a card lie over a
+        // blend; a card, glyph or mask out of place would be far off.
+        EXPECT_LT(beyondTwo, count / 10000) << "pixels off by more than two";
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace aw {
 namespace {
@@ -27,7 +28,11 @@ void fill(Surface& surface, COLORREF colour)
     ::FillRect(surface.dc.get(), &all, brush.get());
 }
 
-TEST(ComposeLayers, WeightedMixOfSolidLayers)
+// The frame's background is blended by constant-alpha blits on the direct
+// route and by integer shares over raw rows on the cached one.
+class ComposeLayersTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ComposeLayersTest, WeightedMixOfSolidLayers)
 {
     const COLORREF colours[4] = {RGB(200, 0, 0), RGB(0, 180, 0), RGB(0, 0, 255), RGB(90, 60, 30)};
     std::array<Surface, 4> layers;
@@ -44,7 +49,17 @@ TEST(ComposeLayers, WeightedMixOfSolidLayers)
     for (const auto& weights : cases) {
         SCOPED_TRACE(testing::Message() << weights[0] << " " << weights[1] << " " << weights[2] << " " << weights[3]);
         fill(target, RGB(17, 99, 201));  // must be fully covered
-        composeLayers(target, pointers, weights);
+        if (GetParam()) {
+            const LayerBlend blend = layerBlend(pointers, weights);
+            ::GdiFlush();
+            const int rowBytes = target.width * 4;
+            for (int y = 0; y < target.height; ++y) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowBytes;
+                blendSpan(blend, static_cast<std::uint8_t*>(target.pixels) + row, row, rowBytes);
+            }
+        } else {
+            composeLayers(target, pointers, weights);
+        }
         double r = 0, g = 0, b = 0;
         for (int i = 0; i < 4; ++i) {
             r += weights[static_cast<std::size_t>(i)] * GetRValue(colours[i]);
@@ -59,6 +74,11 @@ TEST(ComposeLayers, WeightedMixOfSolidLayers)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRoutes, ComposeLayersTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& route) {
+                             return route.param ? std::string("IntegerRows") : std::string("AlphaBlend");
+                         });
 
 TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
 {
@@ -302,6 +322,43 @@ TEST_F(PainterTest, ResizeRebuildsOnceSwitchingNever)
     paint(3032);
     EXPECT_EQ(cache.rebuilds, 3u);
     EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{3, 3, 3, 3}));
+}
+
+TEST_F(PainterTest, RedrawsOnlyWhatChanged)
+{
+    FrameCache& cache = state.frameCache;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t now;
+        std::uint64_t foregroundDraws, frameComposes;
+    };
+    const Step steps[] = {
+        {"first paint", [] {}, 1000, 1, 1},
+        {"expose at rest", [] {}, 1016, 1, 1},
+        {"content changed", [&] { markContentChanged(cache); }, 1032, 2, 2},
+        {"crossfade starts", [&] { selectBackground(state, 2, 1100); }, 1100, 2, 2},
+        {"crossfade tick", [] {}, 1116, 2, 3},
+        {"same tick again", [] {}, 1116, 2, 3},
+        {"crossfade tick", [] {}, 1300, 2, 4},
+        {"crossfade ends", [] {}, 1600, 2, 5},
+        {"rest", [] {}, 1700, 2, 5},
+        {"shown picture replaced",
+         [&] {
+             setCustomBackground(state, 2, test::solidPicture(40, 40, 0xFF203040));
+             selectBackground(state, 2, 1800);
+         },
+         1800, 2, 6},
+        {"resized", [&] { state.clientWidth = 420; }, 1900, 3, 7},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        paint(step.now);
+        EXPECT_EQ(cache.foregroundDraws, step.foregroundDraws);
+        EXPECT_EQ(cache.frameComposes, step.frameComposes);
+    }
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0x203040u);
 }
 
 TEST_F(PainterTest, ReplacingOnePictureRedrawsOnlyItsSlot)
