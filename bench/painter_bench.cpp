@@ -151,7 +151,9 @@ int main()
             composeFrameDirect(state, tick += 16);
             ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY);
         });
-        row("changed content", changed, direct, "all drawn into the frame");
+        // Not a floor: the route every paint took before the foreground was kept.
+        std::printf("  %-22s %8.2f ms   (everything drawn straight into the frame %.2f ms)\n", "changed content",
+                    changed, direct);
 
         const int rebuildRuns = width > 2000 ? 3 : 5;
         const double layers = median(rebuildRuns, [&] {
