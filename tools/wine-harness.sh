@@ -49,6 +49,9 @@ prefix_version=4
 
 init_prefix() {
   [[ "$(cat "$WINEPREFIX/.aw-ready" 2>/dev/null)" == "$prefix_version" ]] && return 0
+  # A persistent server left from an earlier run would never exit, and the
+  # waits below would hang on it.
+  "$WINESERVER" -k 2>/dev/null || true
   if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     "$WINE" wineboot -i >/dev/null 2>&1
     "$WINESERVER" -w

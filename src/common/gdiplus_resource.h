@@ -6,13 +6,8 @@
 
 namespace aw {
 
-template <typename T, Gdiplus::GpStatus(WINGDIPAPI* Delete)(T*)>
-struct GdipTraits {
-    using Value = T*;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { Delete(v); }
-};
+template <typename T, auto Delete>
+using GdipTraits = NullableTraits<T*, Delete>;
 
 using GdipImage = UniqueResource<GdipTraits<Gdiplus::GpImage, gdip::GdipDisposeImage>>;
 using GdipGraphics = UniqueResource<GdipTraits<Gdiplus::GpGraphics, gdip::GdipDeleteGraphics>>;

@@ -72,55 +72,22 @@ struct FindHandleTraits {
 };
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 
-struct RegKeyTraits {
-    using Value = HKEY;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::RegCloseKey(v); }
-};
-using UniqueRegKey = UniqueResource<RegKeyTraits>;
-
-struct ModuleTraits {
-    using Value = HMODULE;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::FreeLibrary(v); }
-};
-using UniqueModule = UniqueResource<ModuleTraits>;
-
-struct IconTraits {
-    using Value = HICON;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::DestroyIcon(v); }
-};
-using UniqueIcon = UniqueResource<IconTraits>;
-
-struct MemoryDcTraits {
-    using Value = HDC;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::DeleteDC(v); }
-};
-using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
-
-template <typename T>
-struct GdiObjectTraits {
+// Handles whose empty value is null and that one call releases.
+template <typename T, auto Close>
+struct NullableTraits {
     using Value = T;
     static Value empty() noexcept { return nullptr; }
     static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::DeleteObject(v); }
+    static void close(Value v) noexcept { Close(v); }
 };
-using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
-using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
 
-struct CoTaskMemTraits {
-    using Value = void*;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { ::CoTaskMemFree(v); }
-};
-using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+using UniqueRegKey = UniqueResource<NullableTraits<HKEY, ::RegCloseKey>>;
+using UniqueModule = UniqueResource<NullableTraits<HMODULE, ::FreeLibrary>>;
+using UniqueIcon = UniqueResource<NullableTraits<HICON, ::DestroyIcon>>;
+using UniqueMemoryDc = UniqueResource<NullableTraits<HDC, ::DeleteDC>>;
+using UniqueBitmap = UniqueResource<NullableTraits<HBITMAP, ::DeleteObject>>;
+using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
+using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
 
 // Selects an object into a DC for one scope and puts the previous one back.
 class SelectedObject {
