@@ -3,6 +3,7 @@
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
 #include "update/install/failure.h"
+#include "update/install/file_operations.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -24,14 +25,6 @@ bool equalIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
-}
-
-std::wstring joined(std::wstring folder, const std::wstring& name)
-{
-    if (!folder.empty() && folder.back() != L'\\') {
-        folder += L'\\';
-    }
-    return folder + name;
 }
 
 std::wstring normalizedImagePath(const std::wstring& imagePath)
@@ -60,8 +53,8 @@ std::wstring normalizedImagePath(const std::wstring& imagePath)
 bool isGameImagePath(const std::wstring& installRoot, const std::wstring& imagePath)
 {
     const std::wstring path = normalizedImagePath(imagePath);
-    return equalIgnoringCase(path, joined(installRoot, kGameName)) ||
-           equalIgnoringCase(path, joined(joined(installRoot, kShippingFolder), kShippingName));
+    return equalIgnoringCase(path, joinPath(installRoot, kGameName)) ||
+           equalIgnoringCase(path, joinPath(joinPath(installRoot, kShippingFolder), kShippingName));
 }
 
 bool isGameRunning(const std::wstring& installRoot)

@@ -104,18 +104,11 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
     state->settings = readLauncherSettings();
     state->carousel.current = state->settings.backgroundIndex;
 
-    const int exitCode = runMainWindow(instance, showCommand, *state, startupEvent);
-
-    // Teardown order: the window state's members release fonts, frames, the
-    // update controller (joining its job), the probe and the imported
-    // pictures; then the resource images, each before its stream; GDI+
-    // shuts down after all of them; the startup event closes last.
-    state.reset();
-    device = ResourceImage{};
-    for (auto it = seasons.rbegin(); it != seasons.rend(); ++it) {
-        *it = ResourceImage{};
-    }
-    return exitCode;
+    // Teardown is the reverse of the declarations above: the window state
+    // (fonts, frames, the update controller joining its job, the probe, the
+    // imported pictures), the resource images each before its stream, GDI+,
+    // and the startup event last.
+    return runMainWindow(instance, showCommand, *state, startupEvent);
 }
 
 }  // namespace

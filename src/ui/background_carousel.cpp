@@ -9,6 +9,8 @@ namespace aw {
 
 namespace {
 
+// Only the blend weights or a slot's picture change here, and the painter
+// sees both itself: the cached foreground stays valid, unlike after repaint.
 void invalidate(WindowState& state)
 {
     if (state.hwnd != nullptr) {

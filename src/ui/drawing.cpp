@@ -314,8 +314,26 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
     }
 }
 
+// The backdrop through a clip of the path, then GDI+'s gradient fill.
 void drawGlassFill(Gfx& gfx, GpPath* path, GpBitmap* backdrop, const RectF& rect, int level, ARGB top,
-                   ARGB bottom) noexcept;
+                   ARGB bottom) noexcept
+{
+    if (backdrop != nullptr && level > 0) {
+        GraphicsState saved = 0;
+        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
+        gfx.note(gdip::GdipSetClipPath(gfx.get(), path, CombineModeIntersect));
+        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
+                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
+        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
+    }
+    const GpRectF area{rect.x, rect.y, rect.w, rect.h};
+    GdipBrush gradient;
+    gfx.note(gdip::GdipCreateLineBrushFromRect(&area, top, bottom, LinearGradientModeVertical, WrapModeTile,
+                                               reinterpret_cast<GpLineGradient**>(gradient.put())));
+    if (gradient) {
+        gfx.note(gdip::GdipFillPath(gfx.get(), gradient.get(), path));
+    }
+}
 
 }  // namespace
 
@@ -346,31 +364,6 @@ void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radiu
         gfx.note(gdip::GdipDrawPath(gfx.get(), pen.get(), path.get()));
     }
 }
-
-namespace {
-
-// The backdrop through a clip of the path, then GDI+'s gradient fill.
-void drawGlassFill(Gfx& gfx, GpPath* path, GpBitmap* backdrop, const RectF& rect, int level, ARGB top,
-                   ARGB bottom) noexcept
-{
-    if (backdrop != nullptr && level > 0) {
-        GraphicsState saved = 0;
-        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
-        gfx.note(gdip::GdipSetClipPath(gfx.get(), path, CombineModeIntersect));
-        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
-                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
-        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
-    }
-    const GpRectF area{rect.x, rect.y, rect.w, rect.h};
-    GdipBrush gradient;
-    gfx.note(gdip::GdipCreateLineBrushFromRect(&area, top, bottom, LinearGradientModeVertical, WrapModeTile,
-                                               reinterpret_cast<GpLineGradient**>(gradient.put())));
-    if (gradient) {
-        gfx.note(gdip::GdipFillPath(gfx.get(), gradient.get(), path));
-    }
-}
-
-}  // namespace
 
 GpFont* getFont(FontCache& cache, FontId id, float scale)
 {

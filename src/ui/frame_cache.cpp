@@ -521,11 +521,8 @@ void composeWithForeground(FrameCache& cache, const std::array<double, 4>& weigh
         return;
     }
     ::GdiFlush();
-    const auto pointers = [](const std::array<Surface, 4>& layers) {
-        return std::array<const Surface*, 4>{&layers[0], &layers[1], &layers[2], &layers[3]};
-    };
-    const LayerBlend sharp = layerBlend(pointers(cache.sharpLayers), weights);
-    const LayerBlend blurred = layerBlend(pointers(cache.blurredLayers), weights);
+    const LayerBlend sharp = layerBlend(layerPointers(cache.sharpLayers), weights);
+    const LayerBlend blurred = layerBlend(layerPointers(cache.blurredLayers), weights);
     auto* frame = static_cast<std::uint8_t*>(cache.frame.pixels);
     const auto* over = static_cast<const std::uint8_t*>(foreground.surface.pixels);
     const std::uint8_t* inverse = foreground.inverseAlpha.data();

@@ -129,6 +129,11 @@ CoverSource coverSource(float imageWidth, float imageHeight, float targetWidth, 
 void renderCover(Surface& target, const BackgroundSlot& slot, int width, int height) noexcept;
 void renderBlur(const Surface& sharp, Surface& blurred, int width, int height, int dpi) noexcept;
 
+inline std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>& layers) noexcept
+{
+    return {&layers[0], &layers[1], &layers[2], &layers[3]};
+}
+
 // Weighted average of the layers with constant-alpha blits only.
 void composeLayers(Surface& target, const std::array<const Surface*, 4>& layers,
                    const std::array<double, 4>& weights) noexcept;

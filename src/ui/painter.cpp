@@ -18,11 +18,6 @@ namespace {
 constexpr Argb kVeil = 0x1718282E;
 constexpr Argb kPanelShadow = 0x3E1D2C34;
 
-std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>& layers) noexcept
-{
-    return {&layers[0], &layers[1], &layers[2], &layers[3]};
-}
-
 struct IconPlace {
     int x = 0;
     int y = 0;

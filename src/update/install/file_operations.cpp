@@ -4,6 +4,7 @@
 #include "update/install/failure.h"
 #include "update/install/install_lock.h"
 
+#include <utility>
 #include <vector>
 
 namespace LauncherUpdate {
@@ -21,16 +22,6 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTE
 bool isSeparator(wchar_t c) noexcept
 {
     return c == L'\\' || c == L'/';
-}
-
-// A bare root such as "C:\" already ends in its separator; doubling it would
-// name a different object in the extended-length form.
-void appendComponent(std::wstring& path, std::wstring_view component)
-{
-    if (!path.empty() && !isSeparator(path.back())) {
-        path += L'\\';
-    }
-    path += component;
 }
 
 std::vector<std::wstring_view> splitComponents(std::wstring_view relative)
@@ -53,14 +44,21 @@ std::vector<std::wstring_view> splitComponents(std::wstring_view relative)
 void flushAndClose(aw::UniqueHandle& file)
 {
     if (!::FlushFileBuffers(file.get())) {
-        const DWORD error = ::GetLastError();
-        file.reset();
-        raiseWindowsFailure(L"无法保存更新文件", error);
+        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
     }
     file.reset();
 }
 
 }  // namespace
+
+std::wstring joinPath(std::wstring folder, std::wstring_view component)
+{
+    if (!folder.empty() && !isSeparator(folder.back())) {
+        folder += L'\\';
+    }
+    folder += component;
+    return folder;
+}
 
 std::wstring toLongPath(const std::wstring& path)
 {
@@ -85,6 +83,11 @@ DWORD fileAttributes(const std::wstring& path)
     return attributes;
 }
 
+bool pathExists(const std::wstring& path)
+{
+    return fileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool create)
 {
     const DWORD baseAttributes = fileAttributes(base);
@@ -97,7 +100,7 @@ std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool
     const std::vector<std::wstring_view> parts = splitComponents(relative);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        appendComponent(result, parts[i]);
+        result = joinPath(std::move(result), parts[i]);
         DWORD attributes = fileAttributes(result);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             if (last || !create) {
@@ -178,13 +181,10 @@ void writeStateFile(const std::wstring& installRoot, const std::wstring& name, s
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(bytes.size());
     if (!::WriteFile(file.get(), bytes.data(), size, &written, nullptr)) {
-        const DWORD error = ::GetLastError();
-        file.reset();
-        raiseWindowsFailure(L"无法写入更新文件", error);
+        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
     }
     if (written != size) {
         // A short write reports success without an error of its own.
-        file.reset();
         raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
     }
     flushAndClose(file);

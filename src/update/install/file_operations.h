@@ -15,9 +15,17 @@ namespace LauncherUpdate {
 // Made only at the moment of a Windows call, never stored.
 std::wstring toLongPath(const std::wstring& path);
 
+// folder joined with one more component; a folder that already ends in a
+// separator (a bare root such as "C:\") gets no second one, which would name
+// a different object in the extended-length form.
+std::wstring joinPath(std::wstring folder, std::wstring_view component);
+
 // Attributes, or INVALID_FILE_ATTRIBUTES when the path (or a folder on the
 // way) does not exist. Any other error throws.
 DWORD fileAttributes(const std::wstring& path);
+
+// fileAttributes found something there.
+bool pathExists(const std::wstring& path);
 
 // base joined with relative ('\' or '/' separated). The base must be a real
 // directory; on the way every component must be a real folder and the last

@@ -11,11 +11,6 @@ constexpr wchar_t kStateDir[] = L"AshgroveWarden\\.launcher-state";
 constexpr wchar_t kLegacyDir[] = L".ashgrove-update";
 constexpr wchar_t kLegacySettings[] = L"LauncherUpdate.ini";
 
-bool exists(const std::wstring& path)
-{
-    return fileAttributes(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::wstring parentOf(const std::wstring& path)
 {
     return path.substr(0, path.find_last_of(L'\\'));
@@ -61,11 +56,7 @@ std::wstring statePath(const std::wstring& installRoot, const std::wstring& name
     if (create) {
         // safePath has just checked every folder on the way, the state
         // directory among them.
-        std::wstring stateDir = installRoot;
-        if (!stateDir.empty() && stateDir.back() != L'\\' && stateDir.back() != L'/') {
-            stateDir += L'\\';
-        }
-        hideStateDir(stateDir + kStateDir);
+        hideStateDir(joinPath(installRoot, kStateDir));
     }
     return result;
 }
@@ -75,20 +66,32 @@ std::wstring legacyPath(const std::wstring& installRoot, const std::wstring& nam
     return safePath(installRoot, std::wstring(kLegacyDir) + L"\\" + name, false);
 }
 
+// A folder cannot be the last part of a safePath, so the folders are named
+// through a file inside them.
+std::wstring stateDirectory(const std::wstring& installRoot)
+{
+    return parentOf(statePath(installRoot, L"active", false));
+}
+
+std::wstring legacyDirectory(const std::wstring& installRoot)
+{
+    return parentOf(legacyPath(installRoot, L"active"));
+}
+
 bool transactionPending(const std::wstring& installRoot)
 {
-    return exists(statePath(installRoot, L"active", false)) || exists(statePath(installRoot, L"committed", false));
+    return pathExists(statePath(installRoot, L"active", false)) ||
+           pathExists(statePath(installRoot, L"committed", false));
 }
 
 bool legacyTransactionPending(const std::wstring& installRoot)
 {
-    return exists(legacyPath(installRoot, L"active")) || exists(legacyPath(installRoot, L"committed"));
+    return pathExists(legacyPath(installRoot, L"active")) || pathExists(legacyPath(installRoot, L"committed"));
 }
 
 bool legacyStatePresent(const std::wstring& installRoot)
 {
-    return exists(parentOf(legacyPath(installRoot, L"active"))) ||
-           exists(safePath(installRoot, kLegacySettings, false));
+    return pathExists(legacyDirectory(installRoot)) || pathExists(safePath(installRoot, kLegacySettings, false));
 }
 
 }  // namespace LauncherUpdate

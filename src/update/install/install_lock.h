@@ -63,6 +63,10 @@ std::wstring statePath(const std::wstring& installRoot, const std::wstring& name
 // A path in the record folder ".ashgrove-update" of older launchers.
 std::wstring legacyPath(const std::wstring& installRoot, const std::wstring& name);
 
+// The two record folders themselves, checked on the way like any path in them.
+std::wstring stateDirectory(const std::wstring& installRoot);
+std::wstring legacyDirectory(const std::wstring& installRoot);
+
 // The state directory holds the journal "active" or "committed".
 bool transactionPending(const std::wstring& installRoot);
 

@@ -13,16 +13,6 @@ namespace {
 constexpr int kMoveAttempts = 20;
 constexpr DWORD kMovePauseMs = 75;
 
-bool exists(const std::wstring& path)
-{
-    return fileAttributes(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring parentOf(const std::wstring& path)
-{
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 }  // namespace
 
 std::wstring uniqueSuffix()
@@ -49,12 +39,12 @@ void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& targ
 
 void migrateLegacyState(const std::wstring& installRoot)
 {
-    const std::wstring oldFolder = parentOf(legacyPath(installRoot, L"active"));
-    const std::wstring stateFolder = parentOf(statePath(installRoot, L"active", false));
+    const std::wstring oldFolder = legacyDirectory(installRoot);
+    const std::wstring stateFolder = stateDirectory(installRoot);
     const std::wstring suffix = uniqueSuffix();
 
-    if (exists(oldFolder)) {
-        if (!exists(stateFolder)) {
+    if (pathExists(oldFolder)) {
+        if (!pathExists(stateFolder)) {
             // Creates "AshgroveWarden" but never the state folder itself,
             // which the move brings.
             safePath(installRoot, L"AshgroveWarden\\.launcher-state", true);
@@ -88,9 +78,9 @@ void migrateLegacyState(const std::wstring& installRoot)
     }
 
     const std::wstring oldSettings = safePath(installRoot, L"LauncherUpdate.ini", false);
-    if (exists(oldSettings)) {
+    if (pathExists(oldSettings)) {
         const std::wstring settings = statePath(installRoot, L"source.ini", true);
-        if (!exists(settings)) {
+        if (!pathExists(settings)) {
             moveFile(oldSettings, settings, false);
         } else {
             // Settings already in the state directory are the newer ones.
