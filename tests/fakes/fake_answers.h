@@ -75,7 +75,7 @@ public:
 
     void record(const wchar_t* fileName, const std::string& call) const
     {
-        std::ofstream(std::filesystem::path(folder_ + fileName), std::ios::app) << call << "\n";
+        std::ofstream(std::filesystem::path(folder_ + fileName), std::ios::app | std::ios::binary) << call << "\n";
     }
 
 private:

@@ -24,6 +24,9 @@ int wmain()
                     nullptr);
     }
     if (answers.number("crash", 0) != 0) {
+        // Ends the process with the exception's code, as a crash does, without
+        // starting a debugger.
+        ::SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
         ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     }
     return static_cast<int>(answers.number("exit_code", 0));
