@@ -5,6 +5,7 @@
 // and the runtime and creates one instance. The probe's own work is what it
 // costs beyond the second, which includes the start-up of the launcher
 // executable itself (measured too, with no loader to load).
+#include "bench_timing.h"
 #include "stand_in_vr.h"
 
 #include "support/test_paths.h"
@@ -18,16 +19,10 @@
 
 namespace {
 
-constexpr int kRuns = 30;
+using aw::bench::median;
+using aw::bench::nowMs;
 
-double nowMs()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+constexpr int kRuns = 30;
 
 // Milliseconds from the start to the collected result, or -1.
 double timeOneRun(const std::filesystem::path& program, const std::wstring& installDir, aw::HeadsetStatusKind expected)
@@ -44,12 +39,6 @@ double timeOneRun(const std::filesystem::path& program, const std::wstring& inst
     }
     const double elapsed = nowMs() - start;
     return result.kind == expected ? elapsed : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Process starts under Wine are bimodal and the machine is shared: the
@@ -87,18 +76,12 @@ int main()
 
     const std::uint64_t started = app.start();
     app.sdk(true, "query_hmd_battery=76\n");
-    std::string log;
-    const std::string line =
-        test::logStamp(started, 500) +
-        R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[{"device_type":"kDeviceTypeHead","active":true,"battery_percent":69}]})"
-        "\n";
+    // A connection, then battery reports up to the 2 MiB that are read.
+    std::string log = test::successLine(test::logStamp(started, 100));
+    const std::string report = test::batteryReportLine(test::logStamp(started, 500), test::threeBatteries(80, 69, 75));
     while (log.size() < (2u << 20)) {
-        log += line;
+        log += report;
     }
-    log = test::logStamp(started, 100) +
-          R"( [I] [conn] send json event, type: ConnectToExternalDeviceResponse, contents: {"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionUsb","hmd_device_info":{"device_name":"PICO 4 Ultra"}})"
-          "\n" +
-          log;
     app.writeLog(log);
 
     // Interleaved, so drift on a noisy machine hits all alike.

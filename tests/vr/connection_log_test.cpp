@@ -55,26 +55,18 @@ HeadsetStatus expected(ConnectionKind link, int left, int headset, int right, co
 
 const HeadsetStatus kUnchanged = picoStatus();
 
-std::string response(const std::string& stamp, const std::string& json)
-{
-    return stamp + " [I] [conn] send json event, type: ConnectToExternalDeviceResponse, contents: " + json + "\n";
-}
+using test::responseLine;
 
 std::string success(const std::string& stamp, const std::string& link = "kConnectionUsb",
                     const std::string& deviceInfo = R"({"device_name":"PICO 4 Ultra","device_sn":"PA7"})")
 {
-    return response(stamp, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":")" +
-                               link + R"(","hmd_device_info":)" + deviceInfo + "}");
+    return responseLine(stamp, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":")" +
+                                   link + R"(","hmd_device_info":)" + deviceInfo + "}");
 }
 
 std::string batteries(const std::string& stamp, int left, int headset, int right)
 {
-    return stamp + R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)" +
-           R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":)" +
-           std::to_string(left) + R"(},{"device_type":"kDeviceTypeHead","active":true,"battery_percent":)" +
-           std::to_string(headset) +
-           R"(},{"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":true,"battery_percent":)" +
-           std::to_string(right) + "}]}\n";
+    return test::batteryReportLine(stamp, test::threeBatteries(left, headset, right));
 }
 
 constexpr const char* kStart = "[Dec-14-2026 10:00:00.000]";
@@ -115,9 +107,9 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
          expected(UsbLink, -2, -2, -2, L"PICO 4 Ultra")},
         {"a failed response is skipped",
          success(kT1, "kConnectionTcp") +
-             response(kT2, R"({"result_code":1,"state_type":"kPICOConnectStateConnected"})"),
+             responseLine(kT2, R"({"result_code":1,"state_type":"kPICOConnectStateConnected"})"),
          kStart, expected(WifiLink, -2, -2, -2, L"PICO 4 Ultra")},
-        {"a response shorter than 16 bytes is skipped", success(kT1) + response(kT2, R"({"result_code":0,})"),
+        {"a response shorter than 16 bytes is skipped", success(kT1) + responseLine(kT2, R"({"result_code":0,})"),
          kStart, expected(UsbLink, -2, -2, -2, L"PICO 4 Ultra")},
         {"a success one millisecond before the start", success("[Dec-14-2026 09:59:59.999]"), kStart, kUnchanged},
         {"a success exactly at the start", success("[Dec-14-2026 10:00:00.000]"), kStart,
@@ -125,7 +117,7 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
         {"an unreadable stamp counts as too old", success("[Dec-14-2026 10:00:01]"), kStart, kUnchanged},
         {"no line feed at all", success(kT1).substr(0, success(kT1).size() - 1), kStart, kUnchanged},
         {"an unknown link keeps the link unknown",
-         response(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kBluetooth"})"),
+         responseLine(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kBluetooth"})"),
          kStart, expected(UnknownLink, -2, -2, -2, L"pico")},
         {"a 256-byte name", success(kT1, "kConnectionUsb", R"({"device_name":")" + name256 + R"("})"), kStart,
          expected(UsbLink, -2, -2, -2, std::wstring(256, L'N').c_str())},
@@ -141,7 +133,7 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
          success(kT1, "kConnectionUsb", R"({"device_sn":"PA7"},"device_name":"Elsewhere")"), kStart,
          expected(UsbLink, -2, -2, -2, L"pico")},
         {"the device object never closes",
-         response(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","hmd_device_info":{"device_name":"Open")"),
+         responseLine(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","hmd_device_info":{"device_name":"Open")"),
          kStart, expected(UnknownLink, -2, -2, -2, L"pico")},
         {"an empty name", success(kT1, "kConnectionUsb", R"({"device_name":""})"), kStart,
          expected(UsbLink, -2, -2, -2, L"pico")},

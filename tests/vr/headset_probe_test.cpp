@@ -21,27 +21,15 @@ std::string output(const wchar_t* numbersAndName)
     return utf16le(std::wstring(L"Ashgrove OpenXR device: ") + numbersAndName);
 }
 
-std::string response(const std::string& stamp, const std::string& json)
-{
-    return stamp + " [I] [conn] send json event, type: ConnectToExternalDeviceResponse, contents: " + json + "\n";
-}
+using test::batteryReportLine;
+using test::responseLine;
 
 std::string usbSuccess(const std::string& stamp, const std::string& name = "PICO 4 Ultra")
 {
-    return response(stamp, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionUsb","hmd_device_info":{"device_name":")" +
-                               name + R"("}})");
+    return test::successLine(stamp, "kConnectionUsb", name);
 }
 
-std::string batteryReport(const std::string& stamp, const std::string& devices)
-{
-    return stamp + R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)" +
-           devices + "]}\n";
-}
-
-const std::string kThreeBatteries =
-    R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":80},)"
-    R"({"device_type":"kDeviceTypeHead","active":true,"battery_percent":51},)"
-    R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":true,"battery_percent":75})";
+const std::string kThreeBatteries = test::threeBatteries(80, 51, 75);
 
 class HeadsetProbeTest : public ::testing::Test {
 protected:
@@ -140,14 +128,14 @@ TEST_F(HeadsetProbeTest, StreamingApplicationAnswers)
         {"connected, battery 0, no log", true, "query_hmd_battery=0\n", "", 0, output(L"0 -2 -2 -2\n未知"),
          "init 0\nquery_connection\nquery_hmd_battery\ndeinit\n"},
         {"connected over USB with three batteries: the SDK's headset figure wins", true, "query_hmd_battery=64\n",
-         usbSuccess(after) + batteryReport(later, kThreeBatteries), 0, output(L"1 80 64 75\nPICO 4 Ultra"),
+         usbSuccess(after) + batteryReportLine(later, kThreeBatteries), 0, output(L"1 80 64 75\nPICO 4 Ultra"),
          "init 0\nquery_connection\nquery_hmd_battery\ndeinit\n"},
         {"the SDK's battery out of range: the log's figure", true, "query_hmd_battery=101\n",
-         usbSuccess(after) + batteryReport(later, kThreeBatteries), 0, output(L"1 80 51 75\nPICO 4 Ultra"),
+         usbSuccess(after) + batteryReportLine(later, kThreeBatteries), 0, output(L"1 80 51 75\nPICO 4 Ultra"),
          "init 0\nquery_connection\nquery_hmd_battery\ndeinit\n"},
         {"Wi-Fi, controllers inactive", true, "query_hmd_battery=33\n",
-         response(after, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionTcp","hmd_device_info":{"device_name":"PICO 4"}})") +
-             batteryReport(later, R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":false},)"
+         responseLine(after, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionTcp","hmd_device_info":{"device_name":"PICO 4"}})") +
+             batteryReportLine(later, R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":false},)"
                                   R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":false})"),
          0, output(L"2 -1 33 -1\nPICO 4"), nullptr},
         {"a success from before the application started", true, "query_hmd_battery=64\n", usbSuccess(before), 0,
@@ -203,7 +191,7 @@ TEST_F(HeadsetProbeTest, ReadsTheLogWhileItGrows)
     UniqueHandle writer(::CreateFileW(app.logPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer);
-    const std::string report = batteryReport(logStamp(started, 2000), kThreeBatteries);
+    const std::string report = batteryReportLine(logStamp(started, 2000), kThreeBatteries);
     std::atomic<bool> done{false};
     std::thread append([&] {
         while (!done) {

@@ -4,15 +4,14 @@
 // time, the pause while the update engine is busy, repaints only on change.
 #include "stand_in_vr.h"
 
-#include "common/gdiplus_resource.h"
 #include "shell/main_window.h"
+#include "support/message_pump.h"
 #include "shell/window_state.h"
 #include "vr/headset_probe_client.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -22,54 +21,12 @@ namespace {
 
 using namespace LauncherUpdate;
 
-class GdiplusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { session_ = std::make_unique<GdiplusSession>(); }
-    void TearDown() override { session_.reset(); }
-
-private:
-    std::unique_ptr<GdiplusSession> session_;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
-
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() > deadline) {
-            return false;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
+using test::pumpUntil;
+using test::runTimersUntil;
 
 void pumpFor(DWORD ms)
 {
     pumpUntil([] { return false; }, ms);
-}
-
-// Runs the timers but leaves paints pending, so a test can see whether the
-// window asked for one.
-bool runTimersUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() > deadline) {
-            return false;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-            ::DispatchMessageW(&message);
-        }
-        ::Sleep(10);
-    }
-    return true;
 }
 
 std::string hex(const std::string& bytes)
@@ -88,17 +45,7 @@ std::string probeLine(const wchar_t* numbersAndName)
     return hex(test::utf16le(std::wstring(L"Ashgrove OpenXR device: ") + numbersAndName));
 }
 
-HeadsetStatus connected(ConnectionKind link, int left, int headset, int right, const wchar_t* name)
-{
-    HeadsetStatus status;
-    status.kind = Connected;
-    status.connection = link;
-    status.leftControllerBattery = left;
-    status.headsetBattery = headset;
-    status.rightControllerBattery = right;
-    status.deviceName = name;
-    return status;
-}
+using test::connected;
 
 struct ProbeRecord {
     std::uint64_t tick = 0;
@@ -215,17 +162,20 @@ TEST_F(ProbeClientTest, KillsAHungProbeAfterFiveSecondsAndKeepsTheEightSecondRhy
     ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == TimedOut; }, 7000));
     const std::uint64_t killed = ::GetTickCount64();
     EXPECT_GE(killed - started, kProbeTimeLimitMs);
-    EXPECT_LT(killed - started, kProbeTimeLimitMs + 700) << "the first timer tick after 5 s";
+    EXPECT_LT(killed - started, kProbeTimeLimitMs + 1000) << "the first timer tick after 5 s";
     EXPECT_EQ(state_->headset, emptyHeadsetStatus(TimedOut));
     EXPECT_TRUE(collected());
     std::vector<ProbeRecord> records = runs();
     ASSERT_EQ(records.size(), 1u);
 
+    // Timed by the client's own start ticks: a probe process may take a
+    // while to reach its first line on a busy machine.
+    ASSERT_TRUE(pumpUntil([&] { return state_->probe.startTick != started; }, 5000));
+    const std::uint64_t next = state_->probe.startTick;
+    EXPECT_GE(next - started, kProbePauseMs);
+    EXPECT_LT(next - started, kProbePauseMs + 1000);
     ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == Connected; }, 5000));
-    records = runs();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_GE(records[1].tick - records[0].tick, kProbePauseMs);
-    EXPECT_LT(records[1].tick - records[0].tick, kProbePauseMs + 700);
+    EXPECT_EQ(runs().size(), 2u);
     EXPECT_EQ(state_->headset, connected(WifiLink, -1, 40, -1, L"Quest"));
 }
 

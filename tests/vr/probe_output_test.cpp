@@ -11,17 +11,7 @@ namespace {
 
 using test::utf16le;
 
-HeadsetStatus connected(ConnectionKind link, int left, int headset, int right, const wchar_t* name)
-{
-    HeadsetStatus status;
-    status.kind = Connected;
-    status.connection = link;
-    status.leftControllerBattery = left;
-    status.headsetBattery = headset;
-    status.rightControllerBattery = right;
-    status.deviceName = name;
-    return status;
-}
+using test::connected;
 
 TEST(ProbeOutput, WritesLinkLeftHeadsetRightThenTheName)
 {

@@ -14,20 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 namespace aw {
 namespace {
-
-class GdiplusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { session_ = std::make_unique<GdiplusSession>(); }
-    void TearDown() override { session_.reset(); }
-
-private:
-    std::unique_ptr<GdiplusSession> session_;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
 
 HeadsetStatus probeOnce(const test::ProbeInstall& install)
 {
@@ -47,22 +36,12 @@ TEST(ProbeScreen, TheConnectedCardFromARealProbe)
     test::StandInStreamingApp app;
     const std::uint64_t started = app.start();
     app.sdk(true, "query_hmd_battery=76\n");
-    app.writeLog(test::logStamp(started, 500) +
-                 R"( [I] [conn] send json event, type: ConnectToExternalDeviceResponse, contents: {"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionUsb","hmd_device_info":{"device_name":"PICO 4 Ultra","device_sn":"PA7L10MGH2050017"}})"
-                 "\n" +
-                 test::logStamp(started, 900) +
-                 R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[{"device_type":"kDeviceTypeHead","active":true,"battery_percent":69},{"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":80},{"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":true,"battery_percent":18}]})"
-                 "\n");
+    app.writeLog(test::successLine(test::logStamp(started, 500)) +
+                 test::batteryReportLine(test::logStamp(started, 900), test::threeBatteries(80, 69, 18)));
 
     WindowState state;
     state.headset = probeOnce(install);
-    HeadsetStatus expected;
-    expected.kind = Connected;
-    expected.deviceName = L"PICO 4 Ultra";
-    expected.connection = UsbLink;
-    expected.leftControllerBattery = 80;
-    expected.headsetBattery = 76;
-    expected.rightControllerBattery = 18;
+    const HeadsetStatus expected = test::connected(UsbLink, 80, 76, 18, L"PICO 4 Ultra");
     ASSERT_EQ(state.headset, expected);
 
     const std::filesystem::path resources = test::hostPathFromEnvironment("AW_SOURCE_DIR") / "resources";

@@ -217,4 +217,43 @@ std::string logFixture(const char* name)
     return readFile(fakesDir() / L"logs" / name);
 }
 
+std::string responseLine(const std::string& stamp, const std::string& json)
+{
+    return stamp + " [I] [conn] send json event, type: ConnectToExternalDeviceResponse, contents: " + json + "\n";
+}
+
+std::string successLine(const std::string& stamp, const std::string& link, const std::string& name)
+{
+    return responseLine(stamp, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":")" +
+                                   link + R"(","hmd_device_info":{"device_name":")" + name +
+                                   R"(","device_sn":"PA7L10MGH2050017"}})");
+}
+
+std::string batteryReportLine(const std::string& stamp, const std::string& deviceObjects)
+{
+    return stamp + R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)" +
+           deviceObjects + "]}\n";
+}
+
+std::string threeBatteries(int left, int headset, int right)
+{
+    return R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":)" +
+           std::to_string(left) + R"(},{"device_type":"kDeviceTypeHead","active":true,"battery_percent":)" +
+           std::to_string(headset) +
+           R"(},{"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":true,"battery_percent":)" +
+           std::to_string(right) + "}";
+}
+
+HeadsetStatus connected(ConnectionKind link, int left, int headset, int right, const std::wstring& name)
+{
+    HeadsetStatus status;
+    status.kind = Connected;
+    status.connection = link;
+    status.leftControllerBattery = left;
+    status.headsetBattery = headset;
+    status.rightControllerBattery = right;
+    status.deviceName = name;
+    return status;
+}
+
 }  // namespace aw::test

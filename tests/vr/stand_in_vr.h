@@ -6,6 +6,7 @@
 
 #include "common/unique_resource.h"
 #include "support/temp_dir.h"
+#include "vr/headset_status.h"
 
 #include <windows.h>
 
@@ -96,5 +97,17 @@ std::string logStamp(std::uint64_t utcFileTime, std::int64_t offsetMs = 0);
 
 // A log fixture from tests/fakes/logs.
 std::string logFixture(const char* name);
+
+// Connection log lines as the streaming application writes them, each with
+// its line feed.
+std::string responseLine(const std::string& stamp, const std::string& json);
+std::string successLine(const std::string& stamp, const std::string& link = "kConnectionUsb",
+                        const std::string& name = "PICO 4 Ultra");
+std::string batteryReportLine(const std::string& stamp, const std::string& deviceObjects);
+// The device objects of a report on both controllers and the headset, all
+// active.
+std::string threeBatteries(int left, int headset, int right);
+
+HeadsetStatus connected(ConnectionKind link, int left, int headset, int right, const std::wstring& name);
 
 }  // namespace aw::test
