@@ -60,10 +60,10 @@ struct Series {
 int main()
 {
     using namespace aw;
-    const test::ProbeInstall install(true);
+    test::PicoScene scene("query_hmd_battery=76\n");
+    const test::ProbeInstall& install = scene.install;
+    test::StandInRuntime& runtime = scene.runtime;
     const test::ProbeInstall bare(false);  // no loader: the launcher starts and ends at once
-    test::StandInRuntime runtime;
-    test::StandInStreamingApp app;
     const std::filesystem::path bin = test::binDir();
 
     // A probe returns Undetectable (3) when it reads no line; the floors end
@@ -74,15 +74,14 @@ int main()
     Series probeSeries{"probe, other headset", install.launcher(), Connected, {}};
     Series picoSeries{"probe, PICO with SDK and a 2 MiB log", install.launcher(), Connected, {}};
 
-    const std::uint64_t started = app.start();
-    app.sdk(true, "query_hmd_battery=76\n");
+    const std::uint64_t started = scene.started;
     // A connection, then battery reports up to the 2 MiB that are read.
     std::string log = test::successLine(test::logStamp(started, 100));
     const std::string report = test::batteryReportLine(test::logStamp(started, 500), test::threeBatteries(80, 69, 75));
     while (log.size() < (2u << 20)) {
         log += report;
     }
-    app.writeLog(log);
+    scene.app.writeLog(log);
 
     // Interleaved, so drift on a noisy machine hits all alike.
     for (int i = 0; i < kRuns; ++i) {

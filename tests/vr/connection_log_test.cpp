@@ -42,15 +42,9 @@ HeadsetStatus picoStatus()
     return status;
 }
 
-HeadsetStatus expected(ConnectionKind link, int left, int headset, int right, const wchar_t* name)
+HeadsetStatus expected(ConnectionKind link, int left, int headset, int right, const std::wstring& name)
 {
-    HeadsetStatus status = picoStatus();
-    status.connection = link;
-    status.leftControllerBattery = left;
-    status.headsetBattery = headset;
-    status.rightControllerBattery = right;
-    status.deviceName = name;
-    return status;
+    return test::connected(link, left, headset, right, name);
 }
 
 const HeadsetStatus kUnchanged = picoStatus();
@@ -120,7 +114,7 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
          responseLine(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kBluetooth"})"),
          kStart, expected(UnknownLink, -2, -2, -2, L"pico")},
         {"a 256-byte name", success(kT1, "kConnectionUsb", R"({"device_name":")" + name256 + R"("})"), kStart,
-         expected(UsbLink, -2, -2, -2, std::wstring(256, L'N').c_str())},
+         expected(UsbLink, -2, -2, -2, std::wstring(256, L'N'))},
         {"a 257-byte name is refused", success(kT1, "kConnectionUsb", R"({"device_name":")" + name257 + R"("})"),
          kStart, expected(UsbLink, -2, -2, -2, L"pico")},
         {"a backslash in the name", success(kT1, "kConnectionUsb", R"({"device_name":"PICO\" 4"})"), kStart,

@@ -99,11 +99,10 @@ TEST_F(HeadsetProbeTest, RuntimeAnswers)
 // A PICO runtime: the streaming application's process, SDK and log decide.
 TEST_F(HeadsetProbeTest, StreamingApplicationAnswers)
 {
-    const test::ProbeInstall install(true);
-    test::StandInRuntime runtime;
-    runtime.answer("system_name=pico\n");
-    test::StandInStreamingApp app;
-    const std::uint64_t started = app.start();
+    test::PicoScene scene("");
+    const test::ProbeInstall& install = scene.install;
+    test::StandInStreamingApp& app = scene.app;
+    const std::uint64_t started = scene.started;
     ASSERT_NE(started, 0u);
     const std::string before = logStamp(started, -1000);
     const std::string after = logStamp(started, 1000);
@@ -180,12 +179,10 @@ TEST_F(HeadsetProbeTest, StreamingApplicationAnswers)
 // one of the two states the log passes through, never anything else.
 TEST_F(HeadsetProbeTest, ReadsTheLogWhileItGrows)
 {
-    const test::ProbeInstall install(true);
-    test::StandInRuntime runtime;
-    runtime.answer("system_name=pico\n");
-    test::StandInStreamingApp app;
-    const std::uint64_t started = app.start();
-    app.sdk(true, "query_hmd_battery=64\n");
+    test::PicoScene scene("query_hmd_battery=64\n");
+    const test::ProbeInstall& install = scene.install;
+    test::StandInStreamingApp& app = scene.app;
+    const std::uint64_t started = scene.started;
     app.writeLog(usbSuccess(logStamp(started, 1000)));
 
     UniqueHandle writer(::CreateFileW(app.logPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,

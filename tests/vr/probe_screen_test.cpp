@@ -30,17 +30,12 @@ HeadsetStatus probeOnce(const test::ProbeInstall& install)
 
 TEST(ProbeScreen, TheConnectedCardFromARealProbe)
 {
-    const test::ProbeInstall install(true);
-    test::StandInRuntime runtime;
-    runtime.answer("system_name=pico\n");
-    test::StandInStreamingApp app;
-    const std::uint64_t started = app.start();
-    app.sdk(true, "query_hmd_battery=76\n");
-    app.writeLog(test::successLine(test::logStamp(started, 500)) +
-                 test::batteryReportLine(test::logStamp(started, 900), test::threeBatteries(80, 69, 18)));
+    test::PicoScene scene("query_hmd_battery=76\n");
+    scene.app.writeLog(test::successLine(test::logStamp(scene.started, 500)) +
+                       test::batteryReportLine(test::logStamp(scene.started, 900), test::threeBatteries(80, 69, 18)));
 
     WindowState state;
-    state.headset = probeOnce(install);
+    state.headset = probeOnce(scene.install);
     const HeadsetStatus expected = test::connected(UsbLink, 80, 76, 18, L"PICO 4 Ultra");
     ASSERT_EQ(state.headset, expected);
 

@@ -171,6 +171,13 @@ void StandInStreamingApp::removeLog() const
     std::filesystem::remove(logPath(), error);
 }
 
+PicoScene::PicoScene(const std::string& sdkAnswers)
+{
+    runtime.answer("system_name=pico\n");
+    started = app.start();
+    app.sdk(true, sdkAnswers);
+}
+
 ProbeRun runProbe(const ProbeInstall& install)
 {
     ProbeRun run;

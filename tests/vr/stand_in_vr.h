@@ -80,6 +80,17 @@ private:
     UniqueHandle process_;
 };
 
+// The whole PICO setting: an install with the loader, the runtime answering
+// "pico", the streaming application running with its SDK answering as given.
+struct PicoScene {
+    explicit PicoScene(const std::string& sdkAnswers);
+
+    ProbeInstall install{true};
+    StandInRuntime runtime;
+    StandInStreamingApp app;
+    std::uint64_t started = 0;  // the application's creation time
+};
+
 struct ProbeRun {
     DWORD exitCode = STILL_ACTIVE;
     std::string output;  // the bytes of its standard output
