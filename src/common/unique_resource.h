@@ -88,6 +88,9 @@ using UniqueMemoryDc = UniqueResource<NullableTraits<HDC, ::DeleteDC>>;
 using UniqueBitmap = UniqueResource<NullableTraits<HBITMAP, ::DeleteObject>>;
 using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
 using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
+// An initialised attribute list; the memory under it has an owner of its own,
+// declared before it.
+using UniqueAttributeList = UniqueResource<NullableTraits<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>>;
 
 // A handle released by a function found at run time (an export of a DLL
 // loaded for the purpose), which must stay loaded until the release.
