@@ -208,11 +208,10 @@ TEST(UpdateController, DestructionCancelsAndJoinsARunningJob)
 TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
 {
     UpdateController controller;
-    {
-        std::lock_guard<std::mutex> hold(controller.lock);
-        controller.latestVersion = L"1.2";
-        controller.fileCount = 7;
-    }
+    controller.publish([](UpdateSnapshot& fields) {
+        fields.latestVersion = L"1.2";
+        fields.fileCount = 7;
+    });
     controller.setState(LauncherRestartPending, L"");
     controller.startCheck();
     EXPECT_EQ(waitForRest(controller), FeedNotConfigured);
