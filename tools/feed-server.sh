@@ -16,14 +16,21 @@ root="$(cd "$here/.." && pwd)"
 dir="$build/feed-server"
 python=/usr/bin/python3
 
+# Running, and not just an exited child its adoptive parent has not reaped.
+alive() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
+  [[ -n "$state" && "$state" != Z* ]]
+}
+
 stop_pid() {
   local file="$1"
   [[ -f "$file" ]] || return 0
   local pid
   pid="$(cat "$file")"
-  if kill -0 "$pid" 2>/dev/null; then
+  if alive "$pid"; then
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
   fi
   rm -f "$file"
 }

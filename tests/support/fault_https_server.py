@@ -15,6 +15,7 @@ appends "latest.manifest" or "files/<digest>" answer 404.
     /chunked/<n>/...                 200 with exactly n bytes, chunked, no length
     /endless/...                     200, chunked, bytes until the client goes away
     /drip/<ms>/...                   200, Content-Length 1000, one byte every ms milliseconds
+    /trickle/<ms>/<pieces>/...       200, pieces of 16384 bytes, one every ms milliseconds
     /silent/...                      reads the request and never answers
     /drop/<sent>/<declared>/...      Content-Length declared, sent bytes, then the connection closes
     /content-range/<value>/<n>/...   206 with that Content-Range (URL-encoded) and n bytes
@@ -142,6 +143,18 @@ def drip(h, args):
         time.sleep(pause)
 
 
+def trickle(h, args):
+    pause, pieces = int(args[0]) / 1000.0, int(args[1])
+    h.send_response(200)
+    h.send_header("Content-Length", str(pieces * 16384))
+    h.send_header("Connection", "close")
+    h.end_headers()
+    for i in range(pieces):
+        h.wfile.write(body(16384, i * 16384))
+        h.wfile.flush()
+        time.sleep(pause)
+
+
 def silent(h, args):
     h.connection.settimeout(SILENT_LIMIT_S)
     try:
@@ -176,6 +189,7 @@ BEHAVIOURS = {
     "chunked": chunked,
     "endless": endless,
     "drip": drip,
+    "trickle": trickle,
     "silent": silent,
     "drop": drop,
     "content-range": content_range,

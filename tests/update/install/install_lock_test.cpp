@@ -3,7 +3,7 @@
 #include "shell/install_root.h"
 #include "support/child_process.h"
 #include "support/test_paths.h"
-#include "update/install/engine_test_helpers.h"
+#include "support/engine_test_helpers.h"
 #include "update/install/file_operations.h"
 
 #include <gtest/gtest.h>

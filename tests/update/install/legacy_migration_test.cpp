@@ -1,6 +1,6 @@
 #include "update/install/legacy_migration.h"
 
-#include "update/install/engine_test_helpers.h"
+#include "support/engine_test_helpers.h"
 #include "update/install/file_operations.h"
 #include "update/install/install_lock.h"
 
