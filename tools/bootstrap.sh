@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, and
+# any further packages named as arguments (tools/fuzz.sh names its own).
 # Idempotent: when everything is present it only runs dpkg-query once.
 set -euo pipefail
 
@@ -11,8 +12,9 @@ packages=(
   fonts-wqy-microhei
   googletest
   imagemagick
-  python3-pil python3-numpy
+  python3-pil python3-numpy python3-cryptography
   nginx-light openssl
+  "$@"
 )
 
 missing=()
