@@ -2,6 +2,7 @@
 // bytes with the same 1 MiB buffer and the same reads, in the same run. The
 // ratio is the bare loop's time over fileMatches' time: 1.00 means the
 // engine's checks and owners cost nothing; the target is at least 0.95.
+#include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "update/manifest/file_hash.h"
 
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::uint64_t kFileBytes = 1ull << 30;
 constexpr int kRounds = 5;
-
-double nowMs()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 bool writeTestFile(const std::wstring& path)
 {

@@ -1,6 +1,7 @@
 // Time from process start to the window being shown (the startup event the
 // replacement worker waits for), for the launcher and for a minimal window
 // program in the same run.
+#include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "shell/launcher_main.h"
 
@@ -15,15 +16,6 @@
 namespace {
 
 constexpr int kRuns = 15;
-
-double nowMs()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 struct Closer {
     DWORD processId;

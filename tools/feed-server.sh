@@ -111,21 +111,22 @@ http {
     access_log $dir/access.log feed;
     sendfile on;
     etag off;
-    server {
-        listen 127.0.0.1:$port ssl;
-        server_name localhost;
-        ssl_certificate $dir/trusted-localhost.pem;
-        ssl_certificate_key $dir/trusted-localhost.key;
-        root $dir/www;
-    }
-    server {
-        listen 127.0.0.1:$untrusted_port ssl;
-        server_name localhost;
-        ssl_certificate $dir/untrusted-localhost.pem;
-        ssl_certificate_key $dir/untrusted-localhost.key;
-        root $dir/www;
-    }
+$(server_block "$port" trusted)
+$(server_block "$untrusted_port" untrusted)
 }
+CONF
+}
+
+# The same folder behind the certificate of one authority.
+server_block() {
+  cat <<CONF
+    server {
+        listen 127.0.0.1:$1 ssl;
+        server_name localhost;
+        ssl_certificate $dir/$2-localhost.pem;
+        ssl_certificate_key $dir/$2-localhost.key;
+        root $dir/www;
+    }
 CONF
 }
 

@@ -213,3 +213,33 @@ TEST_F(PublishedFeed, VerifyFindsAStoredFileThatNoLongerMatches)
 
 }  // namespace
 }  // namespace LauncherUpdate
+
+namespace LauncherUpdate {
+namespace {
+
+// The helpers later tests publish their feeds with go through the same code.
+TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
+{
+    ServedFeed feed;
+    const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
+    aw::test::publishGame(feed.folder(), key, 5, "0.5", aw::test::gameRelease({{"Notices.txt", "n"}}));
+    aw::test::publishLauncher(feed.folder(), key, 2, "1.0", aw::test::launcherBytes(4096));
+    EXPECT_EQ(test::failureOf([&] {
+                  aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease());
+              }),
+              L"release 4 is lower than the feed's current release 5");
+
+    const FeedSession session = openFeedSession(FeedConfig{feed.url(), key.publicKeyHex});
+    const std::atomic<bool> idle{false};
+    const ReleaseManifest game = parseReleaseManifest(*fetchManifest(session, L"latest.manifest", idle, false),
+                                                      key.verifying(), ManifestKind::GameManifest);
+    EXPECT_EQ(game.releaseNumber, 5u);
+    EXPECT_EQ(game.files.size(), 3u);
+    const ReleaseManifest launcher =
+        parseReleaseManifest(*fetchManifest(session, L"latest-launcher.manifest", idle, false), key.verifying(),
+                             ManifestKind::LauncherManifest);
+    EXPECT_EQ(launcher.files.at(0).sha256Hex, aw::test::sha256Hex(aw::test::launcherBytes(4096)));
+}
+
+}  // namespace
+}  // namespace LauncherUpdate
