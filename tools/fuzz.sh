@@ -6,7 +6,8 @@
 # AW_BUILD_DIR (the build tree; the fuzz build goes to <build>/fuzz).
 #
 # A target is one file tests/fuzz/<name>.cpp defining LLVMFuzzerTestOneInput,
-# with "// fuzz-sources:" lines naming the product files it links. Its corpus
+# with "// fuzz-sources:" lines naming the product files it links and
+# optionally "// fuzz-options:" lines of libFuzzer options. Its corpus
 # starts from tests/fuzz/seeds/<name>/ (inputs taken from the tests) and
 # grows in <build>/fuzz/corpus/<name>/; anything found lands in
 # <build>/fuzz/findings/<name>/ and belongs in a regular test afterwards.
@@ -29,6 +30,7 @@ for name in "${targets[@]}"; do
   source="$root/tests/fuzz/$name.cpp"
   [[ -f "$source" ]] || { echo "fuzz: no target $name" >&2; exit 2; }
   mapfile -t products < <(sed -n 's|^// fuzz-sources:||p' "$source" | tr ' ' '\n' | sed '/^$/d; s|^|'"$root"'/|')
+  mapfile -t options < <(sed -n 's|^// fuzz-options:||p' "$source" | tr ' ' '\n' | sed '/^$/d')
   echo "== $name: building"
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" -I"$root/tests/fuzz" "$source" "${products[@]}" -o "$build/$name"
@@ -42,7 +44,7 @@ for name in "${targets[@]}"; do
   echo "== $name: $runs executions"
   log="$build/$name.log"
   status=0
-  "$build/$name" "$corpus" -runs="$runs" -print_final_stats=1 -artifact_prefix="$findings/" \
+  "$build/$name" "$corpus" -runs="$runs" -print_final_stats=1 -artifact_prefix="$findings/" "${options[@]}" \
     >"$log" 2>&1 || status=$?
   executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   found="$(find "$findings" -type f | wc -l)"

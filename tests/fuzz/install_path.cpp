@@ -2,6 +2,9 @@
 // lower-case form, in scope, of allowed bytes only, and accepted again as
 // it is; the conflict check agrees with a plain pairwise comparison.
 // fuzz-sources: src/update/manifest/install_path.cpp src/update/install/failure.cpp
+// A handful of paths of up to 220 bytes each is enough; longer inputs only
+// slow the search down.
+// fuzz-options: -max_len=1024
 #include "fuzz_check.h"
 #include "update/install/failure.h"
 #include "update/manifest/install_path.h"
@@ -32,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::set<std::string> accepted;
     std::size_t start = 0;
-    while (start <= input.size()) {
+    // A few paths make every conflict; each refusal is an exception, which
+    // costs the sanitizers dearly.
+    for (int lines = 0; lines < 8 && start <= input.size(); ++lines) {
         std::size_t end = input.find('\n', start);
         if (end == std::string::npos) {
             end = input.size();
