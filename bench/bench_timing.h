@@ -1,9 +1,13 @@
-// The benchmarks' clock.
+// Timing helpers shared by the benchmarks.
 #pragma once
 
 #include <windows.h>
 
-// Milliseconds from the performance counter.
+#include <algorithm>
+#include <vector>
+
+namespace aw::bench {
+
 inline double nowMs()
 {
     LARGE_INTEGER frequency;
@@ -12,3 +16,11 @@ inline double nowMs()
     ::QueryPerformanceCounter(&counter);
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace aw::bench

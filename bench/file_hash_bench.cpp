@@ -20,6 +20,9 @@
 
 namespace {
 
+using aw::bench::median;
+using aw::bench::nowMs;
+
 constexpr std::uint64_t kFileBytes = 1ull << 30;
 constexpr int kRounds = 5;
 
@@ -63,12 +66,6 @@ std::array<unsigned char, 32> bareCngLoop(const std::wstring& path)
     }
     ::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
     return digest;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // What a frame costs, next to the blits no frame can avoid, measured in the
 // same run: a steady frame, a crossfade frame and a rebuild after a resize,
 // at 1152 x 648 and 2560 x 1440. Prints medians and ratios.
-#include "bench_timing.h"
 #include "common/gdiplus_resource.h"
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
@@ -18,6 +17,18 @@
 namespace {
 
 using namespace aw;
+
+double nowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
 
 double median(int runs, const std::function<void()>& body)
 {

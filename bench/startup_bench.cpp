@@ -15,6 +15,9 @@
 
 namespace {
 
+using aw::bench::median;
+using aw::bench::nowMs;
+
 constexpr int kRuns = 15;
 
 struct Closer {
@@ -58,12 +61,6 @@ double timeOneStart(const std::filesystem::path& program, const wchar_t* option)
         ::TerminateProcess(process.get(), 1);
     }
     return waited == WAIT_OBJECT_0 ? elapsed : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

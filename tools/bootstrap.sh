@@ -14,6 +14,9 @@ packages=(
   imagemagick
   python3-pil python3-numpy python3-cryptography
   nginx-light openssl
+  # The official OpenXR headers; dpkg-dev unpacks the loader's source package
+  # (tools/openxr-loader.sh builds the Khronos loader from it).
+  libopenxr-dev dpkg-dev
   "$@"
 )
 

@@ -63,6 +63,9 @@ void onCreate(WindowState& state)
     state.dpi = ::GetDpiForWindow(state.hwnd);
     ::SetTimer(state.hwnd, ProbeTimer, kProbeTimerMs, nullptr);
     ::SetTimer(state.hwnd, UpdatePollTimer, kUpdatePollTimerMs, nullptr);
+    if (state.updateSnapshot.state != Recovering) {
+        startProbe(state, false);
+    }
 }
 
 void onDestroy(WindowState& state)
@@ -78,6 +81,7 @@ void onTimer(WindowState& state, UINT_PTR id)
 {
     switch (id) {
     case ProbeTimer:
+        onProbeTimer(state);
         break;
     case CrossfadeTimer:
         onCrossfadeTimer(state);
