@@ -4,6 +4,9 @@
 #pragma once
 
 #include <windows.h>
+#include <bcrypt.h>
+#include <wincrypt.h>
+#include <winhttp.h>
 
 #include <utility>
 
@@ -91,6 +94,31 @@ using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
 // An initialised attribute list; the memory under it has an owner of its own,
 // declared before it.
 using UniqueAttributeList = UniqueResource<NullableTraits<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>>;
+// Memory that a call such as ConvertSidToStringSidW allocated with LocalAlloc.
+template <typename T>
+using UniqueLocalPtr = UniqueResource<NullableTraits<T, ::LocalFree>>;
+
+// A WinHTTP session, connection or request. Closing a session or connection
+// does not close what was opened from it, so owners of those are declared
+// after it and released first.
+using UniqueWinHttpHandle = UniqueResource<NullableTraits<HINTERNET, ::WinHttpCloseHandle>>;
+
+// CNG keys and hash objects; each must be destroyed before the algorithm
+// provider it was made from is closed.
+using UniqueCngKey = UniqueResource<NullableTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
+using UniqueCngHash = UniqueResource<NullableTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
+
+// Handles whose release call takes a second argument, flags that are always 0.
+template <typename T, auto Close>
+struct NullableFlagsTraits {
+    using Value = T;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { Close(v, 0); }
+};
+
+using UniqueCngProvider = UniqueResource<NullableFlagsTraits<BCRYPT_ALG_HANDLE, ::BCryptCloseAlgorithmProvider>>;
+using UniqueCertStore = UniqueResource<NullableFlagsTraits<HCERTSTORE, ::CertCloseStore>>;
 
 // A handle released by a function found at run time (an export of a DLL
 // loaded for the purpose), which must stay loaded until the release.
