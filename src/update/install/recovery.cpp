@@ -1,6 +1,7 @@
+#include "update/install/recovery.h"
+
 #include "update/install/install_lock.h"
 #include "update/install/legacy_migration.h"
-#include "update/install/update_controller.h"
 
 namespace LauncherUpdate {
 
@@ -9,6 +10,17 @@ namespace {
 // holding the lock until it has seen the new window open.
 constexpr DWORD kRecoveryLockWaitMs = 7000;
 }  // namespace
+
+void recoverPendingWork(UpdateController& controller, UpdateState jobState)
+{
+    const std::wstring& root = controller.installRoot;
+    if (!legacyStatePresent(root) && !transactionPending(root)) {
+        return;
+    }
+    controller.setState(Recovering, L"");
+    migrateLegacyState(root);
+    controller.setState(jobState, L"");
+}
 
 UpdateState runRecoveryJob(UpdateController& controller)
 {
