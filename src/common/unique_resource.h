@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 namespace aw {
@@ -15,7 +16,7 @@ public:
     using Value = typename Traits::Value;
 
     UniqueResource() noexcept = default;
-    explicit UniqueResource(Value value) noexcept : value_(value) {}
+    explicit UniqueResource(Value value) noexcept : value_(std::move(value)) {}
     ~UniqueResource() { reset(); }
 
     UniqueResource(const UniqueResource&) = delete;
@@ -37,7 +38,7 @@ public:
 
     void reset(Value value = Traits::empty()) noexcept
     {
-        Value old = std::exchange(value_, value);
+        Value old = std::exchange(value_, std::move(value));
         if (Traits::valid(old)) {
             Traits::close(old);
         }
@@ -88,6 +89,16 @@ using UniqueMemoryDc = UniqueResource<NullableTraits<HDC, ::DeleteDC>>;
 using UniqueBitmap = UniqueResource<NullableTraits<HBITMAP, ::DeleteObject>>;
 using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
 using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
+
+// A file that exists only for the length of an operation: deleted unless
+// released once it has been put in its place.
+struct TemporaryFileTraits {
+    using Value = std::wstring;
+    static Value empty() noexcept { return {}; }
+    static bool valid(const Value& path) noexcept { return !path.empty(); }
+    static void close(const Value& path) noexcept { ::DeleteFileW(path.c_str()); }
+};
+using UniqueTemporaryFile = UniqueResource<TemporaryFileTraits>;
 
 // Selects an object into a DC for one scope and puts the previous one back.
 class SelectedObject {

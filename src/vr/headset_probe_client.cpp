@@ -12,6 +12,11 @@ HeadsetProbeClient::~HeadsetProbeClient()
     stopProbe(*this);
 }
 
+// Probing the headset is not wired to the window yet: nothing starts.
+void startProbe(WindowState&, bool)
+{
+}
+
 void stopProbe(HeadsetProbeClient& probe)
 {
     if (probe.process && ::WaitForSingleObject(probe.process.get(), 0) == WAIT_TIMEOUT) {

@@ -7,6 +7,8 @@
 
 namespace aw {
 
+struct WindowState;
+
 struct HeadsetProbeClient {
     UniqueHandle process;
     UniqueHandle pipe;  // read end of the probe's standard output
@@ -18,6 +20,9 @@ struct HeadsetProbeClient {
     HeadsetProbeClient(const HeadsetProbeClient&) = delete;
     HeadsetProbeClient& operator=(const HeadsetProbeClient&) = delete;
 };
+
+// Starts a headset probe unless one runs; `manual` for the refresh button.
+void startProbe(WindowState& state, bool manual);
 
 // Terminates a running probe (exit code 5, at most 150 ms wait) and closes
 // its handles.

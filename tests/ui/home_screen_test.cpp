@@ -42,7 +42,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        for (GdipImage& picture : pictures()) {
+        for (SharedPicture& picture : pictures()) {
             picture.reset();
         }
         device().reset();
@@ -52,14 +52,14 @@ protected:
         }
     }
 
-    static std::array<GdipImage, 4>& pictures()
+    static std::array<SharedPicture, 4>& pictures()
     {
-        static std::array<GdipImage, 4> value;
+        static std::array<SharedPicture, 4> value;
         return value;
     }
-    static GdipImage& device()
+    static SharedPicture& device()
     {
-        static GdipImage value;
+        static SharedPicture value;
         return value;
     }
     static HICON& icon()
@@ -77,10 +77,11 @@ protected:
     {
         const float anchors[4] = {0.6f, 0.5f, 0.64f, 0.42f};
         for (std::size_t i = 0; i < 4; ++i) {
+            state.pictures.builtinPictures[i] = pictures()[i];
             state.builtinBackgrounds[i] = BackgroundSlot{pictures()[i].get(), anchors[i]};
         }
         state.backgrounds = state.builtinBackgrounds;
-        state.deviceImage = device().get();
+        applyDevicePicture(state, device());
         state.appIcon = icon();
         state.carousel.current = 1;
     }
@@ -94,7 +95,7 @@ protected:
         state.clientHeight = MulDiv(logicalHeight, static_cast<int>(dpi), 96);
         EXPECT_TRUE(createSurface(target, state.clientWidth, state.clientHeight));
         markContentChanged(state.frameCache);
-        paintWindowAt(state, target.dc.get(), now);
+        paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), now);
         ::GdiFlush();
         const std::string file = name + "-" + std::to_string(logicalWidth) + "x" + std::to_string(logicalHeight) +
                                  "-" + std::to_string(dpi) + "dpi.png";
@@ -243,11 +244,11 @@ TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
         c.change(state);
         ASSERT_TRUE(createSurface(target, state.clientWidth, state.clientHeight));
         markContentChanged(state.frameCache);
-        paintWindowAt(state, target.dc.get(), c.now);
+        paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), c.now);
         ::GdiFlush();
         const FrameCache& cache = state.frameCache;
         ASSERT_TRUE(cache.foreground.valid);
-        composeFrameDirect(state, c.now);
+        composeFrameDirect(state, state.frameCache, state.fontCache, c.now);
         ::GdiFlush();
 
         const auto* cached = static_cast<const std::uint8_t*>(target.pixels);
