@@ -83,6 +83,14 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
     state->launcherPath = launcherPath;
     state->installDir = installDir;
 
+    // The season the first frame shows is decoded on the preparation thread
+    // while the install folder is looked at and the window is made; the
+    // first paint waits for it if it has to.
+    findPictures(instance, *state);
+    state->settings = readLauncherSettings();
+    state->carousel.current = state->settings.backgroundIndex;
+    beginPreparingPicture(*state, state->preparation, state->carousel.current);
+
     openInstallRoot(state->updateController, installDir);
 
     state->updateSnapshot = state->updateController.snapshot();
@@ -90,11 +98,6 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
         state->panel = Update;
         state->focusControl = ClosePanelButton;
     }
-
-    findPictures(instance, *state);
-    state->settings = readLauncherSettings();
-    state->carousel.current = state->settings.backgroundIndex;
-    preparePicture(*state, state->carousel.current);
 
     // Teardown is the reverse of the declarations above: the window state
     // (fonts, frames, the preparation thread, the update controller joining

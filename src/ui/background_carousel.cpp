@@ -37,7 +37,9 @@ CarouselRequest selectBackground(InterfaceState& state, int index, std::uint64_t
         carousel.current = index;
         carousel.transitionStart = now;
         carousel.animating = true;
-        request.contentChanged = true;
+        // Only the settings panel draws which season is shown; elsewhere a
+        // crossfade changes the blend alone and keeps the cached foreground.
+        request.contentChanged = state.panel == Settings;
     }
     request.startCrossfadeTimer = carousel.animating;
     state.nextRotationTick = now + kRotationMs;

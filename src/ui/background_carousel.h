@@ -27,7 +27,7 @@ struct CarouselRequest {
     bool stopCrossfadeTimer = false;
     std::uint64_t rotationTimerMs = 0;  // (re)start the rotation timer with this period; 0 leaves it
     bool repaint = false;               // the blend or the pictures changed
-    bool contentChanged = false;        // and so did what is drawn over them (the selected season)
+    bool contentChanged = false;        // and what is drawn over them (the selected season button)
 };
 
 // The share of each slot in the frame at tick now; they add up to 1, and at

@@ -420,9 +420,10 @@ bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi, const std
         cache.width = width;
         cache.height = height;
         cache.dpi = dpi;
-        const bool frameMade = createSurface(cache.frame, width, height);
-        const bool blurredMade = createSurface(cache.blurredFrame, width, height);
-        cache.valid = frameMade && blurredMade;
+        // The blurred blend is made when first used (only frames drawn
+        // without the foreground use it); untouched memory costs nothing.
+        releaseSurface(cache.blurredFrame);
+        cache.valid = createSurface(cache.frame, width, height);
         cache.foreground.valid = false;
         cache.contentStale = true;
         cache.frameWeights = {0.0, 0.0, 0.0, 0.0};

@@ -82,7 +82,7 @@ struct FrameCache {
     std::array<Surface, 4> blurredLayers;
     std::array<LayerKey, 4> layerKeys{};
     Surface frame;
-    Surface blurredFrame;
+    Surface blurredFrame;  // made on first use
     Foreground foreground;
     int width = 0;
     int height = 0;

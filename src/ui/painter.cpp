@@ -132,10 +132,12 @@ bool makeForeground(FrameCache& cache) noexcept
     Foreground& foreground = cache.foreground;
     Surface& surface = foreground.surface;
     const std::size_t pixels = static_cast<std::size_t>(cache.width) * static_cast<std::size_t>(cache.height);
+    bool fresh = false;
     if (!surface.valid() || surface.width != cache.width || surface.height != cache.height) {
         if (!createSurface(surface, cache.width, cache.height, true)) {
             return false;
         }
+        fresh = true;  // a new DIB section is all zero already
     }
     try {
         foreground.mask.assign(pixels, 0);
@@ -147,8 +149,10 @@ bool makeForeground(FrameCache& cache) noexcept
         return false;
     }
     surface.backdropMask = foreground.mask.data();
-    ::GdiFlush();
-    std::memset(surface.pixels, 0, pixels * 4);
+    if (!fresh) {
+        ::GdiFlush();
+        std::memset(surface.pixels, 0, pixels * 4);
+    }
     return true;
 }
 
@@ -161,9 +165,12 @@ bool drawForeground(const InterfaceState& state, FrameCache& cache, FontCache& f
     if (!makeForeground(cache)) {
         return false;
     }
-    // Only whether glass shows the backdrop matters here; which blend shows
-    // is decided per frame.
-    GpBitmap* backdrop = state.settings.uiTransparency >= 1 ? cache.blurredFrame.gpBitmap() : nullptr;
+    // Only whether glass shows the backdrop matters here, so any blurred
+    // layer stands for it; which blend shows is decided per frame.
+    GpBitmap* backdrop = nullptr;
+    for (std::size_t i = 0; i < 4 && state.settings.uiTransparency >= 1 && backdrop == nullptr; ++i) {
+        backdrop = cache.blurredLayers[i].gpBitmap();
+    }
     const Surface& on = foreground.surface;
     drawContent(state, fonts, on, backdrop, computeLayout(state),
                 [&](const IconPlace& place) { drawIconStraight(on, state.appIcon, place); });
@@ -184,12 +191,19 @@ GpBitmap* chooseBackdrop(FrameCache& cache, int level, const std::array<double, 
             return cache.blurredLayers[i].gpBitmap();
         }
     }
+    Surface& blend = cache.blurredFrame;
+    if (!blend.valid() || blend.width != cache.width || blend.height != cache.height) {
+        cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
+        if (!createSurface(blend, cache.width, cache.height)) {
+            return nullptr;
+        }
+    }
     if (weights != cache.blurredWeights) {
-        composeLayers(cache.blurredFrame, layerPointers(cache.blurredLayers), weights);
+        composeLayers(blend, layerPointers(cache.blurredLayers), weights);
         ::GdiFlush();
         cache.blurredWeights = weights;
     }
-    return cache.blurredFrame.gpBitmap();
+    return blend.gpBitmap();
 }
 
 void composeFrameDirect(const InterfaceState& state, FrameCache& cache, FontCache& fonts, std::uint64_t now)

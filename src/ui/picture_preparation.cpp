@@ -220,6 +220,20 @@ void preparePicturesForFrame(InterfaceState& state, FrameCache& cache, PicturePr
     }
 }
 
+void beginPreparingPicture(InterfaceState& state, PicturePreparation& preparation, int slot)
+{
+    if (slot < 0 || slot > 3 || pictureReady(state, slot)) {
+        return;
+    }
+    PreparationJob job;
+    job.slot = slot;
+    job.recipe = slotRecipe(state, slot);
+    job.picture = state.pictures.builtinPictures[at(slot)];
+    job.builtinAnchor = state.builtinBackgrounds[at(slot)].anchorX;
+    job.anchorX = job.builtinAnchor;
+    preparation.submit({job});
+}
+
 bool picturesComplete(const InterfaceState& state, const FrameCache& cache) noexcept
 {
     if (state.pictures.devicePending || !cache.valid) {

@@ -99,6 +99,10 @@ private:
 void preparePicturesForFrame(InterfaceState& state, FrameCache& cache, PicturePreparation& preparation,
                              const std::array<double, 4>& weights);
 
+// Starts decoding slot i's waiting pictures on the preparation thread, so
+// that it overlaps whatever the caller does until the first frame needs them.
+void beginPreparingPicture(InterfaceState& state, PicturePreparation& preparation, int slot);
+
 // Takes in every finished job, then queues what is still missing: decoding
 // and layers at the cache's size, the next season of the rotation first.
 // True when something the window shows now has changed.
