@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <string>
 #include <utility>
@@ -116,6 +117,26 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// COM on this thread for one scope; uninitialised only when it was
+// initialised here (also when it already was: the count goes up).
+class ComScope {
+public:
+    explicit ComScope(DWORD concurrency) noexcept : result_(::CoInitializeEx(nullptr, concurrency)) {}
+    ~ComScope()
+    {
+        if (SUCCEEDED(result_)) {
+            ::CoUninitialize();
+        }
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
 };
 
 // A COM interface pointer that releases its reference.

@@ -1,5 +1,6 @@
 #include "shell/picture_commands.h"
 
+#include "common/unique_resource.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/window_state.h"
@@ -7,21 +8,14 @@
 #include "ui/picture_dialog.h"
 #include "ui/picture_file.h"
 
-#include <objbase.h>
-
 namespace aw {
 
 namespace {
 
 HRESULT pickWithCom(const std::wstring& title, HWND owner, std::wstring& path)
 {
-    const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(initialised)) {
-        return initialised;
-    }
-    const HRESULT result = pickPictureFile(title, owner, path);
-    ::CoUninitialize();
-    return result;
+    const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    return FAILED(com.result()) ? com.result() : pickPictureFile(title, owner, path);
 }
 
 void showRestoreFailure(HWND owner)
