@@ -1,6 +1,7 @@
-// The home screen as a person sees it, with the real artwork: rendered off
-// screen at two window sizes and two DPIs for the card's main states, and
-// saved as PNG files under <build>/screens for review.
+// The window as a person sees it, with the real artwork: the home screen at
+// two window sizes and two DPIs for the card's main states, and the settings
+// and tutorial panels, rendered off screen and saved as PNG files under
+// <build>/screens for review.
 #include "ui_test_support.h"
 
 #include "shell/window_state.h"
@@ -8,10 +9,12 @@
 #include "ui/layout.h"
 #include "ui/painter.h"
 #include "ui/picture_file.h"
+#include "ui/settings_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -153,7 +156,20 @@ TEST_F(HomeScreenShots, CardStatesAtTwoSizesAndTwoDpis)
     }
 }
 
-TEST_F(HomeScreenShots, ButtonsUpdateLookAndPanelVeil)
+// Dark ink (text, glyphs) among the pixels of a rectangle of the frame.
+int inkPixels(const Surface& frame, const RectF& area)
+{
+    int ink = 0;
+    for (int y = static_cast<int>(area.y); y < static_cast<int>(area.y + area.h); ++y) {
+        for (int x = static_cast<int>(area.x); x < static_cast<int>(area.x + area.w); ++x) {
+            const std::uint32_t p = pixelAt(frame, x, y);
+            ink += test::red(p) + test::green(p) + test::blue(p) < 3 * 100 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST_F(HomeScreenShots, GlassIsOpaqueAtLevelZeroAndShowsTheBackdropAtSixty)
 {
     state.headset = connected(L"pico 4 ultra");
     state.headset.leftControllerBattery = -1;
@@ -164,30 +180,145 @@ TEST_F(HomeScreenShots, ButtonsUpdateLookAndPanelVeil)
     state.hoverControl = SettingsButton;
     state.focusControl = DesktopLaunchButton;
     state.focusVisible = true;
+    const RectF card = computeLayout(state).headsetCard;
+    const int x = static_cast<int>(card.x + 250);
+    const int y = static_cast<int>(card.y + 6);
+
     state.settings.uiTransparency = 60;
-    render(1152, 648, 96, "home-update-available-level60");
+    const std::uint32_t clear = pixelAt(render(1152, 648, 96, "home-update-available-level60"), x, y);
+    EXPECT_LT(std::min({test::red(clear), test::green(clear), test::blue(clear)}), 235) << std::hex << clear;
+    // The keyboard focus ring on the desktop launch button is green.
+    const RectF desktop = computeLayout(state).control(DesktopLaunchButton);
+    const std::uint32_t ring = pixelAt(target, static_cast<int>(desktop.x + 3), static_cast<int>(desktop.y + 27));
+    EXPECT_GT(test::green(ring) - test::red(ring), 20) << std::hex << ring;
 
     state.settings.uiTransparency = 0;
-    render(1152, 648, 96, "home-level0");
+    const std::uint32_t opaque = pixelAt(render(1152, 648, 96, "home-level0"), x, y);
+    EXPECT_GE(std::min({test::red(opaque), test::green(opaque), test::blue(opaque)}), 250) << std::hex << opaque;
+}
 
-    // Mid-crossfade from spring to summer.
-    state.settings.uiTransparency = 15;
-    state.updateSnapshot.state = LauncherUpdate::NotChecked;
-    state.refreshInProgress = false;
-    state.focusVisible = false;
-    state.hoverControl = NoControl;
+TEST_F(HomeScreenShots, HalfWayThroughACrossfadeBothSeasonsShowInEqualParts)
+{
+    const int xs[] = {2, 10, 20};
+    const auto samples = [&](const Surface& frame) {
+        std::array<std::uint32_t, 3> values{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            values[i] = pixelAt(frame, xs[i], 400);
+        }
+        return values;
+    };
+    const auto spring = samples(render(1152, 648, 96, "home-spring", 100000));
+    state.carousel.current = 2;
+    const auto summer = samples(render(1152, 648, 96, "home-summer", 100000));
+    state.carousel.current = 1;
     selectBackground(state, 2, 100000);
-    render(1152, 648, 96, "home-crossfade", 100210);
+    const auto mix = samples(render(1152, 648, 96, "home-crossfade", 100210));  // t = 0.5: an even mix
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((spring[i] >> shift) & 0xFF);
+            const int b = static_cast<int>((summer[i] >> shift) & 0xFF);
+            EXPECT_NEAR(static_cast<int>((mix[i] >> shift) & 0xFF), (a + b) / 2, 2) << std::hex << spring[i] << " "
+                                                                                     << summer[i] << " " << mix[i];
+        }
+    }
+}
 
-    // An open panel: veil, shadow and the empty card over the dimmed home screen.
+TEST_F(HomeScreenShots, AnOpenPanelDimsTheHomeScreenBehindItsCard)
+{
+    const std::uint32_t home = pixelAt(render(1152, 648, 96, "home-at-rest", 200000), 2, 400);
     state.panel = Settings;
     const Surface& frame = render(1152, 648, 96, "panel-settings-frame", 200000);
-    const std::uint32_t centre = pixelAt(frame, 576, 200);
-    EXPECT_GT(test::red(centre), 200);  // the panel's glass
+    const std::uint32_t dimmed = pixelAt(frame, 2, 400);
+    // The veil 0x1718282E over what was there.
+    for (int shift : {0, 8, 16}) {
+        const int under = static_cast<int>((home >> shift) & 0xFF);
+        const int veil = static_cast<int>((0x18282Eu >> shift) & 0xFF);
+        EXPECT_NEAR(static_cast<int>((dimmed >> shift) & 0xFF), (under * (255 - 0x17) + veil * 0x17) / 255, 2);
+    }
+    EXPECT_GT(test::red(pixelAt(frame, 576, 200)), 200);  // the panel's glass
+}
 
-    // A narrow window: the footer title is cut, then gone.
-    state.panel = Home;
-    render(800, 450, 96, "home-narrow", 200000);
+TEST_F(HomeScreenShots, ANarrowFooterCutsTheTitleAndThenLeavesItOut)
+{
+    struct Case {
+        int width;
+        bool title;
+    };
+    for (const Case& c : {Case{640, true}, Case{520, false}}) {
+        const Surface& frame = render(c.width, 450, 96, "home-narrow");
+        const WindowLayout layout = computeLayout(state);
+        const RectF& footer = layout.footer;
+        const float left = footer.x + 82;
+        const RectF titleArea{left, footer.y + 10, std::max(layout.control(DesktopLaunchButton).x - left - 18, 0.0f),
+                              footer.h - 20};
+        EXPECT_EQ(inkPixels(frame, titleArea) > 50, c.title) << c.width;
+    }
+}
+
+TEST_F(HomeScreenShots, SettingsPanelFollowsTheLevelWithTheSliderFocused)
+{
+    state.panel = Settings;
+    state.focusControl = TransparencySlider;
+    state.focusVisible = true;
+    for (unsigned dpi : {96u, 144u}) {
+        for (int level : {0, 15, 60}) {
+            SCOPED_TRACE(testing::Message() << dpi << " DPI, level " << level);
+            state.settings.uiTransparency = level;
+            const Surface& frame = render(1152, 648, dpi, "panel-settings-level" + std::to_string(level));
+            const float s = static_cast<float>(dpi) / 96.0f;
+            const WindowLayout layout = computeLayout(state);
+            const RectF slider = layout.control(TransparencySlider);
+            const int cy = static_cast<int>(slider.y + slider.h / 2);
+            const int thumb = static_cast<int>(sliderThumbX(slider, level));
+            // The thumb's white face, and its halo around it.
+            const std::uint32_t face = pixelAt(frame, thumb, cy);
+            EXPECT_GE(std::min({test::red(face), test::green(face), test::blue(face)}), 240) << std::hex << face;
+            const int haloY = static_cast<int>(cy - 10.5f * s);
+            const std::uint32_t halo = pixelAt(frame, thumb, haloY);
+            // The green fill runs up to the thumb and the grey track after it.
+            const std::uint32_t start = pixelAt(frame, static_cast<int>(slider.x + 2 * s), cy);
+            if (level == 0) {
+                EXPECT_LT(test::green(start) - test::red(start), 25) << std::hex << start;
+            } else {
+                EXPECT_GT(test::green(start) - test::red(start), 40) << std::hex << start;
+            }
+            // The value in figures.
+            const RectF value{layout.panelRect.x + layout.panelRect.w - 110 * s, layout.panelRect.y + 64 * s, 80 * s,
+                              32 * s};
+            EXPECT_GT(inkPixels(frame, value), 20);
+
+            // Without the focus the same place has no greenish halo.
+            state.focusControl = ClosePanelButton;
+            const std::uint32_t bare = pixelAt(render(1152, 648, dpi, "panel-settings-unfocused"), thumb, haloY);
+            state.focusControl = TransparencySlider;
+            EXPECT_GE((test::green(halo) - test::red(halo)) - (test::green(bare) - test::red(bare)), 10)
+                << std::hex << halo << " " << bare;
+        }
+    }
+}
+
+TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
+{
+    state.panel = Tutorial;
+    state.focusControl = ClosePanelButton;
+    for (unsigned dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        const Surface& frame = render(1152, 648, dpi, "panel-tutorial");
+        const float s = static_cast<float>(dpi) / 96.0f;
+        const RectF P = computeLayout(state).panelRect;
+        const float cw = (P.w - 60 * s - 14 * s) / 2;
+        for (int column = 0; column < 2; ++column) {
+            const float kx = P.x + 30 * s + static_cast<float>(column) * (cw + 14 * s);
+            const float ky = P.y + 125 * s;
+            EXPECT_GT(inkPixels(frame, RectF{kx + 17 * s, ky + 13 * s, cw - 34 * s, 29 * s}), 30) << "heading";
+            EXPECT_GT(inkPixels(frame, RectF{kx + 17 * s, ky + 48 * s, cw - 34 * s, 43 * s}), 60) << "first step";
+            EXPECT_GT(inkPixels(frame, RectF{kx + 17 * s, ky + 96 * s, cw - 34 * s, 43 * s}), 60) << "second step";
+            // Between the steps the card's glass is light.
+            const std::uint32_t glass = pixelAt(frame, static_cast<int>(kx + cw - 12 * s), static_cast<int>(ky + 8 * s));
+            EXPECT_GT(test::red(glass), 215) << std::hex << glass;
+        }
+        EXPECT_GT(inkPixels(frame, RectF{P.x + 30 * s, P.y + 320 * s, P.w - 206 * s, 49 * s}), 100) << "closing note";
+    }
 }
 
 }  // namespace
