@@ -84,8 +84,8 @@ void referenceLayerPair(GpImage* picture, float anchorX, Surface& sharp, Surface
         UINT h = 0;
         gdip::GdipGetImageWidth(picture, &w);
         gdip::GdipGetImageHeight(picture, &h);
-        const CoverSource source = coverSource(static_cast<float>(w), static_cast<float>(h),
-                                               static_cast<float>(width), static_cast<float>(height), anchorX);
+        const CoverSource source = coverSource(static_cast<float>(w), static_cast<float>(h), static_cast<float>(width),
+                                               static_cast<float>(height), anchorX);
         gfx.note(gdip::GdipSetInterpolationMode(gfx.get(), InterpolationModeHighQualityBicubic));
         gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), picture, 0.0f, 0.0f, static_cast<float>(width),
                                              static_cast<float>(height), source.x, source.y, source.w, source.h,
@@ -100,17 +100,15 @@ void referenceLayerPair(GpImage* picture, float anchorX, Surface& sharp, Surface
     {
         Gfx down(small.get());
         down.note(gdip::GdipSetInterpolationMode(down.get(), InterpolationModeHighQualityBilinear));
-        down.note(gdip::GdipDrawImageRectRect(down.get(), sharp.bitmap.get(), 0.0f, 0.0f,
-                                              static_cast<float>(smallWidth), static_cast<float>(smallHeight), 0.0f,
-                                              0.0f, static_cast<float>(width), static_cast<float>(height), UnitPixel,
-                                              nullptr, nullptr, nullptr));
+        down.note(gdip::GdipDrawImageRectRect(
+            down.get(), sharp.bitmap.get(), 0.0f, 0.0f, static_cast<float>(smallWidth), static_cast<float>(smallHeight),
+            0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), UnitPixel, nullptr, nullptr, nullptr));
     }
     const GpRect all{0, 0, smallWidth, smallHeight};
     BitmapData data{};
-    if (gdip::GdipBitmapLockBits(created, &all, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB,
-                                 &data) == Ok) {
-        boxBlur3(static_cast<std::uint8_t*>(data.Scan0), smallWidth, smallHeight, data.Stride,
-                 gaussianBoxRadii(3.0f));
+    if (gdip::GdipBitmapLockBits(created, &all, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data) ==
+        Ok) {
+        boxBlur3(static_cast<std::uint8_t*>(data.Scan0), smallWidth, smallHeight, data.Stride, gaussianBoxRadii(3.0f));
         gdip::GdipBitmapUnlockBits(created, &data);
     }
     Gfx up(blurred.bitmap.get());
@@ -130,8 +128,7 @@ GdipImage gdiplusView(const Picture& picture)
 {
     GpBitmap* view = nullptr;
     gdip::GdipCreateBitmapFromScan0(picture.width, picture.height, 4 * picture.width, PixelFormat32bppPARGB,
-                                    reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(picture.pixels.data())),
-                                    &view);
+                                    reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(picture.pixels.data())), &view);
     return GdipImage(view);
 }
 
@@ -258,8 +255,8 @@ int main()
         row("crossfade frame", crossfade, crossfadeFloor, "2 AlphaBlend + BitBlt");
 
         double slowest = 0.0;
-        const std::uint64_t layersBefore = cache.layerDraws[0] + cache.layerDraws[1] + cache.layerDraws[2] +
-                                           cache.layerDraws[3];
+        const std::uint64_t layersBefore =
+            cache.layerDraws[0] + cache.layerDraws[1] + cache.layerDraws[2] + cache.layerDraws[3];
         for (int step = 0; step < 4; ++step) {  // to each season in turn, as the rotation goes
             tick += 1000;
             const std::uint64_t start = tick;
@@ -269,8 +266,8 @@ int main()
             }
             tick = start + kCrossfadeMs + kCrossfadeTickMs;
         }
-        const std::uint64_t layersAfter = cache.layerDraws[0] + cache.layerDraws[1] + cache.layerDraws[2] +
-                                          cache.layerDraws[3];
+        const std::uint64_t layersAfter =
+            cache.layerDraws[0] + cache.layerDraws[1] + cache.layerDraws[2] + cache.layerDraws[3];
         std::printf("  %-24s %8.2f ms   (target under 16 ms; layers drawn meanwhile: %llu)\n",
                     "slowest crossfade frame", slowest, static_cast<unsigned long long>(layersAfter - layersBefore));
 

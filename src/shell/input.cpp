@@ -22,10 +22,11 @@ namespace {
 
 constexpr int kMaxTransparency = 60;
 
-constexpr ControlId kHomeOrder[] = {RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton,
-                                    VrLaunchButton};
-constexpr ControlId kSettingsOrder[] = {TransparencySlider, SpringButton, SummerButton,         AutumnButton,
-                                        WinterButton,       ImportPictureButton, RestorePictureButton, ClosePanelButton};
+constexpr ControlId kHomeOrder[] = {RefreshButton, TutorialButton,      SettingsButton,
+                                    UpdateButton,  DesktopLaunchButton, VrLaunchButton};
+constexpr ControlId kSettingsOrder[] = {TransparencySlider,   SpringButton,    SummerButton,
+                                        AutumnButton,         WinterButton,    ImportPictureButton,
+                                        RestorePictureButton, ClosePanelButton};
 constexpr ControlId kTutorialOrder[] = {ClosePanelButton};
 constexpr ControlId kUpdateOrder[] = {ClosePanelButton, UpdateActionButton};
 

@@ -74,8 +74,7 @@ bool pictureReady(const InterfaceState& state, int slot) noexcept
         return true;
     }
     const PictureSources& sources = state.pictures;
-    return !sources.customPending[at(slot)] &&
-           (state.customBackgrounds[at(slot)] || !sources.builtinPending[at(slot)]);
+    return !sources.customPending[at(slot)] && (state.customBackgrounds[at(slot)] || !sources.builtinPending[at(slot)]);
 }
 
 SlotRecipe slotRecipe(const InterfaceState& state, int slot)
@@ -169,8 +168,8 @@ void applyDevicePicture(InterfaceState& state, SharedPicture picture)
     // GDI+ only reads these pixels: the picture is drawn from, never onto.
     Gdiplus::GpBitmap* view = nullptr;
     auto* pixels = reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(device->pixels.data()));
-    if (gdip::GdipCreateBitmapFromScan0(device->width, device->height, 4 * device->width, PixelFormat32bppPARGB,
-                                        pixels, &view) == Gdiplus::Ok &&
+    if (gdip::GdipCreateBitmapFromScan0(device->width, device->height, 4 * device->width, PixelFormat32bppPARGB, pixels,
+                                        &view) == Gdiplus::Ok &&
         view != nullptr) {
         sources.deviceView.reset(view);
         state.deviceImage = view;

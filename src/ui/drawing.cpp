@@ -524,8 +524,8 @@ void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, GpBitma
     }
     const IconButtonPlacement place = placeIconAndLabel(rect, unit, s, measured);
     drawIcon(gfx, icon, place.iconX, place.iconY, unit, ink);
-    drawText(gfx, fonts, s, label, font,
-             RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h}, ink, AlignNear, false);
+    drawText(gfx, fonts, s, label, font, RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h},
+             ink, AlignNear, false);
 }
 
 void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept

@@ -125,9 +125,8 @@ struct IconButtonPlacement {
 };
 IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale, float measuredLabelWidth) noexcept;
 
-void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, Gdiplus::GpBitmap* backdrop,
-                const RectF& rect, ControlId id, std::wstring_view label, IconKind icon, bool primary,
-                bool selected) noexcept;
+void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, Gdiplus::GpBitmap* backdrop, const RectF& rect,
+                ControlId id, std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept;
 
 // The glyph's box is 18u x 18u from (x, y).
 void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept;

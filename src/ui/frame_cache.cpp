@@ -455,8 +455,8 @@ bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi, const std
 bool installLayer(FrameCache& cache, int index, const BackgroundSlot& slot, int width, int height, int dpi,
                   const std::uint32_t* sharp, const std::uint32_t* blurred) noexcept
 {
-    if (index < 0 || index > 3 || !cache.valid || width != cache.width || height != cache.height ||
-        dpi != cache.dpi || sharp == nullptr || blurred == nullptr || layerReady(cache, index, slot)) {
+    if (index < 0 || index > 3 || !cache.valid || width != cache.width || height != cache.height || dpi != cache.dpi ||
+        sharp == nullptr || blurred == nullptr || layerReady(cache, index, slot)) {
         return false;
     }
     const auto i = static_cast<std::size_t>(index);

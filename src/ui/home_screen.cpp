@@ -147,10 +147,10 @@ void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, cons
             drawControllerGlyph(gfx, cx, h, s);
         }
 
-        drawText(gfx, fonts, s, item.label, Caption13,
-                 RectF{cx - 64 * s, C.y + 205 * s, 128 * s, 19 * s}, SecondaryText, AlignCentre, false);
-        drawText(gfx, fonts, s, batteryText(item.battery), Figure22,
-                 RectF{cx - 64 * s, C.y + 224 * s, 128 * s, 30 * s}, PrimaryText, AlignCentre, false);
+        drawText(gfx, fonts, s, item.label, Caption13, RectF{cx - 64 * s, C.y + 205 * s, 128 * s, 19 * s},
+                 SecondaryText, AlignCentre, false);
+        drawText(gfx, fonts, s, batteryText(item.battery), Figure22, RectF{cx - 64 * s, C.y + 224 * s, 128 * s, 30 * s},
+                 PrimaryText, AlignCentre, false);
 
         const RectF track{cx - 48 * s, C.y + 256 * s, 96 * s, 4 * s};
         fillRoundedRect(gfx, track, 2 * s, kBatteryTrack);
@@ -172,8 +172,8 @@ void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, con
     const RectF& F = layout.footer;
 
     drawGlassPanel(gfx, backdrop, C, 17 * s, level, 218, false);
-    drawText(gfx, fonts, s, L"VR 设备", Body14, RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s},
-             SecondaryText, AlignNear, false);
+    drawText(gfx, fonts, s, L"VR 设备", Body14, RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s}, SecondaryText,
+             AlignNear, false);
     const HeadsetCardText text = headsetCardText(state.headset);
     drawText(gfx, fonts, s, text.headline, Headline23, RectF{C.x + 20 * s, C.y + 43 * s, C.w - 40 * s, 39 * s},
              PrimaryText, AlignNear, false);
@@ -186,9 +186,10 @@ void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, con
 
     drawButton(gfx, state, fonts, nullptr, layout.control(RefreshButton), RefreshButton,
                state.refreshInProgress ? L"刷新中…" : L"刷新", RefreshIcon, false, false);
-    drawButton(gfx, state, fonts, backdrop, layout.control(TutorialButton), TutorialButton, L"VR 头显连接教程", BookIcon,
-               false, false);
-    drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton, L"设置", GearIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(TutorialButton), TutorialButton, L"VR 头显连接教程",
+               BookIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton, L"设置", GearIcon, false,
+               false);
     const UpdateState updateState = state.updateSnapshot.state;
     const bool updateKnown = updateState == UpdateAvailable || updateState == LauncherRestartPending;
     drawButton(gfx, state, fonts, backdrop, layout.control(UpdateButton), UpdateButton,
@@ -198,10 +199,10 @@ void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, con
     const RectF& desktop = layout.control(DesktopLaunchButton);
     const float titleLeft = F.x + 82 * s;
     drawText(gfx, fonts, s, L"灰林守望", Title37,
-             RectF{titleLeft, F.y, std::max(desktop.x - titleLeft - 18 * s, 0.0f), F.h}, PrimaryText, AlignNear,
-             false);
+             RectF{titleLeft, F.y, std::max(desktop.x - titleLeft - 18 * s, 0.0f), F.h}, PrimaryText, AlignNear, false);
     drawButton(gfx, state, fonts, nullptr, desktop, DesktopLaunchButton, L"PC 桌面启动", DesktopIcon, false, false);
-    drawButton(gfx, state, fonts, nullptr, layout.control(VrLaunchButton), VrLaunchButton, L"VR 启动", VrIcon, true, false);
+    drawButton(gfx, state, fonts, nullptr, layout.control(VrLaunchButton), VrLaunchButton, L"VR 启动", VrIcon, true,
+               false);
 }
 
 }  // namespace aw

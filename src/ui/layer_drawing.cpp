@@ -145,8 +145,9 @@ void resample(const SourceRows& source, const SourceRect& rect, const PixelRows&
             float a = 0.0f;
             for (int k = 0; k < across.count; ++k) {
                 const float w = across.weight[horizontal + static_cast<std::size_t>(k)];
-                const float* p = sum + static_cast<std::size_t>(across.index[horizontal + static_cast<std::size_t>(k)] -
-                                                                firstColumn) * 4;
+                const float* p =
+                    sum +
+                    static_cast<std::size_t>(across.index[horizontal + static_cast<std::size_t>(k)] - firstColumn) * 4;
                 b += w * p[0];
                 g += w * p[1];
                 r += w * p[2];
@@ -230,9 +231,8 @@ void drawCover(const PixelRows& target, const Picture* picture, float anchorX) n
         fillRows(target, kEmptyLayer);
         return;
     }
-    const CoverSource cover =
-        coverSource(static_cast<float>(picture->width), static_cast<float>(picture->height),
-                    static_cast<float>(target.width), static_cast<float>(target.height), anchorX);
+    const CoverSource cover = coverSource(static_cast<float>(picture->width), static_cast<float>(picture->height),
+                                          static_cast<float>(target.width), static_cast<float>(target.height), anchorX);
     const SourceRows source{reinterpret_cast<const std::uint8_t*>(picture->pixels.data()), picture->width,
                             picture->height, static_cast<std::ptrdiff_t>(picture->width) * 4};
     const std::uint32_t empty = kEmptyLayer;

@@ -19,8 +19,7 @@ struct FontCache;
 // foreground is redrawn only after markContentChanged or a new size or DPI,
 // the frame recomposed only when that or the blend weights changed. Layers
 // the frame shows are drawn now if they are not ready.
-void paintWindowAt(const InterfaceState& state, FrameCache& frames, FontCache& fonts, HDC target,
-                   std::uint64_t now);
+void paintWindowAt(const InterfaceState& state, FrameCache& frames, FontCache& fonts, HDC target, std::uint64_t now);
 
 // Everything drawn straight into the frame, cards over the blended layers:
 // what the cached composition must look like, and the way to paint when the

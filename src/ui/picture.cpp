@@ -145,8 +145,9 @@ std::shared_ptr<Picture> decodePicture(std::span<const std::uint8_t> file)
     }
     UINT width = 0;
     UINT height = 0;
-    if (gdip::GdipGetImageWidth(decoded.get(), &width) != Ok || gdip::GdipGetImageHeight(decoded.get(), &height) != Ok ||
-        width == 0 || height == 0 || std::uint64_t{width} * height > kMaxPicturePixels) {
+    if (gdip::GdipGetImageWidth(decoded.get(), &width) != Ok ||
+        gdip::GdipGetImageHeight(decoded.get(), &height) != Ok || width == 0 || height == 0 ||
+        std::uint64_t{width} * height > kMaxPicturePixels) {
         return nullptr;
     }
 
@@ -172,8 +173,8 @@ std::shared_ptr<Picture> decodePicture(std::span<const std::uint8_t> file)
     GdipGraphics graphics;
     if (gdip::GdipGetImageGraphicsContext(targetImage.get(), graphics.put()) != Ok ||
         gdip::GdipSetCompositingMode(graphics.get(), CompositingModeSourceCopy) != Ok ||
-        gdip::GdipDrawImageRectRectI(graphics.get(), decoded.get(), 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr,
-                                     nullptr, nullptr) != Ok ||
+        gdip::GdipDrawImageRectRectI(graphics.get(), decoded.get(), 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr,
+                                     nullptr) != Ok ||
         gdip::GdipFlush(graphics.get(), FlushIntentionSync) != Ok) {
         return nullptr;
     }

@@ -73,8 +73,8 @@ PreparedSlot runPreparationJob(const PreparationJob& job)
     if (job.slot == kDevicePictureJob) {
         const PictureBytes& bytes = job.recipe.builtin;
         if (bytes.data != nullptr && bytes.size != 0) {
-            result.device = decodePicture(
-                std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes.data), bytes.size));
+            result.device =
+                decodePicture(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes.data), bytes.size));
         }
         return result;
     }

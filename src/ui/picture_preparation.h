@@ -26,12 +26,12 @@ struct FrameCache;
 inline constexpr int kDevicePictureJob = 4;  // a job's slot: the headset picture
 
 struct PreparationJob {
-    int slot = 0;               // 0..3, or kDevicePictureJob
-    SlotRecipe recipe;          // decoded first, when it names anything
-    SharedPicture picture;      // drawn from when nothing is decoded
-    float anchorX = 0.5f;       // of `picture`
-    float builtinAnchor = 0.5f; // of the built-in picture, should the recipe give it
-    int width = 0;              // the layers' size and DPI; width 0: decode only
+    int slot = 0;                // 0..3, or kDevicePictureJob
+    SlotRecipe recipe;           // decoded first, when it names anything
+    SharedPicture picture;       // drawn from when nothing is decoded
+    float anchorX = 0.5f;        // of `picture`
+    float builtinAnchor = 0.5f;  // of the built-in picture, should the recipe give it
+    int width = 0;               // the layers' size and DPI; width 0: decode only
     int height = 0;
     int dpi = 0;
 

@@ -26,8 +26,8 @@ void drawTutorialPanel(Gfx& gfx, FontCache& fonts, float s, const RectF& P, Gdip
     const float iw = P.w - 60 * s;
     const float ir = ix + iw;
 
-    drawText(gfx, fonts, s, L"VR 头显连接教程", Heading26, RectF{ix, P.y + 17 * s, iw, 41 * s}, PrimaryText,
-             AlignNear, false);
+    drawText(gfx, fonts, s, L"VR 头显连接教程", Heading26, RectF{ix, P.y + 17 * s, iw, 41 * s}, PrimaryText, AlignNear,
+             false);
     drawText(gfx, fonts, s, L"电脑和头显打开 PICO 企业串流。\n电脑端进入「设置 → 通用 → 默认串流类型」，选择 OpenXR。",
              Body14, RectF{ix, P.y + 66 * s, iw, 49 * s}, SecondaryText, AlignNear, true);
 

@@ -24,9 +24,9 @@ TEST(TransparencyAtX, NearestLevelClampedToTheSlider)
     const Case cases[] = {
         {100, 200, 200, 30},  // the exact middle of a 200-pixel slider
         {0, 120, 1, 1},       // 0.5 / 60 of the width rounds up
-        {0, 120, 0, 0},       {0, 120, 119, 60}, {0, 120, 120, 60}, {100, 200, 50, 0}, {100, 200, 5000, 60},
-        {338, 476, 457, 15},  // a quarter of the settings panel's slider
-        {0, 0, 10, 0},        // no slider
+        {0, 120, 0, 0},      {0, 120, 119, 60},    {0, 120, 120, 60},
+        {100, 200, 50, 0},   {100, 200, 5000, 60}, {338, 476, 457, 15},  // a quarter of the settings panel's slider
+        {0, 0, 10, 0},                                                   // no slider
     };
     for (const Case& c : cases) {
         EXPECT_EQ(transparencyAtX(c.left, c.width, c.x), c.level) << c.left << " " << c.width << " " << c.x;
@@ -46,8 +46,8 @@ TEST(FocusCandidates, EachPanelOffersItsShownControlsInOrder)
     state.clientWidth = 1152;
     state.clientHeight = 648;
     using List = std::vector<ControlId>;
-    EXPECT_EQ(candidates(state), (List{RefreshButton, TutorialButton, SettingsButton, UpdateButton,
-                                       DesktopLaunchButton, VrLaunchButton}));
+    EXPECT_EQ(candidates(state),
+              (List{RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton, VrLaunchButton}));
     state.panel = Settings;
     EXPECT_EQ(candidates(state), (List{TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton,
                                        ImportPictureButton, RestorePictureButton, ClosePanelButton}));

@@ -88,10 +88,9 @@ TEST_F(InputTest, TheKeyboardAloneWalksTheHomeScreenAndTheSettingsPanel)
         WPARAM key;
         int level;
     };
-    const Step steps[] = {{VK_RIGHT, 16}, {VK_UP, 17}, {VK_LEFT, 16}, {VK_DOWN, 15}, {VK_PRIOR, 20},
-                          {VK_NEXT, 15},  {VK_END, 60}, {VK_PRIOR, 60}, {VK_HOME, 0}, {VK_NEXT, 0},
-                          {VK_END, 60},   {VK_NEXT, 55}, {VK_UP, 56},  {VK_UP, 57},  {VK_UP, 58},
-                          {VK_PRIOR, 60}, {VK_DOWN, 59}};
+    const Step steps[] = {{VK_RIGHT, 16}, {VK_UP, 17},    {VK_LEFT, 16}, {VK_DOWN, 15},  {VK_PRIOR, 20}, {VK_NEXT, 15},
+                          {VK_END, 60},   {VK_PRIOR, 60}, {VK_HOME, 0},  {VK_NEXT, 0},   {VK_END, 60},   {VK_NEXT, 55},
+                          {VK_UP, 56},    {VK_UP, 57},    {VK_UP, 58},   {VK_PRIOR, 60}, {VK_DOWN, 59}};
     for (const Step& step : steps) {
         key(step.key);
         EXPECT_EQ(state_->settings.uiTransparency, step.level) << "key " << step.key;
@@ -300,9 +299,8 @@ TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)
 {
     click(SettingsButton);
     ASSERT_EQ(state_->panel, Settings);
-    setPictureDialogObserver([](const PictureDialogCall&, std::wstring&) -> HRESULT {
-        throw std::runtime_error("unexpected");
-    });
+    setPictureDialogObserver(
+        [](const PictureDialogCall&, std::wstring&) -> HRESULT { throw std::runtime_error("unexpected"); });
     click(ImportPictureButton);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, kUnexpectedFailureText);
@@ -310,9 +308,8 @@ TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
 
     // An engine failure that escapes is told with its own text.
-    setPictureDialogObserver([](const PictureDialogCall&, std::wstring&) -> HRESULT {
-        raiseFailure(L"磁盘空间不足。");
-    });
+    setPictureDialogObserver(
+        [](const PictureDialogCall&, std::wstring&) -> HRESULT { raiseFailure(L"磁盘空间不足。"); });
     click(ImportPictureButton);
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[1].text, L"磁盘空间不足。");

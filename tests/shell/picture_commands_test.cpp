@@ -220,10 +220,9 @@ TEST_F(PictureCommandsTest, APictureFileHeldByAnotherProgramIsKeptWithItsPicture
 
     UniqueHandle held = test::createInheritableEvent();
     test::ChildProcess holder;
-    ASSERT_TRUE(holder.start(test::binDir() / L"picture_file_holder.exe",
-                             std::to_wstring(reinterpret_cast<std::uintptr_t>(held.get())) + L" \"" +
-                                 slotFile(1).wstring() + L"\"",
-                             true));
+    ASSERT_TRUE(holder.start(
+        test::binDir() / L"picture_file_holder.exe",
+        std::to_wstring(reinterpret_cast<std::uintptr_t>(held.get())) + L" \"" + slotFile(1).wstring() + L"\"", true));
     ASSERT_EQ(::WaitForSingleObject(held.get(), 10000), WAIT_OBJECT_0);
 
     importFile(L"other.png", test::encodePicture(Encoding::Png, 50, 50, 0x0000C0, 0x0000C0, 0x0000C0));

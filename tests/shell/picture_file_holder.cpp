@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <cstdint>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -14,8 +14,8 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     const auto event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[1], nullptr, 10)));
-    aw::UniqueHandle file(::CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    aw::UniqueHandle file(
+        ::CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return 1;
     }

@@ -141,9 +141,9 @@ std::string blackPng(std::uint32_t width, std::uint32_t height)
     // Each row: the filter byte and ceil(width / 8) bytes, all zero.
     const std::uint64_t total = std::uint64_t{height} * (1 + (std::uint64_t{width} + 7) / 8);
     BitWriter deflate;
-    deflate.bits(1, 1);       // the final block
-    deflate.bits(1, 2);       // with the fixed codes
-    deflate.code(0x30, 8);    // literal 0
+    deflate.bits(1, 1);     // the final block
+    deflate.bits(1, 2);     // with the fixed codes
+    deflate.code(0x30, 8);  // literal 0
     std::uint64_t left = total - 1;
     for (; left >= 258; left -= 258) {
         deflate.code(0xC5, 8);  // length 258 (code 285)

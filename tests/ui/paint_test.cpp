@@ -416,7 +416,10 @@ TEST_F(PainterTest, BackdropIsTheShownLayerOrTheBlendAndNoneAtLevelZero)
     ASSERT_TRUE(ensureSurfaces(cache, 400, 300, 96, state.backgrounds, {0, 0.5, 0.5, 0}));
     EXPECT_EQ(chooseBackdrop(cache, 0, {0, 1.0, 0, 0}), nullptr);
     EXPECT_EQ(chooseBackdrop(cache, 1, {0, 1.0, 0, 0}), cache.blurredLayers[1].gpBitmap());
-    EXPECT_EQ(chooseBackdrop(cache, 60, {0, 0.5, 0.5, 0}), cache.blurredFrame.gpBitmap());
+    // The blend is made on first use.
+    Gdiplus::GpBitmap* blend = chooseBackdrop(cache, 60, {0, 0.5, 0.5, 0});
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend, cache.blurredFrame.gpBitmap());
     EXPECT_EQ(cache.blurredWeights, (std::array<double, 4>{0, 0.5, 0.5, 0}));
     // The blend of the blurred layers: half green, half amber.
     const std::uint32_t p = pixelAt(cache.blurredFrame, 200, 150);

@@ -57,8 +57,14 @@ std::string jpegSegment(std::uint8_t marker, const std::string& body)
 
 std::string frameHeader(std::uint16_t width, std::uint16_t height)
 {
-    return std::string{'\x08', static_cast<char>(height >> 8), static_cast<char>(height & 0xFF),
-                       static_cast<char>(width >> 8), static_cast<char>(width & 0xFF), '\x01', '\x01', '\x11',
+    return std::string{'\x08',
+                       static_cast<char>(height >> 8),
+                       static_cast<char>(height & 0xFF),
+                       static_cast<char>(width >> 8),
+                       static_cast<char>(width & 0xFF),
+                       '\x01',
+                       '\x01',
+                       '\x11',
                        '\x00'};
 }
 
@@ -82,9 +88,8 @@ TEST(ReadPictureHeader, TakesTheSizeFromTheFileAndRefusesWhatDoesNotHoldTogether
         {"png chunk longer than 2^31", pngWithChunks(ihdr(4, 4) + std::string("\x80\0\0\0IDAT", 8)), false, 0, 0},
         {"baseline jpeg", soi + app0 + jpegSegment(0xC0, frameHeader(1672, 941)), true, 1672, 941},
         {"progressive jpeg", soi + jpegSegment(0xC2, frameHeader(30, 20)), true, 30, 20},
-        {"jpeg, tables before the frame", soi + jpegSegment(0xDB, std::string(65, 'q')) + "\xFF\xFF" +
-                                               jpegSegment(0xC1, frameHeader(7, 9)),
-         true, 7, 9},
+        {"jpeg, tables before the frame",
+         soi + jpegSegment(0xDB, std::string(65, 'q')) + "\xFF\xFF" + jpegSegment(0xC1, frameHeader(7, 9)), true, 7, 9},
         {"jpeg with scan data before a frame", soi + app0 + jpegSegment(0xDA, "scan"), false, 0, 0},
         {"jpeg cut inside a segment", (soi + app0).substr(0, 10), false, 0, 0},
         {"jpeg whose height comes later", soi + jpegSegment(0xC0, frameHeader(30, 0)), false, 0, 0},

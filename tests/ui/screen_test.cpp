@@ -38,8 +38,8 @@ protected:
         }
         device() = loadPictureFile((resources / L"headset.png").wstring());
         ASSERT_TRUE(device());
-        icon() = static_cast<HICON>(::LoadImageW(nullptr, (resources / L"app.ico").wstring().c_str(), IMAGE_ICON,
-                                                 64, 64, LR_LOADFROMFILE));
+        icon() = static_cast<HICON>(
+            ::LoadImageW(nullptr, (resources / L"app.ico").wstring().c_str(), IMAGE_ICON, 64, 64, LR_LOADFROMFILE));
         EXPECT_NE(icon(), nullptr);
         outputDir() = test::hostPathFromEnvironment("AW_BUILD_DIR") / "screens";
     }
@@ -100,8 +100,8 @@ protected:
         markContentChanged(state.frameCache);
         paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), now);
         ::GdiFlush();
-        const std::string file = name + "-" + std::to_string(logicalWidth) + "x" + std::to_string(logicalHeight) +
-                                 "-" + std::to_string(dpi) + "dpi.png";
+        const std::string file = name + "-" + std::to_string(logicalWidth) + "x" + std::to_string(logicalHeight) + "-" +
+                                 std::to_string(dpi) + "dpi.png";
         EXPECT_TRUE(test::savePng(target.bitmap.get(), outputDir() / file)) << file;
         return target;
     }
@@ -217,8 +217,8 @@ TEST_F(HomeScreenShots, HalfWayThroughACrossfadeBothSeasonsShowInEqualParts)
         for (int shift : {0, 8, 16}) {
             const int a = static_cast<int>((spring[i] >> shift) & 0xFF);
             const int b = static_cast<int>((summer[i] >> shift) & 0xFF);
-            EXPECT_NEAR(static_cast<int>((mix[i] >> shift) & 0xFF), (a + b) / 2, 2) << std::hex << spring[i] << " "
-                                                                                     << summer[i] << " " << mix[i];
+            EXPECT_NEAR(static_cast<int>((mix[i] >> shift) & 0xFF), (a + b) / 2, 2)
+                << std::hex << spring[i] << " " << summer[i] << " " << mix[i];
         }
     }
 }
@@ -314,7 +314,8 @@ TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
             EXPECT_GT(inkPixels(frame, RectF{kx + 17 * s, ky + 48 * s, cw - 34 * s, 43 * s}), 60) << "first step";
             EXPECT_GT(inkPixels(frame, RectF{kx + 17 * s, ky + 96 * s, cw - 34 * s, 43 * s}), 60) << "second step";
             // Between the steps the card's glass is light.
-            const std::uint32_t glass = pixelAt(frame, static_cast<int>(kx + cw - 12 * s), static_cast<int>(ky + 8 * s));
+            const std::uint32_t glass =
+                pixelAt(frame, static_cast<int>(kx + cw - 12 * s), static_cast<int>(ky + 8 * s));
             EXPECT_GT(test::red(glass), 215) << std::hex << glass;
         }
         EXPECT_GT(inkPixels(frame, RectF{P.x + 30 * s, P.y + 320 * s, P.w - 206 * s, 49 * s}), 100) << "closing note";
@@ -401,8 +402,8 @@ TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
         }
         const auto x = static_cast<int>(worstAt % static_cast<std::size_t>(state.clientWidth));
         const auto y = static_cast<int>(worstAt / static_cast<std::size_t>(state.clientWidth));
-        EXPECT_LE(worst, 3) << "at " << x << "," << y << std::hex << " cached " << pixelAt(target, x, y)
-                            << " direct " << pixelAt(cache.frame, x, y);
+        EXPECT_LE(worst, 3) << "at " << x << "," << y << std::hex << " cached " << pixelAt(target, x, y) << " direct "
+                            << pixelAt(cache.frame, x, y);
         // Up to three roundings stack where a veil and a card lie over a
         // blend; a card, glyph or mask out of place would be far off.
         EXPECT_LT(beyondTwo, count / 10000) << "pixels off by more than two";

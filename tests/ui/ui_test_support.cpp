@@ -47,7 +47,8 @@ std::shared_ptr<Picture> quadrantPicture(int width, int height, std::uint32_t to
         for (int x = 0; x < width; ++x) {
             const bool right = x >= width / 2;
             const bool bottom = y >= height / 2;
-            picture->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            picture
+                ->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
                 bottom ? (right ? bottomRight : bottomLeft) : (right ? topRight : topLeft);
         }
     }
