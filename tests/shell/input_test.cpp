@@ -6,6 +6,7 @@
 #include "shell/input.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
+#include "support/settings_registry.h"
 #include "ui/picture_dialog.h"
 #include "update/install/failure.h"
 
@@ -23,7 +24,7 @@ class InputTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+        test::deleteSettingsKey();
         WindowTest::SetUp();
         setMessageBoxObserver([this](const MessageBoxCall& call) {
             boxes_.push_back(call);
@@ -35,18 +36,7 @@ protected:
         setMessageBoxObserver({});
         setPictureDialogObserver({});
         WindowTest::TearDown();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
-    }
-
-    static std::optional<DWORD> savedValue(const wchar_t* name)
-    {
-        DWORD value = 0;
-        DWORD size = sizeof(value);
-        if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-            ERROR_SUCCESS) {
-            return std::nullopt;
-        }
-        return value;
+        test::deleteSettingsKey();
     }
 
     // Waits until the preparation thread has nothing left to hand over, so
@@ -112,8 +102,8 @@ TEST_F(InputTest, TheKeyboardAloneWalksTheHomeScreenAndTheSettingsPanel)
     key(VK_ESCAPE);
     EXPECT_EQ(state_->panel, Home);
     EXPECT_EQ(state_->focusControl, SettingsButton);
-    EXPECT_EQ(savedValue(L"UITransparency"), 59u);
-    EXPECT_EQ(savedValue(L"BackgroundIndex"), std::nullopt);
+    EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), 59u);
+    EXPECT_EQ(test::storedSettingsValue(L"BackgroundIndex"), std::nullopt);
     EXPECT_TRUE(boxes_.empty());
 
     // On the home screen Escape asks to close the window.
@@ -146,8 +136,8 @@ TEST_F(InputTest, EnterPicksASeasonAndTheTutorialOpensAndCloses)
     EXPECT_TRUE(state_->carousel.animating);
     EXPECT_EQ(state_->panel, Settings);
     key(VK_ESCAPE);
-    EXPECT_EQ(savedValue(L"BackgroundIndex"), 2u);
-    EXPECT_EQ(savedValue(L"UITransparency"), std::nullopt);
+    EXPECT_EQ(test::storedSettingsValue(L"BackgroundIndex"), 2u);
+    EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), std::nullopt);
 }
 
 TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
