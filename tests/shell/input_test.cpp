@@ -3,6 +3,7 @@
 // settings saved to the real registry, and the exception barrier.
 #include "window_fixture.h"
 
+#include "common/unique_resource.h"
 #include "shell/input.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -138,6 +139,34 @@ TEST_F(InputTest, EnterPicksASeasonAndTheTutorialOpensAndCloses)
     key(VK_ESCAPE);
     EXPECT_EQ(test::storedSettingsValue(L"BackgroundIndex"), 2u);
     EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), std::nullopt);
+}
+
+TEST_F(InputTest, AFailedSaveIsToldOnceAsThePanelClosesAndTheValuesStayInUse)
+{
+    // Under a volatile parent the settings key cannot be made.
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\AshgroveWarden");
+    UniqueRegKey parent;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\AshgroveWarden", 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_READ, nullptr, parent.put(), nullptr),
+              ERROR_SUCCESS);
+    std::vector<Panel> panelWhileTold;
+    setMessageBoxObserver([&](const MessageBoxCall& call) {
+        boxes_.push_back(call);
+        panelWhileTold.push_back(state_->panel);
+        return IDOK;
+    });
+    click(SettingsButton);
+    key(VK_END);
+    click(ClosePanelButton);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\AshgroveWarden");
+
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, L"本次设置已应用，保存设置失败。");
+    EXPECT_EQ(boxes_[0].owner, hwnd_);
+    EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(panelWhileTold[0], Settings);
+    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->settings.uiTransparency, 60);
 }
 
 TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
