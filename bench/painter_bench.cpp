@@ -4,6 +4,7 @@
 // layers the way the launcher did before (GDI+ cover draw and blur for every
 // slot), and the slowest frame of a full crossfade to each season once the
 // preparation thread has made every layer ready. Prints medians and ratios.
+#include "bench_timing.h"
 #include "common/gdiplus_resource.h"
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
@@ -24,17 +25,7 @@ namespace {
 using namespace aw;
 using namespace Gdiplus;
 
-double nowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+using bench::nowMs;
 
 double timeOnce(const std::function<void()>& body)
 {
@@ -51,8 +42,7 @@ double median(int runs, const std::function<void()>& body)
     for (int i = 0; i < runs; ++i) {
         times.push_back(timeOnce(body));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::median(std::move(times));
 }
 
 std::wstring windowsPath(std::string host)

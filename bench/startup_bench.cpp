@@ -1,6 +1,7 @@
 // Time from process start to the window being shown (the startup event the
 // replacement worker waits for), for the launcher and for a minimal window
 // program in the same run.
+#include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "shell/launcher_main.h"
 
@@ -14,16 +15,10 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+using aw::bench::median;
+using aw::bench::nowMs;
 
-double nowMs()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+constexpr int kRuns = 15;
 
 struct Closer {
     DWORD processId;
@@ -66,12 +61,6 @@ double timeOneStart(const std::filesystem::path& program, const wchar_t* option)
         ::TerminateProcess(process.get(), 1);
     }
     return waited == WAIT_OBJECT_0 ? elapsed : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ packages=(
   imagemagick
   python3-pil python3-numpy
   nginx-light openssl
+  # The official OpenXR headers; dpkg-dev unpacks the loader's source package
+  # (tools/openxr-loader.sh builds the Khronos loader from it).
+  libopenxr-dev dpkg-dev
 )
 
 missing=()

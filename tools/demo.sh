@@ -17,20 +17,63 @@ if [[ -d "$build/demo-payload" ]]; then
   cp -r "$build/demo-payload/." "$install/"
 fi
 
+# The headset card shows a connected "PICO 4 Ultra": the stand-in OpenXR
+# runtime is the prefix's active one and answers "pico", and the stand-in
+# streaming application runs with its SDK and a fresh connection log (USB,
+# both controllers and the headset's battery). Call with the prefix's
+# environment sourced.
+streaming_pid=
+start_vr_demo() {
+  local runtime="$demo/vr-runtime" fakes="$build/fakes"
+  mkdir -p "$runtime"
+  cp "$fakes/fake_openxr_runtime.dll" "$runtime/"
+  printf '%s' '{"file_format_version":"1.0.0","runtime":{"name":"Ashgrove demo runtime","library_path":"./fake_openxr_runtime.dll"}}' \
+    >"$runtime/runtime.json"
+  printf 'system_name=pico\n' >"$runtime/openxr_runtime.ini"
+  "$WINE" reg add 'HKLM\SOFTWARE\Khronos\OpenXR\1' /v ActiveRuntime /t REG_SZ \
+    /d "$("$WINE" winepath -w "$runtime/runtime.json" 2>/dev/null)" /f /reg:64 >/dev/null 2>&1
+
+  local app_win app sdk
+  app_win="$("$WINE" cmd /c 'echo %ProgramFiles%' 2>/dev/null | tr -d '\r')\\Business Streaming"
+  app="$("$WINE" winepath -u "$app_win" 2>/dev/null)"
+  sdk="$app/BStreaming/SDKDist/lib"
+  mkdir -p "$sdk"
+  cp "$fakes/Business Streaming.exe" "$app/"
+  cp "$fakes/BStreamingSDK.dll" "$sdk/"
+  printf 'query_connection=0\nquery_hmd_battery=76\n' >"$sdk/streaming_sdk.ini"
+  "$WINE" "$app_win\\Business Streaming.exe" >/dev/null 2>&1 </dev/null &
+  streaming_pid=$!
+  sleep 1  # the log's events come after the application's start
+
+  local appdata log stamp
+  appdata="$("$WINE" winepath -u "$("$WINE" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null)"
+  log="$appdata/Business Streaming/logs/pico_connect.log"
+  mkdir -p "$(dirname "$log")"
+  stamp="$(LC_ALL=C date +'[%b-%d-%Y %H:%M:%S.%3N]')"
+  sed "s/@NOW@/$stamp/" "$root/tests/fakes/logs/demo_pico_connect.log.in" >"$log"
+}
+
+stop_vr_demo() {
+  [[ -n "$streaming_pid" ]] && kill "$streaming_pid" 2>/dev/null || true
+}
+
 export AW_BUILD_DIR="$build"
 if [[ -n "${DISPLAY:-}" ]]; then
   # The user's own display and window manager, with a prefix of the demo's own.
   export AW_BUILD_DIR="$demo" AW_WINDOW_MANAGER=1
   "$root/tools/wine-harness.sh" start "$demo"
   . "$root/tools/wine-env.sh"
+  start_vr_demo
   echo "Opening the launcher from $install"
   "$WINE" "$install/AshgroveWardenLauncher.exe" || true
+  stop_vr_demo
   "$root/tools/wine-harness.sh" stop "$demo"
   exit 0
 fi
 
 "$root/tools/wine-harness.sh" start "$build"
 . "$root/tools/wine-env.sh"
+start_vr_demo
 echo "No display: running headless on $DISPLAY"
 "$WINE" "$install/AshgroveWardenLauncher.exe" &
 launcher=$!
@@ -38,4 +81,8 @@ sleep "${AW_DEMO_SECONDS:-8}"
 import -display "$DISPLAY" -window root "$demo/screenshot.png"
 echo "Screenshot saved to $demo/screenshot.png"
 kill "$launcher" 2>/dev/null || true
+stop_vr_demo
+# This is the tests' prefix: take the demo's runtime and application out again.
+"$WINE" reg delete 'HKLM\SOFTWARE\Khronos\OpenXR\1' /v ActiveRuntime /f /reg:64 >/dev/null 2>&1 || true
+rm -rf "$("$WINE" winepath -u "$("$WINE" cmd /c 'echo %ProgramFiles%' 2>/dev/null | tr -d '\r')\\Business Streaming" 2>/dev/null)"
 "$root/tools/wine-harness.sh" stop "$build"

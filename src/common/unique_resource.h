@@ -101,6 +101,23 @@ struct TemporaryFileTraits {
 };
 using UniqueTemporaryFile = UniqueResource<TemporaryFileTraits>;
 
+// A handle released by a function found at run time (an export of a DLL
+// loaded for the purpose), which must stay loaded until the release.
+template <typename Handle, typename Release>
+struct RuntimeReleased {
+    Handle handle = nullptr;
+    Release release = nullptr;
+};
+template <typename Handle, typename Release>
+struct RuntimeReleasedTraits {
+    using Value = RuntimeReleased<Handle, Release>;
+    static Value empty() noexcept { return {}; }
+    static bool valid(Value v) noexcept { return v.handle != nullptr && v.release != nullptr; }
+    static void close(Value v) noexcept { v.release(v.handle); }
+};
+template <typename Handle, typename Release>
+using UniqueRuntimeReleased = UniqueResource<RuntimeReleasedTraits<Handle, Release>>;
+
 // Selects an object into a DC for one scope and puts the previous one back.
 class SelectedObject {
 public:

@@ -67,6 +67,9 @@ void onCreate(WindowState& state)
     state.dpi = ::GetDpiForWindow(state.hwnd);
     ::SetTimer(state.hwnd, ProbeTimer, kProbeTimerMs, nullptr);
     ::SetTimer(state.hwnd, UpdatePollTimer, kUpdatePollTimerMs, nullptr);
+    if (state.updateSnapshot.state != Recovering) {
+        startProbe(state, false);
+    }
     state.preparation.notify(state.hwnd, kPicturesPreparedMessage);
 }
 
@@ -84,6 +87,7 @@ void onTimer(WindowState& state, UINT_PTR id)
 {
     switch (id) {
     case ProbeTimer:
+        onProbeTimer(state);
         break;
     case CrossfadeTimer:
         applyCarouselRequest(state, onCrossfadeTick(state, ::GetTickCount64()));

@@ -1,14 +1,124 @@
 #include "vr/headset_probe.h"
 
-#include "vr/headset_status.h"
+#include "common/module_function.h"
+#include "common/unique_resource.h"
+#include "vr/probe_output.h"
+#include "vr/streaming_app.h"
+#include "vr/utf8_text.h"
+
+#define XR_NO_PROTOTYPES
+#include <openxr/openxr.h>
+
+#include <cstring>
 
 namespace aw {
 
-// The OpenXR query is not in this build: the honest answer is that the
-// headset cannot be detected.
-int runHeadsetProbe(const std::wstring&)
+namespace {
+
+constexpr char kApplicationName[] = "AshgroveWarden Launcher";
+constexpr wchar_t kUnknownDeviceName[] = L"未知";
+
+using OpenXrInstance = UniqueRuntimeReleased<XrInstance, PFN_xrDestroyInstance>;
+
+bool isPico(const std::wstring& name)
 {
-    return Undetectable;
+    return ::CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), L"pico", 4, TRUE) == CSTR_EQUAL;
+}
+
+HeadsetStatus systemOf(const XrSystemProperties& properties)
+{
+    const std::size_t length = ::strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE);
+    HeadsetStatus status;
+    if (!decodeUtf8(std::string_view(properties.systemName, length), status.deviceName) ||
+        status.deviceName.empty()) {
+        return emptyHeadsetStatus(Unconfirmed);
+    }
+    status.kind = Connected;
+    if (!isPico(status.deviceName)) {
+        return status;
+    }
+    switch (queryStreamingApp(status)) {
+    case StreamingNotConnected:
+        return emptyHeadsetStatus(NotConnected);
+    case StreamingConnected:
+        if (isPico(status.deviceName)) {
+            status.deviceName = kUnknownDeviceName;
+        }
+        return status;
+    default:
+        return emptyHeadsetStatus(Unconfirmed);
+    }
+}
+
+}  // namespace
+
+HeadsetStatus queryOpenXrSystem(const std::wstring& installDir)
+{
+    const std::wstring loaderPath = installDir + kOpenXrLoaderPath;
+    UniqueModule loader(::LoadLibraryExW(loaderPath.c_str(), nullptr,
+                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    if (!loader) {
+        return emptyHeadsetStatus(RuntimeUnavailable);
+    }
+    const auto createInstance =
+        moduleFunction<PFN_xrCreateInstance>(loader.get(), "xrCreateInstance");
+    const auto destroyInstance =
+        moduleFunction<PFN_xrDestroyInstance>(loader.get(), "xrDestroyInstance");
+    const auto getSystem = moduleFunction<PFN_xrGetSystem>(loader.get(), "xrGetSystem");
+    const auto getSystemProperties =
+        moduleFunction<PFN_xrGetSystemProperties>(loader.get(), "xrGetSystemProperties");
+    if (createInstance == nullptr || destroyInstance == nullptr || getSystem == nullptr ||
+        getSystemProperties == nullptr) {
+        return emptyHeadsetStatus(RuntimeUnavailable);
+    }
+
+    XrInstanceCreateInfo createInfo{};
+    createInfo.type = XR_TYPE_INSTANCE_CREATE_INFO;
+    std::memcpy(createInfo.applicationInfo.applicationName, kApplicationName, sizeof(kApplicationName));
+    createInfo.applicationInfo.applicationVersion = 1;
+    createInfo.applicationInfo.engineVersion = 0;
+    createInfo.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    XrInstance created = XR_NULL_HANDLE;
+    const XrResult createResult = createInstance(&createInfo, &created);
+    if (createResult == XR_ERROR_RUNTIME_UNAVAILABLE || createResult == XR_ERROR_API_VERSION_UNSUPPORTED) {
+        return emptyHeadsetStatus(RuntimeUnavailable);
+    }
+    if (XR_FAILED(createResult)) {
+        return emptyHeadsetStatus(Undetectable);
+    }
+    // Destroyed before the loader is freed: declared after it.
+    const OpenXrInstance instance({created, destroyInstance});
+
+    XrSystemGetInfo systemInfo{};
+    systemInfo.type = XR_TYPE_SYSTEM_GET_INFO;
+    systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+    XrSystemId system = XR_NULL_SYSTEM_ID;
+    const XrResult systemResult = getSystem(created, &systemInfo, &system);
+    if (systemResult == XR_ERROR_FORM_FACTOR_UNSUPPORTED || systemResult == XR_ERROR_FORM_FACTOR_UNAVAILABLE) {
+        return emptyHeadsetStatus(NotConnected);
+    }
+    if (XR_FAILED(systemResult) || system == XR_NULL_SYSTEM_ID) {
+        return emptyHeadsetStatus(Undetectable);
+    }
+
+    XrSystemProperties properties{};
+    properties.type = XR_TYPE_SYSTEM_PROPERTIES;
+    if (XR_FAILED(getSystemProperties(created, system, &properties))) {
+        return emptyHeadsetStatus(Undetectable);
+    }
+    return systemOf(properties);
+}
+
+int runHeadsetProbe(const std::wstring& installDir)
+{
+    const HeadsetStatus status = queryOpenXrSystem(installDir);
+    if (status.kind == Connected) {
+        const std::string output = formatProbeOutput(status);
+        DWORD written = 0;
+        ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), output.data(), static_cast<DWORD>(output.size()), &written,
+                    nullptr);
+    }
+    return status.kind;
 }
 
 }  // namespace aw

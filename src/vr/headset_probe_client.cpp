@@ -1,10 +1,36 @@
 #include "vr/headset_probe_client.h"
 
+#include "shell/launcher_main.h"
+#include "shell/main_window.h"
+#include "shell/window_state.h"
+#include "vr/probe_output.h"
+
+#include <vector>
+
 namespace aw {
 
+using namespace LauncherUpdate;
+
 namespace {
+
 constexpr UINT kTerminatedProbeExitCode = 5;
 constexpr DWORD kWaitAfterTerminateMs = 150;
+constexpr DWORD kPipeBufferBytes = 4096;
+constexpr DWORD kOutputReadBytes = 1024;
+
+// The update engine's busy states in which no probe starts by itself: they
+// compete with the probe for the disk, or (recovery) come before anything.
+bool automaticProbePaused(UpdateState state)
+{
+    return state == Recovering || state == Downloading || state == Installing;
+}
+
+void closeProbe(HeadsetProbeClient& probe)
+{
+    probe.process.reset();
+    probe.pipe.reset();
+}
+
 }  // namespace
 
 HeadsetProbeClient::~HeadsetProbeClient()
@@ -12,9 +38,71 @@ HeadsetProbeClient::~HeadsetProbeClient()
     stopProbe(*this);
 }
 
-// Probing the headset is not wired to the window yet: nothing starts.
-void startProbe(WindowState&, bool)
+bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPath, const std::wstring& installDir)
 {
+    if (probe.process) {
+        return true;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, kPipeBufferBytes) ||
+        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+        return false;
+    }
+    // The probe's standard input and error: nothing comes in, nothing is kept.
+    UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!nul) {
+        return false;
+    }
+    const std::wstring commandLine = L"\"" + launcherPath + L"\" " + kProbeOption;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());  // CreateProcessW may write into it
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul.get();
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = nul.get();
+    PROCESS_INFORMATION created{};
+    if (!::CreateProcessW(launcherPath.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                          installDir.c_str(), &startup, &created)) {
+        return false;
+    }
+    ::CloseHandle(created.hThread);
+    probe.process.reset(created.hProcess);
+    probe.pipe = std::move(readEnd);
+    probe.startTick = ::GetTickCount64();
+    // Our copies of the write end and of NUL close here, so the pipe ends
+    // when the probe does.
+    return true;
+}
+
+std::string readProbeOutput(HANDLE pipe)
+{
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+        return {};
+    }
+    std::string bytes(kOutputReadBytes, '\0');
+    DWORD read = 0;
+    if (!::ReadFile(pipe, bytes.data(), kOutputReadBytes, &read, nullptr)) {
+        return {};
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+void startProbe(WindowState& state, bool manual)
+{
+    state.refreshInProgress = manual;
+    state.nextProbeTick = ::GetTickCount64() + kProbePauseMs;
+    if (!startProbeProcess(state.probe, state.launcherPath, state.installDir)) {
+        state.refreshInProgress = false;
+        state.headset = emptyHeadsetStatus(Undetectable);
+    }
+    repaint(state);
 }
 
 void stopProbe(HeadsetProbeClient& probe)
@@ -23,8 +111,48 @@ void stopProbe(HeadsetProbeClient& probe)
         ::TerminateProcess(probe.process.get(), kTerminatedProbeExitCode);
         ::WaitForSingleObject(probe.process.get(), kWaitAfterTerminateMs);
     }
-    probe.process.reset();
-    probe.pipe.reset();
+    closeProbe(probe);
+}
+
+bool collectProbe(HeadsetProbeClient& probe, HeadsetStatus& result)
+{
+    if (!probe.process) {
+        return false;
+    }
+    const DWORD wait = ::WaitForSingleObject(probe.process.get(), 0);
+    if (wait == WAIT_TIMEOUT) {
+        if (::GetTickCount64() - probe.startTick < kProbeTimeLimitMs) {
+            return false;
+        }
+        stopProbe(probe);
+        result = emptyHeadsetStatus(TimedOut);
+        return true;
+    }
+    result = emptyHeadsetStatus(Undetectable);
+    DWORD exitCode = 0;
+    if (wait == WAIT_OBJECT_0 && ::GetExitCodeProcess(probe.process.get(), &exitCode)) {
+        // The pipe is read only now that the probe has ended: what it wrote
+        // is already there, so the read cannot block.
+        result = probeResult(exitCode, exitCode == Connected ? readProbeOutput(probe.pipe.get()) : std::string());
+    }
+    closeProbe(probe);
+    return true;
+}
+
+void onProbeTimer(WindowState& state)
+{
+    HeadsetStatus result;
+    if (collectProbe(state.probe, result)) {
+        if (state.refreshInProgress || !(result == state.headset)) {
+            state.headset = std::move(result);
+            repaint(state);
+        }
+        state.refreshInProgress = false;
+    }
+    if (!state.probe.process && ::GetTickCount64() >= state.nextProbeTick &&
+        !automaticProbePaused(state.updateSnapshot.state)) {
+        startProbe(state, false);
+    }
 }
 
 }  // namespace aw

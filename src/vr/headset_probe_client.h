@@ -1,13 +1,20 @@
-// The window's side of the headset probe: the child process and its pipe.
+// The window's side of the headset probe: runs the probe as a child process,
+// at most one at a time, about every 8 s and on the refresh button, and
+// collects its exit code and line from a pipe without ever waiting on it.
 #pragma once
 
 #include "common/unique_resource.h"
+#include "vr/headset_status.h"
 
 #include <cstdint>
+#include <string>
 
 namespace aw {
 
 struct WindowState;
+
+inline constexpr std::uint64_t kProbeTimeLimitMs = 5000;
+inline constexpr std::uint64_t kProbePauseMs = 8000;
 
 struct HeadsetProbeClient {
     UniqueHandle process;
@@ -21,11 +28,30 @@ struct HeadsetProbeClient {
     HeadsetProbeClient& operator=(const HeadsetProbeClient&) = delete;
 };
 
-// Starts a headset probe unless one runs; `manual` for the refresh button.
+// Starts a probe (manual: from the refresh button) unless one runs already,
+// and schedules the next automatic one 8 s on. A probe that cannot be
+// started shows as Undetectable.
 void startProbe(WindowState& state, bool manual);
 
 // Terminates a running probe (exit code 5, at most 150 ms wait) and closes
-// its handles.
+// its handles. The status shown is left as it is.
 void stopProbe(HeadsetProbeClient& probe);
+
+// True when a result is ready: the probe ended (its exit code and output
+// read) or, 5 s after its start, was given up (TimedOut). False while it runs
+// or when none runs.
+bool collectProbe(HeadsetProbeClient& probe, HeadsetStatus& result);
+
+// Timer 1: stores a collected result (repainting only on a change or after a
+// manual refresh) and starts the next automatic probe when it is due and the
+// update engine is not recovering, downloading or installing.
+void onProbeTimer(WindowState& state);
+
+// The probe child itself: launcherPath "--openxr-probe" in installDir, its
+// standard output on a pipe. Does nothing and succeeds while one is held.
+bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPath, const std::wstring& installDir);
+
+// What an ended probe left in its pipe: at most 1024 bytes already there.
+std::string readProbeOutput(HANDLE pipe);
 
 }  // namespace aw

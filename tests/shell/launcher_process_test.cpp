@@ -38,7 +38,7 @@ TEST_F(LauncherProcessTest, ProbeAndWorkerModesReturnTheirCodesWithoutAWindow)
         DWORD exitCode;
     };
     const Case cases[] = {
-        {L"--openxr-probe", 3},               // no VR runtime here: undetectable
+        {L"--openxr-probe", 2},               // no OpenXR loader here: runtime unavailable
         {L"--apply-launcher-update 12x", 1},  // nothing staged: the worker fails
         {L"--apply-launcher-update 0", 1},
     };

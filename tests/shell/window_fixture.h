@@ -4,6 +4,7 @@
 
 #include "shell/main_window.h"
 #include "shell/window_state.h"
+#include "support/message_pump.h"
 #include "ui/layout.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@
 #include <memory>
 
 namespace aw::test {
-
-// Pumps messages until the predicate holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-// Pumps what is queued now, paints included.
-void pumpPending();
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -1,0 +1,59 @@
+#include "support/message_pump.h"
+
+#include "common/gdiplus_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace aw::test {
+
+namespace {
+
+class GdiplusEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { session_ = std::make_unique<GdiplusSession>(); }
+    void TearDown() override { session_.reset(); }
+
+private:
+    std::unique_ptr<GdiplusSession> session_;
+};
+[[maybe_unused]] const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
+
+bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs, const std::function<void()>& pump)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (::GetTickCount64() > deadline) {
+            return false;
+        }
+        pump();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    return waitUntil(done, timeoutMs, [] {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    });
+}
+
+bool runTimersUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    return waitUntil(done, timeoutMs, [] {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+            ::DispatchMessageW(&message);
+        }
+    });
+}
+
+}  // namespace aw::test

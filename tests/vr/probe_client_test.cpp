@@ -1,0 +1,316 @@
+// The window's probe client in a real window, with a stand-in for the
+// launcher's probe mode whose run time, exit code and output each test sets:
+// the first probe at WM_CREATE, the 8 s rhythm, the 5 s kill, one probe at a
+// time, the pause while the update engine is busy, repaints only on change.
+#include "stand_in_vr.h"
+
+#include "shell/main_window.h"
+#include "support/message_pump.h"
+#include "shell/window_state.h"
+#include "vr/headset_probe_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace aw {
+namespace {
+
+using namespace LauncherUpdate;
+
+using test::pumpUntil;
+using test::runTimersUntil;
+
+void pumpFor(DWORD ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+std::string hex(const std::string& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 15]);
+    }
+    return out;
+}
+
+std::string probeLine(const wchar_t* numbersAndName)
+{
+    return hex(test::utf16le(std::wstring(L"Ashgrove OpenXR device: ") + numbersAndName));
+}
+
+using test::connected;
+
+struct ProbeRecord {
+    std::uint64_t tick = 0;
+    std::string commandLine;
+};
+
+class ProbeClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        launcher_ = install_ / L"AshgroveWardenLauncher.exe";
+        std::filesystem::copy_file(test::fakesDir() / L"fake_probe.exe", launcher_);
+        answer("exit_code=0\noutput_hex=" + probeLine(L"1 80 64 75\nPICO 4 Ultra") + "\n");
+    }
+
+    void TearDown() override
+    {
+        if (::IsWindow(hwnd_)) {
+            ::DestroyWindow(hwnd_);
+        }
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        state_.reset();
+        ::UnregisterClassW(kWindowClassName, ::GetModuleHandleW(nullptr));
+    }
+
+    void openWindow(UpdateState snapshotState = NotChecked)
+    {
+        state_ = std::make_unique<WindowState>();
+        state_->launcherPath = launcher_.wstring();
+        state_->installDir = install_.path().wstring() + L"\\";
+        state_->updateSnapshot.state = snapshotState;
+        hwnd_ = createMainWindow(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, *state_);
+        ASSERT_NE(hwnd_, nullptr);
+    }
+
+    // What the stand-in does on its next run.
+    void answer(const std::string& lines) { test::writeFile(install_ / L"fake_probe.ini", lines); }
+
+    std::vector<ProbeRecord> runs() const
+    {
+        std::vector<ProbeRecord> records;
+        std::istringstream lines(test::readFile(install_ / L"probe_runs.log"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t blank = line.find(' ');
+            records.push_back({std::stoull(line.substr(0, blank)), line.substr(blank + 1)});
+        }
+        return records;
+    }
+
+    bool collected() const { return !state_->probe.process; }
+
+    // The whole client area is waiting for a paint.
+    bool repaintPending() const
+    {
+        RECT update{};
+        return ::GetUpdateRect(hwnd_, &update, FALSE) != FALSE;
+    }
+
+    void startHeldJob(UpdateState startState)
+    {
+        state_->updateController.startJob(startState, [this](UpdateController&) {
+            while (!released_.load()) {
+                ::Sleep(5);
+            }
+            return NotChecked;
+        });
+        pollUpdateSnapshot(*state_);
+        ASSERT_EQ(state_->updateSnapshot.state, startState);
+    }
+
+    void releaseJob()
+    {
+        released_ = true;
+        ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == NotChecked; }, 5000));
+        released_ = false;
+    }
+
+    test::TempDir install_;
+    std::filesystem::path launcher_;
+    std::unique_ptr<WindowState> state_;
+    HWND hwnd_ = nullptr;
+    std::atomic<bool> released_{false};
+};
+
+TEST_F(ProbeClientTest, TheWindowProbesAtOnceAndShowsTheResult)
+{
+    openWindow();
+    EXPECT_FALSE(collected()) << "a probe runs from WM_CREATE";
+    EXPECT_EQ(state_->headset.kind, Detecting);
+    ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind != Detecting; }, 5000));
+    EXPECT_EQ(state_->headset, connected(UsbLink, 80, 64, 75, L"PICO 4 Ultra"));
+    EXPECT_FALSE(state_->refreshInProgress);
+    const std::vector<ProbeRecord> records = runs();
+    ASSERT_EQ(records.size(), 1u);
+    std::string commandLine = "\"";  // built in steps: GCC 12 warns wrongly on one expression
+    commandLine += launcher_.string();
+    commandLine += "\" --openxr-probe";
+    EXPECT_EQ(records[0].commandLine, commandLine);
+}
+
+// A hung probe is killed on the first tick at or after 5 s and shows as
+// timed out; the next one starts no earlier than 8 s after the hung one.
+TEST_F(ProbeClientTest, KillsAHungProbeAfterFiveSecondsAndKeepsTheEightSecondRhythm)
+{
+    answer("sleep_ms=60000\n");
+    openWindow();
+    const std::uint64_t started = state_->probe.startTick;
+    ASSERT_TRUE(pumpUntil([&] { return runs().size() == 1; }, 5000));
+    answer("output_hex=" + probeLine(L"2 -1 40 -1\nQuest") + "\n");
+
+    ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == TimedOut; }, 7000));
+    const std::uint64_t killed = ::GetTickCount64();
+    EXPECT_GE(killed - started, kProbeTimeLimitMs);
+    EXPECT_LT(killed - started, kProbeTimeLimitMs + 1000) << "the first timer tick after 5 s";
+    EXPECT_EQ(state_->headset, emptyHeadsetStatus(TimedOut));
+    EXPECT_TRUE(collected());
+    std::vector<ProbeRecord> records = runs();
+    ASSERT_EQ(records.size(), 1u);
+
+    // Timed by the client's own start ticks: a probe process may take a
+    // while to reach its first line on a busy machine.
+    ASSERT_TRUE(pumpUntil([&] { return state_->probe.startTick != started; }, 5000));
+    const std::uint64_t next = state_->probe.startTick;
+    EXPECT_GE(next - started, kProbePauseMs);
+    EXPECT_LT(next - started, kProbePauseMs + 1000);
+    ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == Connected; }, 5000));
+    EXPECT_EQ(runs().size(), 2u);
+    EXPECT_EQ(state_->headset, connected(WifiLink, -1, 40, -1, L"Quest"));
+}
+
+TEST_F(ProbeClientTest, ARefreshDuringAnAutomaticProbeWaitsForItsResult)
+{
+    answer("sleep_ms=1500\noutput_hex=" + probeLine(L"1 80 64 75\nPICO 4 Ultra") + "\n");
+    openWindow();
+    ASSERT_FALSE(collected());
+    // The result to come is already shown: a refresh still repaints it.
+    state_->headset = connected(UsbLink, 80, 64, 75, L"PICO 4 Ultra");
+    startProbe(*state_, true);
+    EXPECT_TRUE(state_->refreshInProgress);
+    ::ValidateRect(hwnd_, nullptr);
+    ASSERT_TRUE(runTimersUntil([&] { return !state_->refreshInProgress; }, 5000));
+    EXPECT_TRUE(repaintPending()) << "the button's label changes back";
+    EXPECT_EQ(runs().size(), 1u) << "one probe at a time";
+    EXPECT_EQ(state_->headset, connected(UsbLink, 80, 64, 75, L"PICO 4 Ultra"));
+}
+
+TEST_F(ProbeClientTest, RepaintsOnlyWhenTheStatusChanges)
+{
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == Connected; }, 5000));
+
+    startProbe(*state_, false);
+    ::ValidateRect(hwnd_, nullptr);
+    ASSERT_TRUE(runTimersUntil([&] { return collected(); }, 5000));
+    EXPECT_FALSE(repaintPending()) << "the same status again";
+
+    answer("exit_code=1\n");
+    startProbe(*state_, false);
+    ::ValidateRect(hwnd_, nullptr);
+    ASSERT_TRUE(runTimersUntil([&] { return collected(); }, 5000));
+    EXPECT_TRUE(repaintPending());
+    EXPECT_EQ(state_->headset, emptyHeadsetStatus(NotConnected));
+}
+
+// Recovery, downloads and installs hold automatic probes back; a refresh
+// still probes, and automatic probes resume once the job has ended.
+TEST_F(ProbeClientTest, NoAutomaticProbeWhileTheUpdateEngineIsBusy)
+{
+    openWindow(Recovering);
+    startHeldJob(Recovering);
+    pumpFor(500);
+    EXPECT_TRUE(collected()) << "no probe from WM_CREATE during recovery";
+    EXPECT_EQ(runs().size(), 0u);
+    releaseJob();
+    ASSERT_TRUE(pumpUntil([&] { return runs().size() == 1 && collected(); }, 5000));
+
+    for (UpdateState busy : {Downloading, Installing}) {
+        SCOPED_TRACE(busy);
+        const std::size_t before = runs().size();
+        startHeldJob(busy);
+        state_->nextProbeTick = 0;
+        pumpFor(700);
+        EXPECT_EQ(runs().size(), before);
+
+        startProbe(*state_, true);
+        ASSERT_TRUE(pumpUntil([&] { return !state_->refreshInProgress; }, 5000));
+        EXPECT_EQ(runs().size(), before + 1);
+
+        state_->nextProbeTick = 0;
+        releaseJob();
+        ASSERT_TRUE(pumpUntil([&] { return runs().size() == before + 2; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return collected(); }, 5000));
+    }
+}
+
+TEST_F(ProbeClientTest, StopEndsARunningProbeAndKeepsTheStatus)
+{
+    answer("sleep_ms=60000\n");
+    openWindow();
+    ASSERT_FALSE(collected());
+    const HeadsetStatus shown = state_->headset;
+    HANDLE process = nullptr;
+    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), state_->probe.process.get(), ::GetCurrentProcess(), &process,
+                                  0, FALSE, DUPLICATE_SAME_ACCESS));
+    UniqueHandle watched(process);
+    stopProbe(state_->probe);
+    EXPECT_TRUE(collected());
+    EXPECT_FALSE(state_->probe.pipe);
+    DWORD code = 0;
+    ASSERT_EQ(::WaitForSingleObject(watched.get(), 0), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(watched.get(), &code);
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(state_->headset, shown);
+}
+
+TEST_F(ProbeClientTest, AProbeThatCannotStartIsUndetectable)
+{
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return collected(); }, 5000));
+    state_->launcherPath = (install_ / L"missing.exe").wstring();
+    startProbe(*state_, true);
+    EXPECT_EQ(state_->headset, emptyHeadsetStatus(Undetectable));
+    EXPECT_FALSE(state_->refreshInProgress);
+    EXPECT_TRUE(collected());
+}
+
+// How ended probes are read, without a window: exit codes, crashes and
+// output the window must not believe.
+TEST_F(ProbeClientTest, ReadsExitCodesAndOutput)
+{
+    std::string beyondTheRead(2000, 'x');  // the line lies past the 1024 bytes read
+    beyondTheRead = hex(beyondTheRead) + probeLine(L"1 1 1 1\nLate");
+    struct Case {
+        const char* what;
+        std::string answers;
+        HeadsetStatus result;
+    };
+    const Case cases[] = {
+        {"connected", "output_hex=" + probeLine(L"0 -1 100 7\nVendor X"), connected(UnknownLink, -1, 100, 7, L"Vendor X")},
+        {"each status code", "exit_code=4\noutput_hex=" + probeLine(L"0 1 1 1\nX"), emptyHeadsetStatus(Unconfirmed)},
+        {"runtime unavailable", "exit_code=2", emptyHeadsetStatus(RuntimeUnavailable)},
+        {"a code above 4", "exit_code=7\noutput_hex=" + probeLine(L"0 1 1 1\nX"), emptyHeadsetStatus(Undetectable)},
+        {"a crash", "crash=1\noutput_hex=" + probeLine(L"0 1 1 1\nX"), emptyHeadsetStatus(Undetectable)},
+        {"code 0 and nothing written", "exit_code=0", emptyHeadsetStatus(Undetectable)},
+        {"code 0 and no usable line", "output_hex=" + probeLine(L"0 1 1\nX"), emptyHeadsetStatus(Undetectable)},
+        {"output beyond the 1024-byte read", "output_hex=" + beyondTheRead, emptyHeadsetStatus(Undetectable)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer(c.answers + "\n");
+        HeadsetProbeClient probe;
+        ASSERT_TRUE(startProbeProcess(probe, launcher_.wstring(), install_.path().wstring() + L"\\"));
+        ASSERT_EQ(::WaitForSingleObject(probe.process.get(), 15000), WAIT_OBJECT_0);
+        HeadsetStatus result;
+        ASSERT_TRUE(collectProbe(probe, result));
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(probe.process);
+        EXPECT_FALSE(probe.pipe);
+        HeadsetStatus none;
+        EXPECT_FALSE(collectProbe(probe, none)) << "nothing runs any more";
+    }
+}
+
+}  // namespace
+}  // namespace aw
