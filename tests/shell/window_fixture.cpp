@@ -12,16 +12,8 @@ void WindowTest::SetUp()
 void WindowTest::TearDown()
 {
     holdShift(false);
-    if (::IsWindow(hwnd_)) {
-        ::DestroyWindow(hwnd_);
-    }
-    // Drain the WM_QUIT that WM_DESTROY posts, so the next test's pump does
-    // not see it.
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    closeTestWindow(hwnd_, kWindowClassName);
     state_.reset();
-    ::UnregisterClassW(kWindowClassName, ::GetModuleHandleW(nullptr));
 }
 
 void WindowTest::startHeldJob(LauncherUpdate::UpdateState startState,
