@@ -67,9 +67,6 @@ void onCreate(WindowState& state)
     state.dpi = ::GetDpiForWindow(state.hwnd);
     ::SetTimer(state.hwnd, ProbeTimer, kProbeTimerMs, nullptr);
     ::SetTimer(state.hwnd, UpdatePollTimer, kUpdatePollTimerMs, nullptr);
-    if (state.updateSnapshot.state != Recovering) {
-        startProbe(state, false);
-    }
     state.preparation.notify(state.hwnd, kPicturesPreparedMessage);
 }
 
@@ -264,7 +261,7 @@ void paintWindow(WindowState& state, HDC target)
     }
 }
 
-HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state)
+HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle* startupEvent)
 {
     if (!registerWindowClass(instance)) {
         return nullptr;
@@ -291,6 +288,14 @@ HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state)
 
     state.nextRotationTick = ::GetTickCount64() + kRotationMs;
     ::SetTimer(hwnd, RotationTimer, static_cast<UINT>(kRotationMs), nullptr);
+    if (startupEvent != nullptr) {
+        signalStartupEvent(*startupEvent);
+    }
+    // The first probe is not part of the first frame: it starts once the
+    // window is shown, so that creating its process does not delay it.
+    if (state.updateSnapshot.state != Recovering) {
+        startProbe(state, false);
+    }
     return hwnd;
 }
 
@@ -314,10 +319,9 @@ int runMessageLoop()
 
 int runMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle& startupEvent)
 {
-    if (createMainWindow(instance, showCommand, state) == nullptr) {
+    if (createMainWindow(instance, showCommand, state, &startupEvent) == nullptr) {
         return 1;
     }
-    signalStartupEvent(startupEvent);
     return runMessageLoop();
 }
 

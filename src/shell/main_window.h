@@ -32,9 +32,11 @@ inline constexpr UINT kPicturesPreparedMessage = WM_APP + 1;
 int runMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle& startupEvent);
 
 // The parts of runMainWindow, for callers that pump messages themselves.
-// createMainWindow covers registration to the first paint and the rotation
-// timer; it returns null when the class or the window cannot be created.
-HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state);
+// createMainWindow covers registration to the first paint, the rotation
+// timer, the startup event (when given) and the first headset probe; it
+// returns null when the class or the window cannot be created.
+HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state,
+                      UniqueHandle* startupEvent = nullptr);
 void signalStartupEvent(UniqueHandle& startupEvent);
 int runMessageLoop();
 
