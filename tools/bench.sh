@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/bootstrap.sh"
 build="${AW_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" --target painter_bench startup_bench probe_bench
+cmake --build "$build" --target painter_bench startup_bench probe_bench file_hash_bench
 export AW_BUILD_DIR="$build"
 # A harness already serving this tree (a test run) is left as it is.
 pid_file="$build/wine/xvfb.pid"
@@ -15,7 +15,7 @@ if ! { [[ -f "$pid_file" ]] && kill -0 "$(cat "$pid_file")" 2>/dev/null; }; then
   "$root/tools/wine-harness.sh" start "$build" >&2
   trap '"$root/tools/wine-harness.sh" stop "$build" >&2' EXIT
 fi
-for program in painter_bench startup_bench probe_bench; do
+for program in painter_bench startup_bench probe_bench file_hash_bench; do
   echo "== $program"
   WINEDEBUG=-all "$root/tools/wine-run.sh" "$build/bin/$program.exe"
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, and
+# any further packages named as arguments (tools/fuzz.sh names its own).
 # Idempotent: when everything is present it only runs dpkg-query once.
 set -euo pipefail
 
@@ -11,11 +12,12 @@ packages=(
   fonts-wqy-microhei
   googletest
   imagemagick
-  python3-pil python3-numpy
+  python3-pil python3-numpy python3-cryptography
   nginx-light openssl
   # The official OpenXR headers; dpkg-dev unpacks the loader's source package
   # (tools/openxr-loader.sh builds the Khronos loader from it).
   libopenxr-dev dpkg-dev
+  "$@"
 )
 
 missing=()

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
+#include <wincrypt.h>
+#include <winhttp.h>
 
 #include <string>
 #include <utility>
@@ -90,6 +93,34 @@ using UniqueMemoryDc = UniqueResource<NullableTraits<HDC, ::DeleteDC>>;
 using UniqueBitmap = UniqueResource<NullableTraits<HBITMAP, ::DeleteObject>>;
 using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
 using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
+// An initialised attribute list; the memory under it has an owner of its own,
+// declared before it.
+using UniqueAttributeList = UniqueResource<NullableTraits<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>>;
+// Memory that a call such as ConvertSidToStringSidW allocated with LocalAlloc.
+template <typename T>
+using UniqueLocalPtr = UniqueResource<NullableTraits<T, ::LocalFree>>;
+
+// A WinHTTP session, connection or request. Closing a session or connection
+// does not close what was opened from it, so owners of those are declared
+// after it and released first.
+using UniqueWinHttpHandle = UniqueResource<NullableTraits<HINTERNET, ::WinHttpCloseHandle>>;
+
+// CNG keys and hash objects; each must be destroyed before the algorithm
+// provider it was made from is closed.
+using UniqueCngKey = UniqueResource<NullableTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
+using UniqueCngHash = UniqueResource<NullableTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
+
+// Handles whose release call takes a second argument, flags that are always 0.
+template <typename T, auto Close>
+struct NullableFlagsTraits {
+    using Value = T;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { Close(v, 0); }
+};
+
+using UniqueCngProvider = UniqueResource<NullableFlagsTraits<BCRYPT_ALG_HANDLE, ::BCryptCloseAlgorithmProvider>>;
+using UniqueCertStore = UniqueResource<NullableFlagsTraits<HCERTSTORE, ::CertCloseStore>>;
 
 // A file that exists only for the length of an operation: deleted unless
 // released once it has been put in its place.

@@ -269,7 +269,7 @@ void closePanel(WindowState& state)
 {
     const UpdateState updateState = state.updateSnapshot.state;
     if (state.panel == Update && isBusy(updateState)) {
-        if ((updateState == Checking || updateState == Downloading) && !state.cancelRequested) {
+        if (isCancellable(updateState) && !state.cancelRequested) {
             state.cancelRequested = true;
             state.updateController.cancel();
             repaint(state);

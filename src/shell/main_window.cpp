@@ -355,7 +355,7 @@ void requestClose(WindowState& state)
     const UpdateState current = state.updateSnapshot.state;
     if (isBusy(current)) {
         state.closePending = true;
-        if ((current == Checking || current == Downloading) && !state.cancelRequested) {
+        if (isCancellable(current) && !state.cancelRequested) {
             state.cancelRequested = true;
             state.updateController.cancel();
         }

@@ -52,7 +52,7 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
         if (!isBusy(in.updateState)) {
             set(UpdateActionButton, close.x, close.y, close.w, close.h);
             set(ClosePanelButton, close.x - 129 * s, close.y, close.w, close.h);
-        } else if ((in.updateState == Checking || in.updateState == Downloading) && !in.cancelRequested) {
+        } else if (isCancellable(in.updateState) && !in.cancelRequested) {
             // Only the close button, which cancels.
         } else {
             set(ClosePanelButton, 0, 0, 0, 0);

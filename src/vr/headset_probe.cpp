@@ -11,6 +11,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <io.h>
+
 namespace aw {
 
 namespace {
@@ -48,6 +51,32 @@ HeadsetStatus systemOf(const XrSystemProperties& properties)
     default:
         return emptyHeadsetStatus(Unconfirmed);
     }
+}
+
+// Keeps standard output for the probe's own line. The loader, the runtime
+// and the streaming SDK run in this process and may print there (the loader
+// does when XR_LOADER_DEBUG is set). The window reads at most 1024 bytes, and
+// only once the probe has ended, from a pipe that holds 4096: their text
+// would push the line out of reach, or fill the pipe and stall the probe
+// until it is killed. So their standard output, for the Win32 handle and the
+// C runtime's descriptor alike, becomes "NUL"; the line goes to a private,
+// non-inheritable copy of the original handle.
+UniqueHandle takeStandardOutput()
+{
+    const HANDLE self = ::GetCurrentProcess();
+    HANDLE own = nullptr;
+    if (!::DuplicateHandle(self, ::GetStdHandle(STD_OUTPUT_HANDLE), self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return UniqueHandle();
+    }
+    UniqueHandle line(own);
+    const int nul = ::_open("NUL", _O_WRONLY | _O_BINARY);
+    if (nul >= 0) {
+        // Also lets go of the inherited handle the C runtime held.
+        ::_dup2(nul, 1);
+        ::_close(nul);
+    }
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(1)));
+    return line;
 }
 
 }  // namespace
@@ -111,12 +140,12 @@ HeadsetStatus queryOpenXrSystem(const std::wstring& installDir)
 
 int runHeadsetProbe(const std::wstring& installDir)
 {
+    const UniqueHandle output = takeStandardOutput();
     const HeadsetStatus status = queryOpenXrSystem(installDir);
     if (status.kind == Connected) {
-        const std::string output = formatProbeOutput(status);
+        const std::string line = formatProbeOutput(status);
         DWORD written = 0;
-        ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), output.data(), static_cast<DWORD>(output.size()), &written,
-                    nullptr);
+        ::WriteFile(output.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     return status.kind;
 }

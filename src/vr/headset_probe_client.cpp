@@ -56,18 +56,36 @@ bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPa
     if (!nul) {
         return false;
     }
+    // The probe inherits these two handles and nothing else this process may
+    // hold inheritable (the replacement worker's startup event, for one): the
+    // runtime and SDK it loads have no business with them.
+    HANDLE inherited[] = {nul.get(), writeEnd.get()};
+    SIZE_T listBytes = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
+    std::vector<unsigned char> listMemory(listBytes);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (listBytes == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &listBytes)) {
+        return false;
+    }
+    const UniqueAttributeList attributes(list);
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited), nullptr,
+                                     nullptr)) {
+        return false;
+    }
     const std::wstring commandLine = L"\"" + launcherPath + L"\" " + kProbeOption;
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());  // CreateProcessW may write into it
     buffer.push_back(L'\0');
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = nul.get();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.get();
+    startup.StartupInfo.hStdOutput = writeEnd.get();
+    startup.StartupInfo.hStdError = nul.get();
+    startup.lpAttributeList = list;
     PROCESS_INFORMATION created{};
-    if (!::CreateProcessW(launcherPath.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          installDir.c_str(), &startup, &created)) {
+    if (!::CreateProcessW(launcherPath.c_str(), buffer.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, installDir.c_str(),
+                          &startup.StartupInfo, &created)) {
         return false;
     }
     ::CloseHandle(created.hThread);

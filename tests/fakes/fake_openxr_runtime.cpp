@@ -5,12 +5,16 @@
 //   create_instance, get_system, get_system_properties  results (default 0)
 //   system_id          the system id handed out (default 1)
 //   system_name        the system name, or system_name_hex for raw bytes
+//   print_bytes        text xrCreateInstance prints to standard output, as a
+//                      chatty runtime does: that many bytes through the C
+//                      runtime's stdout, then as many straight to the handle
 // Each call is appended to "openxr_calls.log" beside it.
 #include "fake_answers.h"
 #include "loader_interfaces.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,6 +51,14 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* info, 
         answers.record(kCalls, std::string("application ") + info->applicationInfo.applicationName + " " +
                                    std::to_string(info->applicationInfo.applicationVersion) + " api " +
                                    std::to_string(info->applicationInfo.apiVersion));
+    }
+    const long long printed = answers.number("print_bytes", 0);
+    if (printed > 0) {
+        const std::string text(static_cast<std::size_t>(printed), 'r');
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        DWORD written = 0;
+        ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
     const XrResult result = answer("create_instance");
     if (XR_SUCCEEDED(result)) {

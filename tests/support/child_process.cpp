@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <thread>
 #include <vector>
 
 namespace aw::test {
@@ -46,6 +47,52 @@ void ChildProcess::terminate()
         ::TerminateProcess(process_.get(), 99);
         ::WaitForSingleObject(process_.get(), 5000);
     }
+}
+
+CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail, DWORD timeoutMs)
+{
+    CapturedRun run;
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0) ||
+        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+        return run;
+    }
+    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + commandTail;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &startup, &info)) {
+        return run;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    // Only the child holds the write end now, so the pipe ends with it.
+    writeEnd.reset();
+    std::thread reader([&] {
+        char chunk[4096];
+        DWORD read = 0;
+        while (::ReadFile(readEnd.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+            run.output.append(chunk, read);
+        }
+    });
+    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 99);
+        ::WaitForSingleObject(process.get(), 5000);
+        reader.join();
+        return run;
+    }
+    reader.join();
+    ::GetExitCodeProcess(process.get(), &run.exitCode);
+    return run;
 }
 
 namespace {

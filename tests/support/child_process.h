@@ -31,6 +31,15 @@ private:
     DWORD id_ = 0;
 };
 
+struct CapturedRun {
+    DWORD exitCode = STILL_ACTIVE;  // STILL_ACTIVE when it did not end in time (it is then killed)
+    std::string output;             // standard output and standard error together, as written
+};
+
+// Runs a console program to its end with its output captured.
+CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail,
+                        DWORD timeoutMs = 60000);
+
 // The top-level window of the given class owned by the process, or null
 // when none appears within timeoutMs.
 HWND waitForProcessWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace aw::test {
 
@@ -9,5 +10,11 @@ namespace aw::test {
 std::filesystem::path binDir();
 
 std::filesystem::path launcherExe();
+
+// A Unix path as this Wine process sees it ("/work/x" is "Z:\work\x").
+std::filesystem::path hostPath(std::string_view unixPath);
+
+// The build tree the tests run from (AW_BUILD_DIR), as this process sees it.
+std::filesystem::path buildDir();
 
 }  // namespace aw::test

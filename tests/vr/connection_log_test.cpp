@@ -330,6 +330,9 @@ TEST(ConnectionLogFile, ReadsWhileTheWriterAppends)
                                       CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(writer);
     const std::string line = success(kT1);
+    // One whole line before the reads start: every read must find it.
+    DWORD first = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), line.data(), static_cast<DWORD>(line.size()), &first, nullptr));
     std::atomic<bool> done{false};
     std::thread append([&] {
         for (int i = 0; i < 4000 && !done; ++i) {
@@ -344,10 +347,12 @@ TEST(ConnectionLogFile, ReadsWhileTheWriterAppends)
         const std::string bytes = readLogTail(path);
         HeadsetStatus status = picoStatus();
         parseConnectionLog(status, bytes, at(kStart), localIsUtc);
-        if (bytes.find('\n') != std::string::npos) {
-            EXPECT_EQ(status.connection, UsbLink);
-            EXPECT_TRUE(status.deviceName == L"PICO 4 Ultra");
+        if (bytes.size() < line.size()) {
+            ADD_FAILURE() << "the log could not be read beside its writer";
+            break;
         }
+        EXPECT_EQ(status.connection, UsbLink);
+        EXPECT_TRUE(status.deviceName == L"PICO 4 Ultra");
     }
     done = true;
     append.join();

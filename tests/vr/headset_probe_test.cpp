@@ -96,6 +96,33 @@ TEST_F(HeadsetProbeTest, RuntimeAnswers)
         << "API version 1.0.0";
 }
 
+// The loader, the runtime and the SDK run inside the probe and may print;
+// the window must still find the probe's line, however much they write.
+TEST_F(HeadsetProbeTest, OnlyTheProbesOwnLineReachesThePipe)
+{
+    const test::ProbeInstall install(true);
+    test::StandInRuntime runtime;
+    struct Case {
+        const char* what;
+        const wchar_t* loaderDebug;
+        std::string answers;
+    };
+    const Case cases[] = {
+        {"the loader's own log", L"all", ""},
+        {"an odd amount of text that would shift the line", nullptr, "print_bytes=501\n"},
+        {"more text than the pipe holds", nullptr, "print_bytes=3001\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime.answer("system_name=Vendor Headset X\n" + c.answers);
+        ::SetEnvironmentVariableW(L"XR_LOADER_DEBUG", c.loaderDebug);
+        const test::ProbeRun run = test::runProbe(install);
+        ::SetEnvironmentVariableW(L"XR_LOADER_DEBUG", nullptr);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.output, output(L"0 -2 -2 -2\nVendor Headset X"));
+    }
+}
+
 // A PICO runtime: the streaming application's process, SDK and log decide.
 TEST_F(HeadsetProbeTest, StreamingApplicationAnswers)
 {

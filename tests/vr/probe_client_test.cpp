@@ -258,6 +258,28 @@ TEST_F(ProbeClientTest, StopEndsARunningProbeAndKeepsTheStatus)
     EXPECT_EQ(state_->headset, shown);
 }
 
+// The probe gets its standard handles and nothing else this process holds
+// inheritable: here a pipe's write end, which a probe holding a copy would
+// keep open after ours is closed.
+TEST_F(ProbeClientTest, TheProbeInheritsOnlyItsStandardHandles)
+{
+    answer("sleep_ms=60000\n");
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    ASSERT_TRUE(::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0));
+    ASSERT_TRUE(::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0));
+    HeadsetProbeClient probe;
+    ASSERT_TRUE(startProbeProcess(probe, launcher_.wstring(), install_.path().wstring() + L"\\"));
+    ASSERT_TRUE(pumpUntil([&] { return runs().size() == 1; }, 5000)) << "the probe is running";
+    writeEnd.reset();
+    DWORD available = 0;
+    EXPECT_FALSE(::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr))
+        << "the probe holds a copy of the write end";
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    stopProbe(probe);
+}
+
 TEST_F(ProbeClientTest, AProbeThatCannotStartIsUndetectable)
 {
     openWindow();

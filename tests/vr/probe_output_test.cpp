@@ -66,7 +66,7 @@ TEST(ProbeOutput, ReadsOnlyAUsableLine)
         {"blanks and signs as a scanf reads them", utf16le(L"Ashgrove OpenXR device:  +2\t7  8 9 trailing\nX"),
          connected(WifiLink, 7, 8, 9, L"X")},
         {"a NUL inside the name is kept", line + std::string(2, '\0') + utf16le(L"!"),
-         connected(UsbLink, 80, 64, 75, std::wstring(L"PICO 4 Ultra\0!", 14).c_str())},
+         connected(UsbLink, 80, 64, 75, std::wstring(L"PICO 4 Ultra\0!", 14))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,10 +76,8 @@ TEST(ProbeOutput, ReadsOnlyAUsableLine)
         EXPECT_EQ(status.leftControllerBattery, c.status.leftControllerBattery);
         EXPECT_EQ(status.headsetBattery, c.status.headsetBattery);
         EXPECT_EQ(status.rightControllerBattery, c.status.rightControllerBattery);
+        EXPECT_TRUE(status.deviceName == c.status.deviceName);
     }
-    // The name that crossed the pipe, NUL included.
-    EXPECT_EQ(parseProbeOutput(line + std::string(2, '\0') + utf16le(L"!")).deviceName,
-              std::wstring(L"PICO 4 Ultra\0!", 14));
 }
 
 TEST(ProbeOutput, TheExitCodeIsTheKind)

@@ -6,18 +6,11 @@ namespace LauncherUpdate {
 // ask: the check reports exactly that.
 UpdateState runCheckJob(UpdateController& controller)
 {
-    {
-        std::lock_guard<std::mutex> hold(controller.lock);
-        controller.installedVersion.clear();
-        controller.latestVersion.clear();
-        controller.message.clear();
-        controller.launcherVersion.clear();
-        controller.latestLauncherVersion.clear();
-        controller.launcherUpdateIncluded = false;
-        controller.bytesDone = 0;
-        controller.bytesTotal = 0;
-        controller.fileCount = 0;
-    }
+    controller.publish([](UpdateSnapshot& fields) {
+        const UpdateState running = fields.state;
+        fields = UpdateSnapshot{};
+        fields.state = running;
+    });
     controller.latestGameManifest.reset();
     controller.latestLauncherManifest.reset();
     controller.checkCancelled();

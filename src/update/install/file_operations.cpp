@@ -163,11 +163,8 @@ void deleteFileIfPresent(const std::wstring& path)
     }
 }
 
-void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes)
+void writeFileThrough(const std::wstring& target, const std::wstring& temporary, std::string_view bytes)
 {
-    const std::wstring target = statePath(installRoot, name, true);
-    const std::wstring temporary = statePath(installRoot, name + L".tmp", false);
-
     // One WriteFile call takes at most 4 GiB; state files are a few MiB.
     if (bytes.size() > MAXDWORD) {
         raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
@@ -191,11 +188,8 @@ void writeStateFile(const std::wstring& installRoot, const std::wstring& name, s
     moveFile(temporary, target, true);
 }
 
-void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& source, const std::wstring& name)
+void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary)
 {
-    const std::wstring target = statePath(installRoot, name, true);
-    const std::wstring temporary = statePath(installRoot, name + L".tmp", false);
-
     if (!::CopyFileW(toLongPath(source).c_str(), toLongPath(temporary).c_str(), FALSE)) {
         raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
     }
@@ -207,6 +201,18 @@ void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& sourc
     }
     flushAndClose(file);
     moveFile(temporary, target, true);
+}
+
+void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    writeFileThrough(target, statePath(installRoot, name + L".tmp", false), bytes);
+}
+
+void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& source, const std::wstring& name)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    copyFileThrough(source, target, statePath(installRoot, name + L".tmp", false));
 }
 
 void hideStateDir(const std::wstring& folder)

@@ -42,6 +42,13 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
 // A missing file, or a missing folder above it, counts as deleted.
 void deleteFileIfPresent(const std::wstring& path);
 
+// `target` ends up holding exactly `bytes`, or keeps what it held: the
+// content goes to `temporary`, is flushed and renamed over the target.
+void writeFileThrough(const std::wstring& target, const std::wstring& temporary, std::string_view bytes);
+
+// `target` becomes a flushed copy of `source`, placed the same way.
+void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary);
+
 // The state-directory file ends up holding exactly `bytes`, or keeps what it
 // held: the content goes to "<name>.tmp", is flushed and renamed over it.
 void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "update/install/install_lock.h"
 
+#include "update/install/engine_clock.h"
 #include "update/install/failure.h"
 #include "update/install/file_operations.h"
 
@@ -42,7 +43,7 @@ InstallLock acquireInstallLock(const std::wstring& installRoot, DWORD waitMs)
     if (!mutex) {
         raiseWindowsFailure(L"无法锁定安装目录", ::GetLastError());
     }
-    const DWORD wait = ::WaitForSingleObject(mutex.get(), waitMs);
+    const DWORD wait = engineClock().waitFor(mutex.get(), waitMs);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         // Not owned, so only closed.
         raiseFailure(L"此游戏目录已有启动或更新任务，稍后重试。");

@@ -1,5 +1,6 @@
 #include "update/install/legacy_migration.h"
 
+#include "update/install/engine_clock.h"
 #include "update/install/failure.h"
 #include "update/install/file_operations.h"
 #include "update/install/install_lock.h"
@@ -33,7 +34,7 @@ void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& targ
         if (!transient || attempt >= kMoveAttempts) {
             raiseWindowsFailure(L"无法迁移旧的更新记录", error);
         }
-        ::Sleep(kMovePauseMs);
+        engineClock().pause(kMovePauseMs);
     }
 }
 

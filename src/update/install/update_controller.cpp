@@ -11,6 +11,11 @@ bool isBusy(UpdateState state) noexcept
     return state == Recovering || state == Checking || state == Downloading || state == Installing;
 }
 
+bool isCancellable(UpdateState state) noexcept
+{
+    return state == Checking || state == Downloading;
+}
+
 UpdateController::~UpdateController()
 {
     cancelFlag.store(true);
@@ -48,10 +53,9 @@ void UpdateController::runJob(const JobBody& body)
         setState(Cancelled, L"");
     } catch (const Failure& failure) {
         try {
-            UpdateState current = snapshot().state;
             // An error that follows a cancel during a check or a download,
             // such as an aborted transfer, is the cancellation itself.
-            if (cancelFlag.load() && (current == Checking || current == Downloading)) {
+            if (cancelFlag.load() && isCancellable(snapshot().state)) {
                 setState(Cancelled, L"");
             } else {
                 setState(Failed, failure.message);
@@ -84,32 +88,21 @@ bool UpdateController::cancel() noexcept
 
 UpdateSnapshot UpdateController::snapshot() const
 {
-    std::lock_guard<std::mutex> hold(lock);
-    UpdateSnapshot copy;
-    copy.state = state;
-    copy.installedVersion = installedVersion;
-    copy.latestVersion = latestVersion;
-    copy.message = message;
-    copy.launcherVersion = launcherVersion;
-    copy.latestLauncherVersion = latestLauncherVersion;
-    copy.launcherUpdateIncluded = launcherUpdateIncluded;
-    copy.bytesDone = bytesDone;
-    copy.bytesTotal = bytesTotal;
-    copy.fileCount = fileCount;
-    return copy;
+    std::lock_guard<std::mutex> hold(lock_);
+    return published_;
 }
 
 void UpdateController::setState(UpdateState newState, std::wstring text)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    state = newState;
-    message = std::move(text);
+    publish([&](UpdateSnapshot& fields) {
+        fields.state = newState;
+        fields.message = std::move(text);
+    });
 }
 
 void UpdateController::setBytesDone(std::uint64_t bytes)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    bytesDone = bytes;
+    publish([&](UpdateSnapshot& fields) { fields.bytesDone = bytes; });
 }
 
 void UpdateController::checkCancelled() const

@@ -36,6 +36,11 @@ enum UpdateState : std::int32_t {
 // A job thread is working in exactly these states.
 bool isBusy(UpdateState state) noexcept;
 
+// The states in which a cancel request counts: a check or a download. The
+// recovery and the installing phase never look at the flag, so the window
+// offers no cancel there and an error after a request is a real failure.
+bool isCancellable(UpdateState state) noexcept;
+
 struct UpdateSnapshot {
     UpdateState state = NotChecked;
     std::wstring installedVersion;
@@ -78,6 +83,14 @@ public:
     // Job thread.
     void setState(UpdateState state, std::wstring text);
     void setBytesDone(std::uint64_t bytes);
+    // Runs change(published fields) in one hold of the lock, for fields that
+    // belong together. The change must not do file or network work.
+    template <typename Change>
+    void publish(Change&& change)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        change(published_);
+    }
     bool cancelRequested() const noexcept { return cancelFlag.load(); }
     // Throws Interrupted when the user has asked to cancel.
     void checkCancelled() const;
@@ -86,20 +99,8 @@ public:
     // root. Written once before any job starts.
     std::wstring installRoot;
 
-    // Guards state and every field after it down to fileCount. Never held
-    // across file or network work.
-    mutable std::mutex lock;
-    UpdateState state = NotChecked;
-    std::wstring installedVersion;
-    std::wstring latestVersion;
-    std::wstring message;
-    std::wstring launcherVersion;
-    std::wstring latestLauncherVersion;
-    bool launcherUpdateIncluded = false;
-    std::uint64_t bytesDone = 0;
-    std::uint64_t bytesTotal = 0;
-    std::uint64_t fileCount = 0;
-
+    // Not covered by the lock: set by exchange from the window, cleared by
+    // startJob, read by the job.
     std::atomic<bool> cancelFlag{false};
 
     // Only job threads use these; startJob joins the previous thread first.
@@ -108,6 +109,10 @@ public:
 
 private:
     void runJob(const JobBody& body);
+
+    // Guards the published fields. Never held across file or network work.
+    mutable std::mutex lock_;
+    UpdateSnapshot published_;
 
     std::thread jobThread;
 };

@@ -1,13 +1,14 @@
 #include "update/install/file_operations.h"
 
+#include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "update/install/failure.h"
 #include "update/install/install_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 namespace LauncherUpdate {
@@ -16,35 +17,17 @@ namespace {
 using aw::test::TempDir;
 using aw::test::readFile;
 using aw::test::writeFile;
+using test::failureOf;
+using test::native;
 
 constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
 constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
-
-// The message of the Failure `action` throws; empty when it throws none.
-std::wstring failureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message.empty() ? L"(empty failure)" : failure.message;
-    }
-    return {};
-}
-
-std::wstring native(const TempDir& dir)
-{
-    return dir.path().wstring();
-}
 
 // The folder the harness filled with links before this program started.
 std::wstring linkFixture()
 {
     const char* unixPath = std::getenv("AW_LINK_FIXTURE");
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath != nullptr ? unixPath : ""; *c != '\0'; ++c) {
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    }
-    return path;
+    return aw::test::hostPath(unixPath != nullptr ? unixPath : "").wstring();
 }
 
 std::string readLong(const std::wstring& path)

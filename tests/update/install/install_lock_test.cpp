@@ -2,8 +2,9 @@
 
 #include "shell/install_root.h"
 #include "support/child_process.h"
+#include "support/fake_clock.h"
 #include "support/test_paths.h"
-#include "update/install/engine_test_helpers.h"
+#include "support/engine_test_helpers.h"
 #include "update/install/file_operations.h"
 
 #include <gtest/gtest.h>
@@ -119,32 +120,34 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
     writeFile(dir / L"LauncherUpdate.ini", "[Update]\n");
     const std::wstring installDir = native(dir) + L"\\";
 
-    struct Case {
-        DWORD holdMs;
-        UpdateState expected;
-        const wchar_t* message;
-        DWORD minMs;
-        DWORD maxMs;
-    };
-    const Case cases[] = {
-        {60000, Failed, kBusy, 6900, 15000},  // the holder keeps the lock: nothing is touched
-        {1500, NotChecked, L"", 1000, 6000},  // it lets go in time
-    };
-    for (const auto& c : cases) {
+    {
+        // The holder keeps the lock: the wait runs out and nothing is touched.
+        aw::test::FakeClockInPlace fake;
         LockHolder holder;
-        ASSERT_TRUE(holder.start(native(dir), c.holdMs));
+        ASSERT_TRUE(holder.start(native(dir), 60000));
+        UpdateController controller;
+        aw::openInstallRoot(controller, installDir);
+        EXPECT_EQ(test::waitForRest(controller), Failed);
+        EXPECT_EQ(controller.snapshot().message, kBusy);
+        EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
+        EXPECT_TRUE(legacyStatePresent(native(dir)));
+        holder.kill();
+    }
+    {
+        // It lets go in time.
+        LockHolder holder;
+        ASSERT_TRUE(holder.start(native(dir), 1500));
         UpdateController controller;
         const ULONGLONG start = ::GetTickCount64();
         aw::openInstallRoot(controller, installDir);
         EXPECT_EQ(controller.snapshot().state, Recovering);
-        EXPECT_EQ(test::waitForRest(controller), c.expected);
+        EXPECT_EQ(test::waitForRest(controller), NotChecked);
         const ULONGLONG elapsed = ::GetTickCount64() - start;
-        EXPECT_EQ(controller.snapshot().message, c.message);
-        EXPECT_GE(elapsed, c.minMs);
-        EXPECT_LE(elapsed, c.maxMs);
+        EXPECT_EQ(controller.snapshot().message, L"");
+        EXPECT_GE(elapsed, 1000u);
+        EXPECT_LE(elapsed, 6000u);
         holder.kill();
     }
-    // The first case migrated the old settings; only then was nothing left to do.
     EXPECT_EQ(aw::test::readFile(dir / L"AshgroveWarden" / L".launcher-state" / L"source.ini"), "[Update]\n");
     EXPECT_FALSE(legacyStatePresent(native(dir)));
 }

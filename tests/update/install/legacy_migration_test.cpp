@@ -1,6 +1,7 @@
 #include "update/install/legacy_migration.h"
 
-#include "update/install/engine_test_helpers.h"
+#include "support/engine_test_helpers.h"
+#include "support/fake_clock.h"
 #include "update/install/file_operations.h"
 #include "update/install/install_lock.h"
 
@@ -155,7 +156,9 @@ TEST(MigrateLegacyState, PutsTheStateDirectoryBackWhenTheOldFolderCannotTakeItsP
     plant(dir, before);
     std::wstring failure;
     {
-        FolderHolder holder(dir / L".ashgrove-update", 2500);
+        // Every retry runs at once, all while the folder is held.
+        aw::test::FakeClockInPlace fake;
+        FolderHolder holder(dir / L".ashgrove-update", 300);
         ASSERT_TRUE(holder.holding());
         failure = failureOf([&] { migrateLegacyState(native(dir)); });
     }
@@ -169,21 +172,22 @@ TEST(MoveDirectoryWithRetry, GivesUpAfterTwentyAttemptsOrAtOnceOnOtherErrors)
     TempDir dir;
     plant(dir, {{"source/file", "x"}});
     const std::wstring source = native(dir) + L"\\source";
-
-    ULONGLONG start = ::GetTickCount64();
-    std::wstring failure;
     {
-        FolderHolder holder(dir / L"source", 4000);
-        failure = failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\target"); });
+        aw::test::FakeClockInPlace fake;
+        std::wstring failure;
+        {
+            FolderHolder holder(dir / L"source", 300);
+            failure = failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\target"); });
+        }
+        EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
+        EXPECT_EQ(fake.clock.pauses(), std::vector<DWORD>(19, 75));
     }
-    EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
-    const ULONGLONG elapsed = ::GetTickCount64() - start;
-    EXPECT_GE(elapsed, 19u * 75u - 50u);
-
-    start = ::GetTickCount64();
-    EXPECT_EQ(failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\missing\\target"); }),
-              L"无法迁移旧的更新记录（3）");
-    EXPECT_LT(::GetTickCount64() - start, 500u);
+    {
+        aw::test::FakeClockInPlace fake;
+        EXPECT_EQ(failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\missing\\target"); }),
+                  L"无法迁移旧的更新记录（3）");
+        EXPECT_TRUE(fake.clock.pauses().empty());
+    }
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"source/file", "x"}}));
 }
 

@@ -83,6 +83,17 @@ TEST(RaiseWindowsFailure, AppendsTheCodeInFullWidthParenthesesOrNamesAFullDisk)
     }
 }
 
+TEST(UpdateState, BusyAndCancellableStates)
+{
+    for (int value = NotChecked; value <= LauncherRestartPending; ++value) {
+        const auto state = static_cast<UpdateState>(value);
+        EXPECT_EQ(isBusy(state), state == Recovering || state == Checking || state == Downloading ||
+                                     state == Installing)
+            << value;
+        EXPECT_EQ(isCancellable(state), state == Checking || state == Downloading) << value;
+    }
+}
+
 TEST(UpdateController, NewControllerIsIdleAndEmpty)
 {
     UpdateController controller;
@@ -208,11 +219,10 @@ TEST(UpdateController, DestructionCancelsAndJoinsARunningJob)
 TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
 {
     UpdateController controller;
-    {
-        std::lock_guard<std::mutex> hold(controller.lock);
-        controller.latestVersion = L"1.2";
-        controller.fileCount = 7;
-    }
+    controller.publish([](UpdateSnapshot& fields) {
+        fields.latestVersion = L"1.2";
+        fields.fileCount = 7;
+    });
     controller.setState(LauncherRestartPending, L"");
     controller.startCheck();
     EXPECT_EQ(waitForRest(controller), FeedNotConfigured);

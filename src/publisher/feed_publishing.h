@@ -1,0 +1,48 @@
+// Publishing releases into a feed folder and checking a feed as the
+// launcher would. Every path passes the launcher's own rules and every
+// manifest its own parser before anything is written; files land under
+// "files/" first and the manifest last, renamed into place, so a client
+// never sees a manifest whose files are not there yet.
+#pragma once
+
+#include "update/manifest/release_key.h"
+#include "update/manifest/release_manifest.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Publisher {
+
+struct PublishResult {
+    LauncherUpdate::ReleaseManifest manifest;
+    bool alreadyPublished = false;  // the feed held this very release; nothing was written
+    std::size_t filesStored = 0;    // files new to the feed's store
+};
+
+// Publishes every file below `releaseFolder` as the game release
+// `releaseNumber` into "latest.manifest". Refuses (throws Failure, writes
+// nothing) a path the launcher refuses, a release the launcher's parser
+// refuses, a number lower than the feed's current one, or the current
+// number with other content.
+PublishResult publishGameRelease(const std::wstring& feedFolder, const std::wstring& releaseFolder,
+                                 std::uint64_t releaseNumber, std::string_view versionText,
+                                 const LauncherUpdate::ReleaseKey& signingKey);
+
+// The same for a launcher executable and "latest-launcher.manifest".
+PublishResult publishLauncherRelease(const std::wstring& feedFolder, const std::wstring& launcherFile,
+                                     std::uint64_t releaseNumber, std::string_view versionText,
+                                     const LauncherUpdate::ReleaseKey& signingKey);
+
+struct FeedContents {
+    LauncherUpdate::ReleaseManifest game;
+    std::optional<LauncherUpdate::ReleaseManifest> launcher;
+};
+
+// Parses the feed's manifests with the launcher's parser and the given
+// public key text and checks the size and digest of every listed file.
+// Throws Failure naming the first problem.
+FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicKeyText);
+
+}  // namespace Publisher

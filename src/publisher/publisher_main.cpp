@@ -1,0 +1,186 @@
+// AshgroveWardenPublisher: makes a release key, publishes signed game and
+// launcher releases into a feed folder and checks a feed the way the
+// launcher will. Every refusal is one line on standard error and exit code
+// 1; a usage error is exit code 2.
+#include "publisher/console_output.h"
+#include "publisher/feed_publishing.h"
+#include "publisher/release_signing.h"
+#include "update/install/failure.h"
+#include "update/manifest/release_manifest.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Publisher {
+namespace {
+
+constexpr wchar_t kUsage[] =
+    L"usage:\n"
+    L"  AshgroveWardenPublisher keygen --private-key <new file>\n"
+    L"  AshgroveWardenPublisher public-key --private-key <file>\n"
+    L"  AshgroveWardenPublisher publish-game --feed <folder> --from <release folder> --release <number>"
+    L" --version <text> --private-key <file>\n"
+    L"  AshgroveWardenPublisher publish-launcher --feed <folder> --from <launcher .exe> --release <number>"
+    L" --version <text> --private-key <file>\n"
+    L"  AshgroveWardenPublisher verify --feed <folder> --public-key <144 hexadecimal characters>";
+
+struct UsageError {
+    std::wstring message;
+};
+
+class Options {
+public:
+    Options(int argc, wchar_t** argv, std::vector<std::wstring> allowed)
+    {
+        for (int i = 2; i < argc; i += 2) {
+            const std::wstring name = argv[i];
+            if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+                throw UsageError{L"unknown option " + name};
+            }
+            if (i + 1 >= argc) {
+                throw UsageError{L"option " + name + L" needs a value"};
+            }
+            if (!values_.emplace(name, argv[i + 1]).second) {
+                throw UsageError{L"option " + name + L" is given twice"};
+            }
+        }
+        for (const std::wstring& name : allowed) {
+            if (values_.count(name) == 0) {
+                throw UsageError{L"option " + name + L" is missing"};
+            }
+        }
+    }
+
+    const std::wstring& text(const std::wstring& name) const { return values_.at(name); }
+
+    // Windows calls below take the extended-length form, which must be absolute.
+    std::wstring path(const std::wstring& name) const
+    {
+        const std::wstring& given = text(name);
+        std::wstring full(MAX_PATH, L'\0');
+        DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length > full.size()) {
+            full.resize(length);
+            length = ::GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+        }
+        if (length == 0) {
+            throw UsageError{L"option " + name + L" is not a usable path"};
+        }
+        full.resize(length);
+        return full;
+    }
+
+    std::string ascii(const std::wstring& name) const
+    {
+        std::string bytes;
+        for (wchar_t c : text(name)) {
+            if (c > 0x7F) {
+                throw UsageError{L"option " + name + L" must be ASCII"};
+            }
+            bytes += static_cast<char>(c);
+        }
+        return bytes;
+    }
+
+    std::uint64_t releaseNumber() const
+    {
+        try {
+            return LauncherUpdate::parseDecimalU64(ascii(L"--release"));
+        } catch (const LauncherUpdate::Failure&) {
+            throw UsageError{L"--release must be a decimal number"};
+        }
+    }
+
+private:
+    std::map<std::wstring, std::wstring> values_;
+};
+
+std::wstring describe(const LauncherUpdate::ReleaseManifest& manifest)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& file : manifest.files) {
+        bytes += file.size;
+    }
+    return L"release " + std::to_wstring(manifest.releaseNumber) + L" (" + manifest.versionText + L"), " +
+           std::to_wstring(manifest.files.size()) + (manifest.files.size() == 1 ? L" file, " : L" files, ") +
+           std::to_wstring(bytes) + L" bytes";
+}
+
+void report(const wchar_t* what, const PublishResult& result)
+{
+    if (result.alreadyPublished) {
+        printLine(std::wstring(what) + L" " + describe(result.manifest) + L" is already published; nothing changed");
+        return;
+    }
+    printLine(L"published " + std::wstring(what) + L" " + describe(result.manifest) + L"; " +
+              std::to_wstring(result.filesStored) + L" new in the file store");
+}
+
+int run(int argc, wchar_t** argv)
+{
+    if (argc < 2) {
+        printErrorLine(kUsage);
+        return 2;
+    }
+    const std::wstring command = argv[1];
+    if (command == L"keygen") {
+        const Options options(argc, argv, {L"--private-key"});
+        const LauncherUpdate::ReleaseKey key = generateSigningKey();
+        writeNewPrivateKeyFile(options.path(L"--private-key"), key);
+        // Only the public half is ever printed.
+        printLine(widenAscii(publicKeyText(key)));
+        return 0;
+    }
+    if (command == L"public-key") {
+        const Options options(argc, argv, {L"--private-key"});
+        printLine(widenAscii(publicKeyText(readPrivateKeyFile(options.path(L"--private-key")))));
+        return 0;
+    }
+    if (command == L"publish-game" || command == L"publish-launcher") {
+        const Options options(argc, argv, {L"--feed", L"--from", L"--release", L"--version", L"--private-key"});
+        const std::uint64_t release = options.releaseNumber();
+        const std::string version = options.ascii(L"--version");
+        const LauncherUpdate::ReleaseKey key = readPrivateKeyFile(options.path(L"--private-key"));
+        if (command == L"publish-game") {
+            report(L"game",
+                   publishGameRelease(options.path(L"--feed"), options.path(L"--from"), release, version, key));
+        } else {
+            report(L"launcher",
+                   publishLauncherRelease(options.path(L"--feed"), options.path(L"--from"), release, version, key));
+        }
+        return 0;
+    }
+    if (command == L"verify") {
+        const Options options(argc, argv, {L"--feed", L"--public-key"});
+        const FeedContents contents = verifyFeed(options.path(L"--feed"), options.ascii(L"--public-key"));
+        printLine(L"game " + describe(contents.game));
+        printLine(contents.launcher ? L"launcher " + describe(*contents.launcher) : L"no launcher release");
+        return 0;
+    }
+    throw UsageError{L"unknown command " + command};
+}
+
+}  // namespace
+}  // namespace Publisher
+
+int wmain(int argc, wchar_t** argv)
+{
+    try {
+        return Publisher::run(argc, argv);
+    } catch (const Publisher::UsageError& error) {
+        Publisher::printErrorLine(error.message + L" (run AshgroveWardenPublisher without arguments for its usage)");
+        return 2;
+    } catch (const LauncherUpdate::Failure& failure) {
+        Publisher::printErrorLine(failure.message);
+        return 1;
+    } catch (const LauncherUpdate::Interrupted&) {
+        return 1;
+    } catch (...) {
+        Publisher::printErrorLine(L"unexpected error");
+        return 1;
+    }
+}

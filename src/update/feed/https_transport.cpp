@@ -1,0 +1,137 @@
+#include "update/feed/https_transport.h"
+
+#include "update/install/failure.h"
+#include "update/manifest/release_manifest.h"
+
+#include <vector>
+
+namespace LauncherUpdate {
+
+namespace {
+
+constexpr int kResolveTimeoutMs = 5000;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 6000;
+constexpr int kReceiveTimeoutMs = 8000;
+
+constexpr DWORD kSecureChannelFailure = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
+constexpr DWORD kUntrustedAuthority = 12045;    // ERROR_WINHTTP_SECURE_INVALID_CA
+
+constexpr DWORD kManifestReadBytes = 16384;
+constexpr DWORD kHeaderBufferBytes = 256;
+
+}  // namespace
+
+void raiseTransportError()
+{
+    const DWORD error = ::GetLastError();
+    if (error == kSecureChannelFailure || error == kUntrustedAuthority) {
+        raiseFailure(L"无法验证更新服务器的 HTTPS 证书。");
+    }
+    raiseWindowsFailure(L"无法连接更新服务器，请检查网络后重试", error);
+}
+
+FeedSession openFeedSession(const FeedConfig& config)
+{
+    FeedSession feed;
+    feed.endpoint = parseFeedUrl(config.feedUrl);
+    const DWORD access = feed.endpoint.secure ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+    feed.session.reset(::WinHttpOpen(kFeedUserAgent, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!feed.session) {
+        raiseTransportError();
+    }
+    feed.connection.reset(::WinHttpConnect(feed.session.get(), feed.endpoint.host.c_str(), feed.endpoint.port, 0));
+    if (!feed.connection) {
+        raiseTransportError();
+    }
+    if (!::WinHttpSetTimeouts(feed.session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                              kReceiveTimeoutMs)) {
+        raiseTransportError();
+    }
+    return feed;
+}
+
+aw::UniqueWinHttpHandle openFeedRequest(const FeedSession& session, std::wstring_view relativeName)
+{
+    const std::wstring path = session.endpoint.basePath + std::wstring(relativeName);
+    // A cached copy from a proxy could be an older release than the feed's.
+    const DWORD flags = session.endpoint.secure ? WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH : WINHTTP_FLAG_REFRESH;
+    return aw::UniqueWinHttpHandle(::WinHttpOpenRequest(session.connection.get(), L"GET", path.c_str(), nullptr,
+                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+}
+
+std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart)
+{
+    if (request == nullptr) {
+        raiseTransportError();
+    }
+    // A redirect could lead anywhere; it is just another unexpected status.
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
+        raiseTransportError();
+    }
+    std::wstring headers;
+    if (rangeStart > 0) {
+        headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-\r\n";
+    }
+    if (!::WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+        raiseTransportError();
+    }
+    if (!::WinHttpReceiveResponse(request, nullptr)) {
+        raiseTransportError();
+    }
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        raiseTransportError();
+    }
+    return status;
+}
+
+std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel)
+{
+    wchar_t buffer[kHeaderBufferBytes / sizeof(wchar_t)] = {};
+    DWORD size = kHeaderBufferBytes;
+    if (!::WinHttpQueryHeaders(request, queryLevel, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return {};
+    }
+    return std::wstring(buffer, size / sizeof(wchar_t));
+}
+
+std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
+                                         const std::atomic<bool>& cancelFlag, bool missingAllowed)
+{
+    aw::UniqueWinHttpHandle request = openFeedRequest(session, relativeName);
+    const std::uint32_t status = sendFeedRequest(request.get(), 0);
+    if (status == 404 && missingAllowed) {
+        return std::nullopt;
+    }
+    if (status != 200) {
+        raiseFailure(L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+    }
+    std::string bytes;
+    std::vector<char> buffer(kManifestReadBytes);
+    for (;;) {
+        if (cancelFlag.load()) {
+            throw Interrupted{};
+        }
+        DWORD read = 0;
+        if (!::WinHttpReadData(request.get(), buffer.data(), kManifestReadBytes, &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            break;
+        }
+        bytes.append(buffer.data(), read);
+        // At most one read beyond the cap is ever held.
+        if (bytes.size() > kMaxManifestBytes) {
+            raiseFailure(L"更新清单超出支持的大小。");
+        }
+    }
+    return bytes;
+}
+
+}  // namespace LauncherUpdate

@@ -1,0 +1,52 @@
+// The update feed's HTTPS client: one WinHTTP session per job, plain GET
+// requests relative to the feed folder, never a redirect, a cookie or a
+// credential, and manifests fetched with a size cap.
+#pragma once
+
+#include "common/unique_resource.h"
+#include "update/feed/feed_config.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace LauncherUpdate {
+
+// Owned by the job that opened it. The connection is declared after the
+// session, so it is closed first.
+struct FeedSession {
+    FeedEndpoint endpoint;
+    aw::UniqueWinHttpHandle session;
+    aw::UniqueWinHttpHandle connection;
+};
+
+inline constexpr wchar_t kFeedUserAgent[] = L"AshgroveWardenLauncher/1";
+
+// Validates the URL (parseFeedUrl), then opens and connects. Throws Failure.
+FeedSession openFeedSession(const FeedConfig& config);
+
+// A GET request for the feed's base path plus `relativeName`. May be empty;
+// sendFeedRequest then reports why.
+aw::UniqueWinHttpHandle openFeedRequest(const FeedSession& session, std::wstring_view relativeName);
+
+// Sends the request, from byte `rangeStart` on when it is above 0, and
+// returns the HTTP status. Throws Failure.
+std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart);
+
+// A response header's text (WINHTTP_QUERY_CONTENT_LENGTH,
+// WINHTTP_QUERY_CONTENT_RANGE); empty when it is missing or longer than 127
+// characters.
+std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
+
+// Throws the Failure for the calling thread's last WinHTTP error.
+[[noreturn]] void raiseTransportError();
+
+// The manifest's bytes, not yet verified; empty when `missingAllowed` and
+// the feed answered 404. Throws Failure, or Interrupted between reads once
+// `cancelFlag` is set.
+std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
+                                         const std::atomic<bool>& cancelFlag, bool missingAllowed);
+
+}  // namespace LauncherUpdate

@@ -1,0 +1,93 @@
+#include "update/manifest/file_hash.h"
+
+#include "update/install/failure.h"
+#include "update/install/file_operations.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace LauncherUpdate {
+
+Sha256::Sha256()
+{
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        raiseFailure(L"无法初始化更新校验。");
+    }
+    if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
+        raiseFailure(L"无法初始化文件校验。");
+    }
+}
+
+void Sha256::add(std::string_view bytes)
+{
+    add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void Sha256::add(const unsigned char* bytes, std::size_t count)
+{
+    // One call takes at most 4 GiB.
+    do {
+        const ULONG step = static_cast<ULONG>(std::min<std::size_t>(count, ULONG_MAX));
+        if (!BCRYPT_SUCCESS(::BCryptHashData(hash_.get(), const_cast<PUCHAR>(bytes), step, 0))) {
+            raiseFailure(L"无法校验更新文件。");
+        }
+        bytes += step;
+        count -= step;
+    } while (count > 0);
+}
+
+std::array<unsigned char, 32> Sha256::finish()
+{
+    std::array<unsigned char, 32> digest{};
+    if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+        raiseFailure(L"无法完成文件校验。");
+    }
+    return digest;
+}
+
+std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>& cancelFlag)
+{
+    Sha256 hash;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kHashBufferBytes);
+    if (cancelFlag.load()) {
+        throw Interrupted{};
+    }
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(kHashBufferBytes), &read, nullptr)) {
+            raiseWindowsFailure(L"无法读取文件", ::GetLastError());
+        }
+        if (read == 0) {
+            break;
+        }
+        hash.add(buffer.get(), read);
+        if (cancelFlag.load()) {
+            throw Interrupted{};
+        }
+    }
+    return hash.finish();
+}
+
+bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
+{
+    if (!pathExists(path)) {
+        return false;
+    }
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
+        return false;
+    }
+
+    return hashOpenFile(file.get(), cancelFlag) == entry.sha256;
+}
+
+}  // namespace LauncherUpdate

@@ -1,0 +1,45 @@
+// SHA-256 on CNG, and the test whether a file on disk is the file a
+// manifest lists: same size, same digest.
+#pragma once
+
+#include "common/unique_resource.h"
+#include "update/manifest/release_manifest.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace LauncherUpdate {
+
+// One digest being computed. Provider and hash object live only as long as
+// this object; they are never shared. Every step throws Failure.
+class Sha256 {
+public:
+    Sha256();
+    void add(std::string_view bytes);
+    void add(const unsigned char* bytes, std::size_t count);
+    // Ends the computation; the object is spent afterwards.
+    std::array<unsigned char, 32> finish();
+
+private:
+    aw::UniqueCngProvider provider_;
+    aw::UniqueCngHash hash_;
+};
+
+// The size of a hashing read: large enough for the disk, small enough that
+// a cancel request is noticed quickly.
+inline constexpr std::size_t kHashBufferBytes = 1048576;
+
+// The SHA-256 of what remains to be read from an open file, in reads of
+// kHashBufferBytes. Throws Failure, or Interrupted within one buffer once
+// `cancelFlag` is set.
+std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>& cancelFlag);
+
+// Whether `path` holds exactly the entry's bytes. A missing file or one of
+// another size is false, the latter without reading any data. Throws
+// Failure on I/O or CNG errors and Interrupted, within one buffer, once
+// `cancelFlag` is set.
+bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag);
+
+}  // namespace LauncherUpdate

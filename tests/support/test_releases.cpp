@@ -1,0 +1,87 @@
+#include "support/test_releases.h"
+
+#include "publisher/feed_publishing.h"
+#include "publisher/release_signing.h"
+#include "support/temp_dir.h"
+#include "update/manifest/file_hash.h"
+#include "update/manifest/hex_text.h"
+
+namespace aw::test {
+
+LauncherUpdate::ReleaseKey TestReleaseKey::verifying() const
+{
+    return LauncherUpdate::importReleaseKey(publicKeyHex);
+}
+
+TestReleaseKey makeReleaseKey()
+{
+    TestReleaseKey key;
+    key.signing = Publisher::generateSigningKey();
+    key.publicKeyHex = Publisher::publicKeyText(key.signing);
+    return key;
+}
+
+const TestReleaseKey& sharedReleaseKey()
+{
+    static const TestReleaseKey key = makeReleaseKey();
+    return key;
+}
+
+std::string signedManifest(const TestReleaseKey& key, std::string_view body)
+{
+    return Publisher::signManifest(key.signing, body);
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    LauncherUpdate::Sha256 hash;
+    hash.add(bytes);
+    const auto digest = hash.finish();
+    return LauncherUpdate::encodeHex(digest.data(), digest.size());
+}
+
+ReleaseFiles gameRelease(ReleaseFiles files)
+{
+    files.emplace("AshgroveWarden.exe", "game");
+    files.emplace("AshgroveWarden/Binaries/Win64/AshgroveWarden-Win64-Shipping.exe", "shipping");
+    return files;
+}
+
+std::string gameManifestBody(std::uint64_t releaseNumber, std::string_view version, const ReleaseFiles& files)
+{
+    std::string body = "AshgroveWarden-Win64/1\t" + std::to_string(releaseNumber) + "\t" + std::string(version) + "\n";
+    for (const auto& [path, content] : files) {
+        body += sha256Hex(content) + "\t" + std::to_string(content.size()) + "\t" + path + "\n";
+    }
+    return body;
+}
+
+std::string launcherBytes(std::size_t size, char fill)
+{
+    std::string bytes(size, fill);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    return bytes;
+}
+
+void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                 std::string_view version, const ReleaseFiles& files)
+{
+    TempDir release;
+    for (const auto& [path, content] : files) {
+        writeFile(release / std::filesystem::path(path).make_preferred(), content);
+    }
+    Publisher::publishGameRelease(feedFolder.wstring(), release.path().wstring(), releaseNumber, version,
+                                  key.signing);
+}
+
+void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key,
+                     std::uint64_t releaseNumber, std::string_view version, const std::string& executable)
+{
+    TempDir scratch;
+    writeFile(scratch / L"AshgroveWardenLauncher.exe", executable);
+    Publisher::publishLauncherRelease(feedFolder.wstring(), (scratch / L"AshgroveWardenLauncher.exe").wstring(),
+                                      releaseNumber, version, key.signing);
+}
+
+}  // namespace aw::test

@@ -1,0 +1,53 @@
+// Release keys, signed manifests and published feeds for tests, made with
+// the publisher's own code (src/publisher).
+#pragma once
+
+#include "update/manifest/release_key.h"
+#include "update/manifest/release_manifest.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace aw::test {
+
+struct TestReleaseKey {
+    LauncherUpdate::ReleaseKey signing;  // the private half
+    std::string publicKeyHex;            // 144 lower-case hexadecimal characters
+    LauncherUpdate::ReleaseKey verifying() const;
+};
+
+// A new key pair; a few milliseconds each.
+TestReleaseKey makeReleaseKey();
+
+// One key pair shared by the tests of a process.
+const TestReleaseKey& sharedReleaseKey();
+
+// The signature line over `body`, then `body`.
+std::string signedManifest(const TestReleaseKey& key, std::string_view body);
+
+// Lower-case hexadecimal SHA-256 of `bytes`.
+std::string sha256Hex(std::string_view bytes);
+
+// Manifest paths and contents of a release; the two launch files are added
+// by gameRelease when missing.
+using ReleaseFiles = std::map<std::string, std::string>;
+ReleaseFiles gameRelease(ReleaseFiles files = {});
+
+// "AshgroveWarden-Win64/1\t<release>\t<version>\n" and one line per file.
+std::string gameManifestBody(std::uint64_t releaseNumber, std::string_view version, const ReleaseFiles& files);
+
+// Bytes of a launcher executable of `size` bytes (at least 4096).
+std::string launcherBytes(std::size_t size, char fill = 'L');
+
+// Publishes through the publisher's code, as AshgroveWardenPublisher does:
+// the files are written to a scratch release folder first. Throws Failure
+// when the publisher refuses.
+void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                 std::string_view version, const ReleaseFiles& files);
+void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key,
+                     std::uint64_t releaseNumber, std::string_view version, const std::string& executable);
+
+}  // namespace aw::test

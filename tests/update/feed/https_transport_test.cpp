@@ -1,0 +1,235 @@
+// Before windows.h, which the others bring in.
+#include <winsock2.h>
+
+#include "update/feed/https_transport.h"
+
+#include "support/engine_test_helpers.h"
+#include "support/feed_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace LauncherUpdate {
+namespace {
+
+using aw::test::faultRequests;
+using aw::test::faultUrl;
+using aw::test::ServedFeed;
+using test::failureOf;
+
+constexpr wchar_t kCertificate[] = L"无法验证更新服务器的 HTTPS 证书。";
+constexpr wchar_t kNoConnection[] = L"无法连接更新服务器，请检查网络后重试";
+constexpr wchar_t kTooLarge[] = L"更新清单超出支持的大小。";
+
+std::wstring connectionFailure(DWORD code)
+{
+    return std::wstring(kNoConnection) + L"\xFF08" + std::to_wstring(code) + L"\xFF09";
+}
+
+FeedSession sessionFor(const std::wstring& url)
+{
+    return openFeedSession(FeedConfig{url, std::string(144, 'a')});
+}
+
+std::optional<std::string> fetch(const std::wstring& url, const wchar_t* name, bool missingAllowed = false)
+{
+    const std::atomic<bool> idle{false};
+    return fetchManifest(sessionFor(url), name, idle, missingAllowed);
+}
+
+std::wstring fetchFailure(const std::wstring& url, const wchar_t* name = L"latest.manifest")
+{
+    return failureOf([&] { fetch(url, name); });
+}
+
+// A loopback port nothing listens on.
+std::uint16_t closedPort()
+{
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    int length = sizeof(address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::closesocket(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST(RaiseTransportError, NamesCertificateFailuresAndCarriesEveryOtherCode)
+{
+    const struct {
+        DWORD code;
+        std::wstring message;
+    } cases[] = {
+        {12175, kCertificate},
+        {12045, kCertificate},
+        {12157, connectionFailure(12157)},
+        {12029, connectionFailure(12029)},
+        {12002, connectionFailure(12002)},
+        {112, L"磁盘空间不足。腾出空间后重试。"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] {
+                      ::SetLastError(c.code);
+                      raiseTransportError();
+                  }),
+                  c.message)
+            << c.code;
+    }
+}
+
+TEST(OpenFeedSession, ValidatesTheUrlBeforeGoingOnline)
+{
+    EXPECT_EQ(failureOf([] { sessionFor(L"http://localhost/"); }), L"在线更新需要 HTTPS 更新源。");
+    EXPECT_EQ(failureOf([] { sessionFor(L""); }), L"更新源地址无效。请填写 HTTPS 目录地址。");
+}
+
+TEST(FetchManifest, ReadsTheFeedsManifestWithTheLaunchersAgent)
+{
+    ServedFeed feed;
+    const std::string manifest = "manifest bytes\n";
+    feed.put("latest.manifest", manifest);
+    EXPECT_EQ(fetch(feed.url(), L"latest.manifest"), manifest);
+
+    const auto requests = feed.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path.substr(requests[0].path.rfind('/')), "/latest.manifest");
+    EXPECT_EQ(requests[0].range, "-");
+    EXPECT_EQ(requests[0].userAgent, "AshgroveWardenLauncher/1");
+}
+
+TEST(FetchManifest, TreatsA404AsMissingOnlyWhereAllowed)
+{
+    ServedFeed feed;
+    EXPECT_EQ(fetch(feed.url(), L"latest-launcher.manifest", true), std::nullopt);
+    EXPECT_EQ(fetchFailure(feed.url()), L"更新清单暂不可用（HTTP 404）。");
+    // Only a 404 means "none": any other status fails even where allowed.
+    EXPECT_EQ(failureOf([] { fetch(faultUrl("status/403"), L"latest-launcher.manifest", true); }),
+              L"更新清单暂不可用（HTTP 403）。");
+    EXPECT_EQ(fetchFailure(faultUrl("status/500")), L"更新清单暂不可用（HTTP 500）。");
+    EXPECT_EQ(fetchFailure(faultUrl("partial/10")), L"更新清单暂不可用（HTTP 206）。");
+}
+
+TEST(FetchManifest, NeverFollowsARedirect)
+{
+    for (int status : {301, 302, 307, 308}) {
+        const std::string behaviour = "status/" + std::to_string(status) + "/redirect-" + std::to_string(status);
+        EXPECT_EQ(fetchFailure(faultUrl(behaviour)), L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+    }
+    for (const std::string& request : faultRequests()) {
+        EXPECT_EQ(request.find("/ok/redirect-"), std::string::npos) << "followed: " << request;
+    }
+}
+
+TEST(FetchManifest, CapsTheBodyAtOneMebibyte)
+{
+    ServedFeed feed;
+    feed.put("exact.manifest", std::string(1048576, 'm'));
+    feed.put("over.manifest", std::string(1048577, 'm'));
+    EXPECT_EQ(fetch(feed.url(), L"exact.manifest")->size(), 1048576u);
+    EXPECT_EQ(fetchFailure(feed.url(), L"over.manifest"), kTooLarge);
+    // Without a length to go by, and without an end at all.
+    EXPECT_EQ(fetch(faultUrl("chunked/1048576"), L"latest.manifest")->size(), 1048576u);
+    EXPECT_EQ(fetchFailure(faultUrl("chunked/1048577")), kTooLarge);
+    EXPECT_EQ(fetchFailure(faultUrl("endless")), kTooLarge);
+}
+
+TEST(FetchManifest, StopsBetweenReadsOnceCancelled)
+{
+    ServedFeed feed;
+    feed.put("latest.manifest", "m\n");
+    const std::atomic<bool> cancelled{true};
+    EXPECT_THROW(fetchManifest(sessionFor(feed.url()), L"latest.manifest", cancelled, false), Interrupted);
+    EXPECT_EQ(feed.requests().size(), 1u) << "the request is sent; only reading stops";
+
+    // A body arriving in 16 KiB pieces 100 ms apart: the request to stop is
+    // seen at the next read, long before the body would end (6.4 s).
+    std::atomic<bool> cancel{false};
+    const FeedSession session = sessionFor(faultUrl("trickle/100/64"));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(fetchManifest(session, L"latest.manifest", cancel, false), Interrupted);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(FetchManifest, ReportsAnUnreachableServerWithItsCode)
+{
+    const std::wstring closed = L"https://localhost:" + std::to_wstring(closedPort()) + L"/feed/";
+    EXPECT_EQ(fetchFailure(closed), connectionFailure(12029));
+    EXPECT_EQ(fetchFailure(L"https://unreachable.invalid/feed/"), connectionFailure(12007));
+}
+
+TEST(FetchManifest, GivesUpOnABodyThatStallsAfterTheReceiveTimeout)
+{
+    // One byte every 10 s, slower than the 8 s receive time-out. Windows
+    // reports the time-out as 12002, Wine as the socket's 10060. (Wine also
+    // waits for response headers without any limit, so a server that never
+    // answers at all cannot be tested here.)
+    const auto start = std::chrono::steady_clock::now();
+    const std::wstring failure = fetchFailure(faultUrl("drip/10000"));
+    EXPECT_TRUE(failure == connectionFailure(12002) || failure == connectionFailure(10060)) << failure;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7500));
+}
+
+TEST(FetchManifest, NeverReadsFromAServerWithAnUntrustedCertificate)
+{
+    ServedFeed feed;
+    feed.put("latest.manifest", "secret manifest\n");
+    const std::wstring failure = fetchFailure(feed.untrustedUrl());
+    // Windows reports 12175 or 12045 here and so the certificate message;
+    // Wine reports 12157, which the launcher (rightly) does not read as a
+    // certificate failure.
+    EXPECT_TRUE(failure == kCertificate || failure == connectionFailure(12157)) << failure;
+    EXPECT_TRUE(feed.requests().empty()) << "a request got past the TLS handshake";
+}
+
+TEST(SendFeedRequest, AsksForARangeAndReadsTheResponseHeaders)
+{
+    ServedFeed feed;
+    feed.put("files/abc", "012345");
+    const FeedSession session = sessionFor(feed.url());
+
+    aw::UniqueWinHttpHandle whole = openFeedRequest(session, L"files/abc");
+    EXPECT_EQ(sendFeedRequest(whole.get(), 0), 200u);
+    EXPECT_EQ(queryResponseHeader(whole.get(), WINHTTP_QUERY_CONTENT_LENGTH), L"6");
+    EXPECT_EQ(queryResponseHeader(whole.get(), WINHTTP_QUERY_CONTENT_RANGE), L"");
+
+    aw::UniqueWinHttpHandle tail = openFeedRequest(session, L"files/abc");
+    EXPECT_EQ(sendFeedRequest(tail.get(), 3), 206u);
+    EXPECT_EQ(queryResponseHeader(tail.get(), WINHTTP_QUERY_CONTENT_RANGE), L"bytes 3-5/6");
+    EXPECT_EQ(queryResponseHeader(tail.get(), WINHTTP_QUERY_CONTENT_LENGTH), L"3");
+
+    const auto requests = feed.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "-");
+    EXPECT_EQ(requests[1].range, "bytes=3-");
+    EXPECT_EQ(requests[1].status, 206);
+
+    // A header value longer than 127 characters reads as none.
+    // Encoded, so the value travels as one path component.
+    const std::string longRange = "bytes%200-9%2F" + std::string(120, '9');
+    const FeedSession fault = sessionFor(faultUrl("content-range/" + longRange + "/10"));
+    aw::UniqueWinHttpHandle odd = openFeedRequest(fault, L"x");
+    EXPECT_EQ(sendFeedRequest(odd.get(), 0), 206u);
+    EXPECT_EQ(queryResponseHeader(odd.get(), WINHTTP_QUERY_CONTENT_RANGE), L"");
+
+    EXPECT_EQ(failureOf([] {
+                  ::SetLastError(ERROR_INVALID_HANDLE);
+                  sendFeedRequest(nullptr, 0);
+              }),
+              connectionFailure(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
+}  // namespace LauncherUpdate
