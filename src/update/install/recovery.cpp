@@ -18,6 +18,15 @@ constexpr DWORD kRecoveryLockWaitMs = 7000;
 
 constexpr wchar_t kTreeContradictsJournal[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
 
+// The download goes back under its staged name, so the next install does
+// not fetch it again. Its folder is made again if someone removed it: an
+// undo that stopped for want of an empty folder would keep the game start
+// refused for nothing.
+void returnToStaging(const std::wstring& installRoot, const std::wstring& target, std::uint64_t fileIndex)
+{
+    moveFile(target, partPath(installRoot, fileIndex, true), false);
+}
+
 void recoverInstallRoot(const std::wstring& installRoot)
 {
     migrateLegacyState(installRoot);
@@ -70,13 +79,11 @@ void rollBackInstall(const std::wstring& installRoot, const std::vector<PlanActi
                 if (action.op != kReplaceFile || pathExists(staged)) {
                     raiseFailure(kTreeContradictsJournal);
                 }
-                // The download goes back under its staged name, so the next
-                // install does not fetch it again.
-                moveFile(target, staged, false);
+                returnToStaging(installRoot, target, action.fileIndex);
             }
             moveFile(backup, target, false);
         } else if (action.op == kAddFile && pathExists(target) && !pathExists(staged)) {
-            moveFile(target, staged, false);
+            returnToStaging(installRoot, target, action.fileIndex);
         }
     }
     deleteFileIfPresent(statePath(installRoot, kActiveJournal, false));

@@ -10,6 +10,7 @@
 #include "update/install/durable_steps.h"
 #include "update/install/file_operations.h"
 #include "update/install/recovery.h"
+#include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
 
