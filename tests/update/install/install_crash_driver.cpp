@@ -7,8 +7,12 @@
 //       opened without delete sharing first, so moving it fails
 //   install_crash_driver recover <root> <kill after>
 //       what the launcher does at start-up: openInstallRoot and its RecoveryJob
-//   install_crash_driver update <root> <kill after>
-//       a check, then the install, through the controller
+//   install_crash_driver update <root> <kill after> [<kill after ms>]
+//       a check, then the install, through the controller; with a time, the
+//       process also ends itself that many milliseconds after it started,
+//       wherever the update then is (downloads included)
+//   install_crash_driver check <root>
+//       a check through the controller
 //
 // A kill after step 0 never happens. The driver prints the steps it took,
 // the final state and message, and exits with 0; a kill ends it with 42.
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,13 +116,22 @@ int recover(const std::wstring& root, KillAfterStep& watch)
     return 0;
 }
 
-int update(const std::wstring& root, KillAfterStep& watch)
+// Ends the process `ms` milliseconds from now, whatever its threads do then.
+void killAfterMs(DWORD ms)
+{
+    std::thread([ms] {
+        ::Sleep(ms);
+        ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
+    }).detach();
+}
+
+int update(const std::wstring& root, KillAfterStep& watch, bool installToo)
 {
     ScopedDurableStepWatcher inPlace(watch);
     UpdateController controller;
     controller.installRoot = root;
     controller.startCheck();
-    if (waitForRest(controller) == UpdateAvailable) {
+    if (waitForRest(controller) == UpdateAvailable && installToo) {
         controller.startInstall();
         waitForRest(controller);
     }
@@ -130,7 +144,7 @@ int update(const std::wstring& root, KillAfterStep& watch)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 4) {
+    if (argc < 3) {
         return 3;
     }
     const std::wstring mode = argv[1];
@@ -139,12 +153,22 @@ int wmain(int argc, wchar_t** argv)
         KillAfterStep watch(std::wcstoull(argv[4], nullptr, 10));
         return installFiles(root, argv[3], watch, argc >= 6 ? argv[5] : L"");
     }
+    if (mode == L"check") {
+        KillAfterStep never(0);
+        return update(root, never, false);
+    }
+    if (argc < 4) {
+        return 3;
+    }
     KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
     if (mode == L"recover") {
         return recover(root, watch);
     }
     if (mode == L"update") {
-        return update(root, watch);
+        if (argc >= 5) {
+            killAfterMs(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+        }
+        return update(root, watch, true);
     }
     return 3;
 }

@@ -1,16 +1,16 @@
-// The transaction under crashes: an install of a release with additions,
-// replacements and deletions in nested folders is killed right after each of
-// its durable file steps, and so are the undo and the finish that recover
-// it; a fresh process then recovers, and the folder must hold exactly the
-// old release or exactly the new one.
-#include "crash_driver.h"
-#include "install_fixture.h"
+// The transaction under crashes, without a feed: the install phase of an
+// update with additions, replacements and deletions in nested folders is
+// killed right after each of its durable file steps; the undo and the finish
+// that recover it are killed after each of theirs; and so is the undo that a
+// failed move starts. A fresh process then recovers, and the folder must hold
+// exactly the old release or exactly the new one.
+#include "crash_suite.h"
 #include "support/temp_dir.h"
 #include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <vector>
 
 namespace LauncherUpdate {
 namespace {
@@ -19,38 +19,9 @@ using aw::test::TempDir;
 using test::DriverRun;
 using test::OnDisk;
 using test::quoted;
-using test::Release;
 using test::runDriver;
 
-// Release 1 and release 2: "R" for the game executable and a pak, "A" into
-// new nested folders and the root, "D" of files in nested folders.
-const Release kOld = test::makeRelease(1, "1.0.0",
-                                       {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
-                                        {"AshgroveWarden/Content/Movies/Intro/intro.mp4", "intro"},
-                                        {"Engine/Binaries/Win64/engine.dll", "engine"},
-                                        {"Engine/Content/Old/Legacy/a.bin", "legacy"}});
-const Release kNew = test::makeRelease(2, "2.0.0",
-                                       {{"AshgroveWarden.exe", "game 2"},
-                                        {"AshgroveWarden/Content/Paks/base.pak", "base 2"},
-                                        {"AshgroveWarden/Content/Paks/Extra/Deep/patch.pak", "patch"},
-                                        {"Engine/Binaries/Win64/engine.dll", "engine"},
-                                        {"Engine/Content/New/X/y.bin", "y"},
-                                        {"Notices.txt", "notices"}});
-
-// What every crash test counts, printed at the end of the program.
-struct Tally {
-    int killPoints = 0;
-    int recoveries = 0;
-    int oldRelease = 0;
-    int newRelease = 0;
-    int neither = 0;
-    ~Tally()
-    {
-        std::printf("[ crash tally ] kill points %d, recoveries %d, ended old %d, new %d, neither %d\n", killPoints,
-                    recoveries, oldRelease, newRelease, neither);
-    }
-};
-Tally tally;
+test::CrashTally tally{"install phase"};
 
 class InstallCrash : public ::testing::Test {
 protected:
@@ -63,13 +34,15 @@ protected:
     }
 
     // A copy of the prepared install in a fresh folder of its own.
-    std::filesystem::path freshInstall(TempDir& scratch) const
+    std::filesystem::path freshInstall(const TempDir& scratch) const
     {
         const auto root = scratch / L"install";
         test::copyTree(prepared.path(), root);
         return root;
     }
 
+    // installGameFiles in a driver process, killed after step `killAfter`
+    // (never for 0); `held` is a game file kept open without delete sharing.
     DriverRun install(const std::filesystem::path& root, std::uint64_t killAfter, const wchar_t* held = L"") const
     {
         std::wstring arguments = L"files " + quoted(root) + L" " + quoted(planFile) + L" " + std::to_wstring(killAfter);
@@ -79,73 +52,70 @@ protected:
         return runDriver(arguments);
     }
 
-    // Recovers in a fresh process and judges the folder. After an undo the
-    // downloads must all be back, so the next install fetches nothing.
+    // Recovers in a fresh process and judges the folder. After an undo every
+    // download must be back under its staged name, so that the next install
+    // fetches nothing.
     void recoverAndJudge(const std::filesystem::path& root, const std::string& context) const
     {
         const DriverRun recovery = test::recoverInStartUpProcess(root);
         ++tally.recoveries;
         EXPECT_EQ(recovery.exitCode, 0u) << context;
-        EXPECT_EQ(recovery.state, 0) << context << ": " << recovery.message;
-        switch (test::releaseOnDisk(root, kOld, kNew)) {
-        case OnDisk::OldRelease:
-            ++tally.oldRelease;
-            for (const PlanAction& action : plan.actions) {
-                if (action.op != kDeleteFile) {
-                    const auto part = root / (std::string(test::kStateDir) + "parts/" +
-                                              std::to_string(action.fileIndex) + ".part");
-                    EXPECT_EQ(aw::test::readFile(part), kNew.files.at(action.path)) << context << ": " << action.path;
-                }
+        EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+        if (tally.judge(root, kOld, kNew, context) != OnDisk::OldRelease) {
+            return;
+        }
+        for (const PlanAction& action : plan.actions) {
+            if (action.op != kDeleteFile) {
+                const auto part =
+                    root / (std::string(test::kStateDir) + "parts/" + std::to_string(action.fileIndex) + ".part");
+                EXPECT_EQ(aw::test::readFile(part), kNew.files.at(action.path)) << context << ": " << action.path;
             }
-            break;
-        case OnDisk::NewRelease:
-            ++tally.newRelease;
-            break;
-        case OnDisk::Neither:
-            ++tally.neither;
-            ADD_FAILURE() << context << ": neither release\n"
-                          << test::treeDifference(test::gameTreeOf(root), test::expectedGameTree(kOld));
-            break;
         }
     }
 
+    const test::Release& kOld = test::crashOldRelease();
+    const test::Release& kNew = test::crashNewRelease();
     TempDir prepared;
     TempDir files;
     std::filesystem::path planFile = files / L"plan";
     UpdatePlan plan;
 };
 
-TEST_F(InstallCrash, InstallKilledAfterEveryStep)
+TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
 {
     TempDir calibration;
     const DriverRun whole = install(freshInstall(calibration), 0);
-    ASSERT_EQ(whole.state, 7) << whole.output;
+    ASSERT_EQ(whole.state, GameUpdated) << whole.output;
     ASSERT_GT(whole.steps, 20u);
 
+    // Where each kill left the journal: the recovery of some of these
+    // states is killed in turn below.
+    std::vector<std::uint64_t> undone;
+    std::vector<std::uint64_t> finished;
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {
         TempDir scratch;
         const auto root = freshInstall(scratch);
         const DriverRun killed = install(root, k);
         ++tally.killPoints;
         ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
+        if (test::journalPresent(root, "active")) {
+            undone.push_back(k);
+        } else if (test::journalPresent(root, "committed")) {
+            finished.push_back(k);
+        }
         recoverAndJudge(root, "install killed after step " + std::to_string(k));
     }
-}
+    ASSERT_FALSE(undone.empty());
+    ASSERT_FALSE(finished.empty());
 
-// Every interrupted state an install can leave is recovered by an undo or a
-// finish that is itself killed after each of its steps, then recovered again.
-TEST_F(InstallCrash, RecoveryKilledAfterEveryStep)
-{
-    TempDir calibration;
-    const std::uint64_t installSteps = install(freshInstall(calibration), 0).steps;
-    for (std::uint64_t k = 1; k <= installSteps; ++k) {
+    // The longest undo (every move made, the commit not), one from halfway
+    // through the moves, and the whole finish (right after the commit). An
+    // undo or finish from any other point is a tail of one of these.
+    const std::uint64_t recoveredStates[] = {undone.back(), undone[undone.size() / 2], finished.front()};
+    for (const std::uint64_t k : recoveredStates) {
         TempDir interrupted;
         const auto killedRoot = freshInstall(interrupted);
         ASSERT_EQ(install(killedRoot, k).exitCode, test::kDriverKilled);
-        const auto state = killedRoot / test::kStateDir;
-        if (!std::filesystem::exists(state / "active") && !std::filesystem::exists(state / "committed")) {
-            continue;
-        }
 
         TempDir counting;
         test::copyTree(killedRoot, counting / L"install");
@@ -175,7 +145,7 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
     TempDir calibration;
     const auto calibrationRoot = freshInstall(calibration);
     const DriverRun whole = install(calibrationRoot, 0, held);
-    ASSERT_EQ(whole.state, 9) << whole.output;
+    ASSERT_EQ(whole.state, Failed) << whole.output;
     EXPECT_EQ(whole.message, "无法替换游戏文件（32）");
     EXPECT_EQ(test::releaseOnDisk(calibrationRoot, kOld, kNew), OnDisk::OldRelease);
 
