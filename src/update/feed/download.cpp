@@ -129,18 +129,22 @@ std::wstring partPath(const std::wstring& installRoot, std::uint64_t fileIndex, 
 
 std::uint64_t fileSizeOrZero(const std::wstring& path)
 {
-    if (fileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
+    if (!pathExists(path)) {
         return 0;
     }
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(toLongPath(path).c_str(), GetFileExInfoStandard, &data)) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            raiseWindowsFailure(L"无法打开更新所需的文件", code);
-        }
-        raiseWindowsFailure(L"无法读取文件大小", code);
+    // Reading attributes only: a staging file another handle holds without
+    // sharing can still be measured.
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 void DownloadProgress::report(std::uint64_t fileBytes) const
@@ -223,6 +227,7 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
 
     if (file.size == 0) {
         endFileAt(staging.get(), 0);
+        progress.report(0);
     } else {
         // A staging file as long as the file, or longer, that did not match
         // holds wrong bytes somewhere: it is fetched again from the start.

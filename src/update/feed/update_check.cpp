@@ -58,9 +58,10 @@ UpdateState runUpdateCheck(UpdateController& controller)
     controller.checkCancelled();
 
     const FeedConfig config = readFeedConfig(root);
-    if (config.publicKeyHex.empty()) {
-        // A build without a feed of its own and an install that names none:
-        // there is no key to verify anything with, and nothing to ask.
+    if (config.feedUrl.empty() && config.publicKeyHex.empty()) {
+        // A build without a feed or a key of its own, and an install that
+        // names none: nothing to ask, and no key to read the stored records
+        // with, so only this build's own launcher version is known.
         publishInstalledVersions(controller, {});
         return FeedNotConfigured;
     }
