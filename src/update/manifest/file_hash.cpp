@@ -50,9 +50,7 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
 {
     Sha256 hash;
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kHashBufferBytes);
-    if (cancelFlag.load()) {
-        throw Interrupted{};
-    }
+    throwIfCancelled(cancelFlag);
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(kHashBufferBytes), &read, nullptr)) {
@@ -62,9 +60,7 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
             break;
         }
         hash.add(buffer.get(), read);
-        if (cancelFlag.load()) {
-            throw Interrupted{};
-        }
+        throwIfCancelled(cancelFlag);
     }
     return hash.finish();
 }
