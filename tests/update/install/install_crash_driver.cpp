@@ -7,10 +7,11 @@
 //       opened without delete sharing first, so moving it fails
 //   install_crash_driver recover <root> <kill after>
 //       what the launcher does at start-up: openInstallRoot and its RecoveryJob
-//   install_crash_driver update <root> <kill after> [<kill after ms>]
-//       a check, then the install, through the controller; with a time, the
-//       process also ends itself that many milliseconds after it started,
-//       wherever the update then is (downloads included)
+//   install_crash_driver install <root> <game manifest> <launcher manifest> <kill after> [<kill after ms>]
+//       the install job through the controller, as the action button starts
+//       it after a check that accepted these two feed manifests; with a time,
+//       the process also ends itself that many milliseconds after it
+//       started, wherever the install then is (downloads included)
 //   install_crash_driver check <root>
 //       a check through the controller
 //
@@ -23,7 +24,10 @@
 #include "update/install/game_install.h"
 #include "update/install/install_lock.h"
 #include "update/install/transaction_journal.h"
+#include "update/feed/feed_config.h"
 #include "update/install/update_controller.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
 
 #include <windows.h>
 
@@ -125,18 +129,43 @@ void killAfterMs(DWORD ms)
     }).detach();
 }
 
-int update(const std::wstring& root, KillAfterStep& watch, bool installToo)
+int check(const std::wstring& root)
 {
-    ScopedDurableStepWatcher inPlace(watch);
+    KillAfterStep never(0);
+    ScopedDurableStepWatcher inPlace(never);
     UpdateController controller;
     controller.installRoot = root;
     controller.startCheck();
-    if (waitForRest(controller) == UpdateAvailable && installToo) {
-        controller.startInstall();
-        waitForRest(controller);
+    report(never, waitForRest(controller), controller.snapshot().message);
+    return 0;
+}
+
+// The controller as a check that found these releases leaves it.
+void acceptFeedManifests(UpdateController& controller, const std::wstring& gameManifest,
+                         const std::wstring& launcherManifest)
+{
+    const ReleaseKey key = importReleaseKey(readFeedConfig(controller.installRoot).publicKeyHex);
+    controller.latestGameManifest =
+        parseReleaseManifest(readSmallFile(gameManifest, kMaxManifestBytes), key, ManifestKind::GameManifest);
+    controller.latestLauncherManifest =
+        parseReleaseManifest(readSmallFile(launcherManifest, kMaxManifestBytes), key, ManifestKind::LauncherManifest);
+    controller.setState(UpdateAvailable, L"");
+}
+
+int install(const std::wstring& root, const std::wstring& gameManifest, const std::wstring& launcherManifest,
+            KillAfterStep& watch)
+{
+    UpdateController controller;
+    controller.installRoot = root;
+    try {
+        acceptFeedManifests(controller, gameManifest, launcherManifest);
+    } catch (const Failure& failure) {
+        report(watch, Failed, failure.message);
+        return 0;
     }
-    const UpdateSnapshot result = controller.snapshot();
-    report(watch, result.state, result.message);
+    ScopedDurableStepWatcher inPlace(watch);
+    controller.startInstall();
+    report(watch, waitForRest(controller), controller.snapshot().message);
     return 0;
 }
 
@@ -144,31 +173,25 @@ int update(const std::wstring& root, KillAfterStep& watch, bool installToo)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 3) {
-        return 3;
-    }
-    const std::wstring mode = argv[1];
-    const std::wstring root = argv[2];
+    const std::wstring mode = argc >= 3 ? argv[1] : L"";
+    const std::wstring root = argc >= 3 ? argv[2] : L"";
     if (mode == L"files" && argc >= 5) {
         KillAfterStep watch(std::wcstoull(argv[4], nullptr, 10));
         return installFiles(root, argv[3], watch, argc >= 6 ? argv[5] : L"");
     }
-    if (mode == L"check") {
-        KillAfterStep never(0);
-        return update(root, never, false);
-    }
-    if (argc < 4) {
-        return 3;
-    }
-    KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
-    if (mode == L"recover") {
+    if (mode == L"recover" && argc >= 4) {
+        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
         return recover(root, watch);
     }
-    if (mode == L"update") {
-        if (argc >= 5) {
-            killAfterMs(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+    if (mode == L"install" && argc >= 6) {
+        KillAfterStep watch(std::wcstoull(argv[5], nullptr, 10));
+        if (argc >= 7) {
+            killAfterMs(static_cast<DWORD>(std::wcstoul(argv[6], nullptr, 10)));
         }
-        return update(root, watch, true);
+        return install(root, argv[3], argv[4], watch);
+    }
+    if (mode == L"check") {
+        return check(root);
     }
     return 3;
 }

@@ -1,8 +1,9 @@
-// The whole update under crashes, against the HTTPS feed: a check and an
-// install of a release with additions, replacements and deletions in nested
-// folders plus a new launcher, run by the controller in a driver process that
-// ends itself right after each of its durable file steps, or at random times
-// (downloads included). A fresh process recovers each time; the folder must
+// The whole install under crashes, against the HTTPS feed: the install job
+// of a release with additions, replacements and deletions in nested folders
+// plus a new launcher, run by the controller in a driver process that ends
+// itself right after each of its durable file steps, or at random times
+// (downloads included). The check before it writes nothing, so it starts
+// from the manifests a check would have accepted. A fresh process recovers each time; the folder must
 // then hold exactly the old release or exactly the new one, an undo must
 // leave every download in place (nginx's access log shows nothing fetched
 // again), and after a finish the next check must find nothing to do.
@@ -57,12 +58,15 @@ protected:
         return root;
     }
 
-    // A check and an install in a driver process, which ends itself after
-    // durable step `killAfterStep` or `killAfterMs` milliseconds (0: never).
-    static DriverRun update(const std::filesystem::path& root, std::uint64_t killAfterStep,
-                            std::uint64_t killAfterMs = 0)
+    // The install job in a driver process, after a check that accepted the
+    // feed's manifests; it ends itself after durable step `killAfterStep` or
+    // `killAfterMs` milliseconds (0: never).
+    DriverRun install(const std::filesystem::path& root, std::uint64_t killAfterStep,
+                      std::uint64_t killAfterMs = 0) const
     {
-        std::wstring arguments = L"update " + quoted(root) + L" " + std::to_wstring(killAfterStep);
+        std::wstring arguments = L"install " + quoted(root) + L" " + quoted(feed.folder() / L"latest.manifest") +
+                                 L" " + quoted(feed.folder() / L"latest-launcher.manifest") + L" " +
+                                 std::to_wstring(killAfterStep);
         if (killAfterMs != 0) {
             arguments += L" " + std::to_wstring(killAfterMs);
         }
@@ -95,14 +99,13 @@ protected:
         EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
         if (onDisk == OnDisk::NewRelease) {
-            const auto state = root / test::kStateDir;
-            std::filesystem::copy_file(state / "launcher.part", root / test::kLauncherName,
-                                       std::filesystem::copy_options::overwrite_existing);
+            aw::test::writeFile(root / test::kLauncherName,
+                                aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
             const DriverRun check = runDriver(L"check " + quoted(root));
             EXPECT_EQ(check.state, UpToDate) << context << ": " << check.message;
         } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
             fetchedFiles();
-            const DriverRun again = update(root, 0);
+            const DriverRun again = install(root, 0);
             EXPECT_EQ(again.state, LauncherRestartPending) << context << ": " << again.message;
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
@@ -118,28 +121,28 @@ protected:
     std::size_t seenRequests = 0;
 };
 
-TEST_F(UpdateCrash, UpdateKilledAfterEveryStep)
+TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
 {
     TempDir calibration;
-    const DriverRun whole = update(freshInstall(calibration), 0);
+    const DriverRun whole = install(freshInstall(calibration), 0);
     ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
     ASSERT_GT(whole.steps, 20u);
 
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {
         TempDir scratch;
         const auto root = freshInstall(scratch);
-        const DriverRun killed = update(root, k);
+        const DriverRun killed = install(root, k);
         ++tally.killPoints;
         ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
         recoverAndJudge(root, test::journalPresent(root, "active"), true,
-                        "update killed after step " + std::to_string(k));
+                        "install killed after step " + std::to_string(k));
     }
 }
 
 // Each kill leaves the folder to the next update, as a user who starts the
 // launcher again would: downloads resume, recoveries pile up on each other's
 // work. A folder that reached the new release starts over from the old one.
-TEST_F(UpdateCrash, WholeUpdatesKilledAtRandomTimes)
+TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
 {
     const unsigned long long wanted = environmentNumber("AW_RANDOM_KILLS", 200);
     const unsigned long long seed = environmentNumber("AW_CRASH_SEED", std::random_device{}());
@@ -149,7 +152,7 @@ TEST_F(UpdateCrash, WholeUpdatesKilledAtRandomTimes)
     auto scratch = std::make_unique<TempDir>();
     auto root = freshInstall(*scratch);
     const ULONGLONG started = ::GetTickCount64();
-    ASSERT_EQ(update(root, 0).state, LauncherRestartPending);
+    ASSERT_EQ(install(root, 0).state, LauncherRestartPending);
     const ULONGLONG wholeUpdateMs = ::GetTickCount64() - started;
     std::uniform_int_distribution<ULONGLONG> killTime(1, wholeUpdateMs);
 
@@ -164,7 +167,7 @@ TEST_F(UpdateCrash, WholeUpdatesKilledAtRandomTimes)
         const ULONGLONG killAfterMs = killTime(random);
         const std::string context = "run " + std::to_string(run) + " killed after " + std::to_string(killAfterMs) + " ms";
         fetchedFiles();
-        const DriverRun killed = update(root, 0, killAfterMs);
+        const DriverRun killed = install(root, 0, killAfterMs);
         if (mustFetchNothing) {
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context << ", after an undo";
             mustFetchNothing = false;
