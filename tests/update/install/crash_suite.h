@@ -52,6 +52,7 @@ struct DriverRun {
     std::uint64_t steps = 0;
     int state = -1;
     std::string message;  // UTF-8
+    std::uint64_t elapsedMs = 0;  // from the driver's start to its report
     std::string output;
 };
 
@@ -63,8 +64,8 @@ inline std::wstring quoted(const std::filesystem::path& path)
 inline DriverRun runDriver(const std::wstring& arguments)
 {
     const aw::test::CapturedRun run =
-        aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe", arguments, 120000);
-    DriverRun result{run.exitCode, 0, -1, {}, run.output};
+        aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe", arguments, 60000);
+    DriverRun result{run.exitCode, 0, -1, {}, 0, run.output};
     std::istringstream lines(run.output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -77,6 +78,8 @@ inline DriverRun runDriver(const std::wstring& arguments)
             result.state = std::stoi(line.substr(6));
         } else if (line.rfind("message ", 0) == 0) {
             result.message = line.substr(8);
+        } else if (line.rfind("elapsed ", 0) == 0) {
+            result.elapsedMs = std::stoull(line.substr(8));
         }
     }
     return result;

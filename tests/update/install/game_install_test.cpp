@@ -28,18 +28,7 @@ using test::treeOf;
 constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
 constexpr wchar_t kUndoFailed[] = L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。";
 
-std::string state(const std::string& name)
-{
-    return test::kStateDir + name;
-}
 
-// A file opened the way another program might: reading and writing shared,
-// deleting (and so renaming) not.
-aw::UniqueHandle holdOpen(const std::filesystem::path& file)
-{
-    return aw::UniqueHandle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-}
 
 // An installed release, the next one staged, and the plan between them.
 class GameInstall : public ::testing::Test {
@@ -96,7 +85,7 @@ TEST_F(GameInstall, ADeletionOnlyPlanStillJournalsBacksUpAndCommits)
         bool seen = false;
         void stepTaken() override { seen = seen || std::filesystem::exists(backup); }
     } watch;
-    watch.backup = dir / state("backup/0.old");
+    watch.backup = dir / test::inState("backup/0.old");
     {
         ScopedDurableStepWatcher inPlace(watch);
         installGameFiles(root(), plan);
@@ -119,11 +108,11 @@ TEST(InstallGameFiles, MovesNothingWhenTheTreeNoLongerFitsThePlan)
         {"a file to delete went away",
          [](const auto& root) { std::filesystem::remove(root / "Engine/Content/Old/Deep/gone.bin"); }},
         {"a download went away",
-         [](const auto& root) { std::filesystem::remove(root / state("parts/3.part")); }},
+         [](const auto& root) { std::filesystem::remove(root / test::inState("parts/3.part")); }},
         {"a backup was left behind",
-         [](const auto& root) { aw::test::writeFile(root / state("backup/0.old"), "earlier attempt"); }},
+         [](const auto& root) { aw::test::writeFile(root / test::inState("backup/0.old"), "earlier attempt"); }},
         {"a backup of the last action was left behind",
-         [](const auto& root) { aw::test::writeFile(root / state("backup/2.old"), "earlier attempt"); }},
+         [](const auto& root) { aw::test::writeFile(root / test::inState("backup/2.old"), "earlier attempt"); }},
     };
     for (const Case& c : cases) {
         TempDir caseDir;
@@ -162,7 +151,7 @@ TEST_F(GameInstall, AFailedMoveIsUndoneAndReportedWithItsOwnMessage)
     stage(kFiveMovesOld, kFiveMovesNew);
     const Tree before = treeOf(dir.path());
     // The third move takes q.bin into its backup.
-    aw::UniqueHandle held = holdOpen(dir / "Engine/Content/q.bin");
+    aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
     ASSERT_TRUE(held);
     EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), L"无法替换游戏文件（32）");
     held.reset();
@@ -178,7 +167,7 @@ struct HoldWhenItAppears final : DurableStepWatcher {
     void stepTaken() override
     {
         if (!handle && std::filesystem::exists(file)) {
-            handle = holdOpen(file);
+            handle = test::holdOpen(file);
         }
     }
 };
@@ -192,7 +181,7 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     ASSERT_EQ(plan.actions[1].op, kReplaceFile);
     const Tree before = treeOf(dir.path());
 
-    aw::UniqueHandle heldTarget = holdOpen(dir / "Engine/Content/r.bin");
+    aw::UniqueHandle heldTarget = test::holdOpen(dir / "Engine/Content/r.bin");
     HoldWhenItAppears holdAdded;
     holdAdded.file = dir / "Engine/Content/a.bin";
     {
@@ -200,7 +189,7 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
         EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), kUndoFailed);
     }
     ASSERT_TRUE(holdAdded.handle);
-    EXPECT_TRUE(std::filesystem::exists(dir / state("active")));
+    EXPECT_TRUE(std::filesystem::exists(dir / test::inState("active")));
 
     // The game start refuses while the journal waits.
     std::vector<aw::MessageBoxCall> boxes;
@@ -227,8 +216,8 @@ TEST_F(GameInstall, FinishCanRunAgainAfterAnyStop)
     stage(kOld, kNew);
     installGameFiles(root(), plan);
     // A finish stopped after it rewrote the record runs again from the start.
-    aw::test::writeFile(dir / state("committed"), writeJournal(plan));
-    aw::test::writeFile(dir / state("backup/2.old"), "gone");
+    aw::test::writeFile(dir / test::inState("committed"), writeJournal(plan));
+    aw::test::writeFile(dir / test::inState("backup/2.old"), "gone");
     finishInstall(root(), plan.actions);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
 }
@@ -237,10 +226,10 @@ TEST(BackupPath, NamesTheActionsBackupInTheStateDirectory)
 {
     TempDir dir;
     EXPECT_EQ(backupPath(native(dir), 0, false), native(dir) + L"\\AshgroveWarden\\.launcher-state\\backup\\0.old");
-    EXPECT_FALSE(std::filesystem::exists(dir / state("backup")));
+    EXPECT_FALSE(std::filesystem::exists(dir / test::inState("backup")));
     EXPECT_EQ(backupPath(native(dir), 8191, true),
               native(dir) + L"\\AshgroveWarden\\.launcher-state\\backup\\8191.old");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / state("backup")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / test::inState("backup")));
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 //       it after a check that accepted these two feed manifests; with a time,
 //       the process also ends itself that many milliseconds after it
 //       started, wherever the install then is (downloads included)
-//   install_crash_driver check <root>
-//       a check through the controller
 //
 // A kill after step 0 never happens. The driver prints the steps it took,
 // the final state and message, and exits with 0; a kill ends it with 42.
@@ -79,10 +77,14 @@ std::string utf8(const std::wstring& text)
     return bytes;
 }
 
+// When wmain began: the time a timed kill counts from.
+ULONGLONG startTick = 0;
+
 void report(const KillAfterStep& watch, UpdateState state, const std::wstring& message)
 {
-    std::printf("steps %llu\nstate %d\nmessage %s\n", static_cast<unsigned long long>(watch.steps()),
-                static_cast<int>(state), utf8(message).c_str());
+    std::printf("steps %llu\nstate %d\nmessage %s\nelapsed %llu\n", static_cast<unsigned long long>(watch.steps()),
+                static_cast<int>(state), utf8(message).c_str(),
+                static_cast<unsigned long long>(::GetTickCount64() - startTick));
     std::fflush(stdout);
 }
 
@@ -129,17 +131,6 @@ void killAfterMs(DWORD ms)
     }).detach();
 }
 
-int check(const std::wstring& root)
-{
-    KillAfterStep never(0);
-    ScopedDurableStepWatcher inPlace(never);
-    UpdateController controller;
-    controller.installRoot = root;
-    controller.startCheck();
-    report(never, waitForRest(controller), controller.snapshot().message);
-    return 0;
-}
-
 // The controller as a check that found these releases leaves it.
 void acceptFeedManifests(UpdateController& controller, const std::wstring& gameManifest,
                          const std::wstring& launcherManifest)
@@ -173,6 +164,7 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
 
 int wmain(int argc, wchar_t** argv)
 {
+    startTick = ::GetTickCount64();
     const std::wstring mode = argc >= 3 ? argv[1] : L"";
     const std::wstring root = argc >= 3 ? argv[2] : L"";
     if (mode == L"files" && argc >= 5) {
@@ -189,9 +181,6 @@ int wmain(int argc, wchar_t** argv)
             killAfterMs(static_cast<DWORD>(std::wcstoul(argv[6], nullptr, 10)));
         }
         return install(root, argv[3], argv[4], watch);
-    }
-    if (mode == L"check") {
-        return check(root);
     }
     return 3;
 }

@@ -26,6 +26,12 @@ Tree filesBelow(const std::filesystem::path& root, bool stateDirectory)
 
 }  // namespace
 
+aw::UniqueHandle holdOpen(const std::filesystem::path& file)
+{
+    return aw::UniqueHandle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+}
+
 Release makeRelease(std::uint64_t number, const std::string& version, const aw::test::ReleaseFiles& files)
 {
     Release release{number, version, aw::test::gameRelease(files), {}};
@@ -143,13 +149,6 @@ std::string treeDifference(const Tree& actual, const Tree& expected)
         }
     }
     return text;
-}
-
-void configureFeed(const std::filesystem::path& root, const std::wstring& feedUrl)
-{
-    aw::test::writeFile(root / (std::string(kStateDir) + "source.ini"),
-                        "[Update]\nFeedUrl=" + std::string(feedUrl.begin(), feedUrl.end()) +
-                            "\nPublicKey=" + aw::test::sharedReleaseKey().publicKeyHex + "\n");
 }
 
 Release publishRelease(const std::filesystem::path& feedFolder, const Release& release)

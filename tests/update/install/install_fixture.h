@@ -4,6 +4,7 @@
 // folder holds afterwards.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "support/test_releases.h"
 #include "update/feed/update_plan.h"
 
@@ -18,6 +19,16 @@ namespace LauncherUpdate::test {
 using Tree = std::map<std::string, std::string>;
 
 inline constexpr char kStateDir[] = "AshgroveWarden/.launcher-state/";
+
+// A Tree path in the state directory.
+inline std::string inState(const std::string& name)
+{
+    return kStateDir + name;
+}
+
+// A file opened the way another program might: reading and writing shared,
+// deleting (and so renaming) not.
+aw::UniqueHandle holdOpen(const std::filesystem::path& file);
 
 struct Release {
     std::uint64_t number = 0;
@@ -60,9 +71,6 @@ OnDisk releaseOnDisk(const std::filesystem::path& root, const Release& oldReleas
 
 // What differs from `expected`, for a failing test's message.
 std::string treeDifference(const Tree& actual, const Tree& expected);
-
-// "source.ini" naming `feedUrl` and the shared release key.
-void configureFeed(const std::filesystem::path& root, const std::wstring& feedUrl);
 
 // Publishes the release's files into the feed folder and returns the release
 // with the manifest the feed now serves (the same body, its own signature).

@@ -20,16 +20,7 @@ using test::OnDisk;
 using test::Release;
 using test::Tree;
 
-std::string state(const std::string& name)
-{
-    return test::kStateDir + name;
-}
 
-aw::UniqueHandle holdOpen(const std::filesystem::path& file)
-{
-    return aw::UniqueHandle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-}
 
 const Release kOld = test::makeRelease(1, "1.0.0",
                                        {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
@@ -45,7 +36,7 @@ protected:
     void SetUp() override
     {
         controller.installRoot = native(dir);
-        test::configureFeed(dir.path(), feed.url());
+        test::writeFeedSettings(dir.path(), feed.url(), aw::test::sharedReleaseKey().publicKeyHex);
     }
 
     // Release `installed` on disk, `latest` on the feed.
@@ -150,7 +141,7 @@ TEST_F(InstallJob, ALauncherOnlyUpdateStagesTheLauncherAndTouchesNoGameFile)
 TEST_F(InstallJob, ALeftoverBackupStopsTheInstallBeforeAnythingMoves)
 {
     serve(kOld, kNew);
-    aw::test::writeFile(dir / state("backup/0.old"), "left by an attempt never undone");
+    aw::test::writeFile(dir / test::inState("backup/0.old"), "left by an attempt never undone");
     ASSERT_EQ(check().state, UpdateAvailable);
     const UpdateSnapshot done = install();
     EXPECT_EQ(done.state, Failed);
@@ -215,7 +206,7 @@ TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
     serve(from, to);
     ASSERT_EQ(check().state, UpdateAvailable);
     {
-        aw::UniqueHandle held = holdOpen(dir / "Engine/Content/q.bin");
+        aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
         ASSERT_TRUE(held);
         const UpdateSnapshot failed = install();
         EXPECT_EQ(failed.state, Failed);

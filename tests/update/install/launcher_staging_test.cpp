@@ -16,16 +16,10 @@ using test::native;
 using test::Tree;
 using test::treeOf;
 
-std::string state(const std::string& name)
-{
-    return test::kStateDir + name;
-}
 
 std::string launcherBody(std::uint64_t release, const std::string& executable)
 {
-    return "AshgroveWarden-Launcher/1\t" + std::to_string(release) + "\t1.0." + std::to_string(release % 100) +
-           "\n" + aw::test::sha256Hex(executable) + "\t" + std::to_string(executable.size()) +
-           "\tAshgroveWardenLauncher.exe\n";
+    return aw::test::launcherManifestBody(release, "1.0." + std::to_string(release % 100), executable);
 }
 
 // Each call signs anew: ECDSA signatures differ every time, bodies do not.
@@ -49,33 +43,33 @@ TEST_F(LauncherStaging, RecordsTheCandidateAndKeepsAStagedFileOfTheSameRelease)
 {
     const ReleaseManifest first = launcherRelease(2026112803, newExecutable);
     stageLauncherCandidate(root(), key, first);
-    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("launcher-candidate.manifest"), first.text}}));
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("launcher-candidate.manifest"), first.text}}));
 
     // Half downloaded, then the feed re-signs the same release.
-    writeFile(dir / state("launcher.part"), newExecutable.substr(0, 2000));
+    writeFile(dir / test::inState("launcher.part"), newExecutable.substr(0, 2000));
     const ReleaseManifest resigned = launcherRelease(2026112803, newExecutable);
     ASSERT_NE(resigned.text, first.text);
     stageLauncherCandidate(root(), key, resigned);
-    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("launcher-candidate.manifest"), first.text},
-                                        {state("launcher.part"), newExecutable.substr(0, 2000)}}));
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("launcher-candidate.manifest"), first.text},
+                                        {test::inState("launcher.part"), newExecutable.substr(0, 2000)}}));
 }
 
 TEST_F(LauncherStaging, DropsAStagedFileOfAnotherRelease)
 {
-    writeFile(dir / state("launcher-candidate.manifest"), launcherRelease(2026112803, newExecutable).text);
-    writeFile(dir / state("launcher.part"), newExecutable);
+    writeFile(dir / test::inState("launcher-candidate.manifest"), launcherRelease(2026112803, newExecutable).text);
+    writeFile(dir / test::inState("launcher.part"), newExecutable);
     const ReleaseManifest next = launcherRelease(2026112804, aw::test::launcherBytes(6000, 'x'));
     stageLauncherCandidate(root(), key, next);
-    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("launcher-candidate.manifest"), next.text}}));
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("launcher-candidate.manifest"), next.text}}));
 }
 
 TEST_F(LauncherStaging, RefusesRecordsItCannotTrustAndTextsWithoutABody)
 {
     // A candidate signed with another key stays, and so does the staged file.
     const auto otherKey = aw::test::makeReleaseKey();
-    const Tree foreign{{state("launcher-candidate.manifest"),
+    const Tree foreign{{test::inState("launcher-candidate.manifest"),
                         aw::test::signedManifest(otherKey, launcherBody(2026112803, newExecutable))},
-                       {state("launcher.part"), "partial"}};
+                       {test::inState("launcher.part"), "partial"}};
     test::writeTree(dir.path(), foreign);
     EXPECT_EQ(failureOf([&] { stageLauncherCandidate(root(), key, launcherRelease(2026112803, newExecutable)); }),
               L"更新签名校验失败。请稍后重新检查更新。");
@@ -102,7 +96,7 @@ TEST_F(LauncherStaging, TheEffectiveLauncherIsTheOneOnDisk)
 
     // Only a candidate, and the executable is its file: a swap nobody confirmed.
     writeFile(dir / "AshgroveWardenLauncher.exe", newExecutable);
-    writeFile(dir / state("launcher-candidate.manifest"), candidate.text);
+    writeFile(dir / test::inState("launcher-candidate.manifest"), candidate.text);
     ASSERT_TRUE(effective().has_value());
     EXPECT_EQ(effective()->text, candidate.text);
     EXPECT_EQ(effective()->versionText, L"1.0.4");
@@ -110,17 +104,17 @@ TEST_F(LauncherStaging, TheEffectiveLauncherIsTheOneOnDisk)
     // Rolled back: the executable is the old one again.
     writeFile(dir / "AshgroveWardenLauncher.exe", oldExecutable);
     EXPECT_FALSE(effective().has_value());
-    writeFile(dir / state("launcher-installed.manifest"), installed.text);
+    writeFile(dir / test::inState("launcher-installed.manifest"), installed.text);
     EXPECT_EQ(effective()->text, installed.text);
 
     // An installed record as new as the candidate wins without reading the
     // executable, which is locked here.
-    writeFile(dir / state("launcher-installed.manifest"), candidate.text);
+    writeFile(dir / test::inState("launcher-installed.manifest"), candidate.text);
     aw::UniqueHandle locked(::CreateFileW((dir / "AshgroveWardenLauncher.exe").c_str(), GENERIC_READ, 0, nullptr,
                                           OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(locked);
     EXPECT_EQ(effective()->text, candidate.text);
-    writeFile(dir / state("launcher-installed.manifest"), installed.text);
+    writeFile(dir / test::inState("launcher-installed.manifest"), installed.text);
     EXPECT_EQ(failureOf([&] { effective(); }), L"无法打开更新所需的文件（32）");
 }
 

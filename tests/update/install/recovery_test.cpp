@@ -26,10 +26,6 @@ using test::treeOf;
 
 constexpr wchar_t kTreeContradicts[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
 
-std::string state(const std::string& name)
-{
-    return test::kStateDir + name;
-}
 
 std::string journalOf(const std::vector<PlanAction>& actions)
 {
@@ -39,8 +35,8 @@ std::string journalOf(const std::vector<PlanAction>& actions)
 // One action on one game file, index 5: the target, its backup (action 0)
 // and its staged download.
 constexpr char kTarget[] = "Engine/Content/Maps/a.bin";
-const std::string kBackup = state("backup/0.old");
-const std::string kStaged = state("parts/5.part");
+const std::string kBackup = test::inState("backup/0.old");
+const std::string kStaged = test::inState("parts/5.part");
 
 TEST(RollBackInstall, UndoesEachCaseOfAnAction)
 {
@@ -76,13 +72,13 @@ TEST(RollBackInstall, UndoesEachCaseOfAnAction)
         TempDir dir;
         const std::vector<PlanAction> actions{{c.op, c.op == kDeleteFile ? 0u : 5u, kTarget}};
         Tree before = c.before;
-        before[state("active")] = journalOf(actions);
+        before[test::inState("active")] = journalOf(actions);
         test::writeTree(dir.path(), before);
 
         EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), c.failure) << c.name;
         Tree expected = c.after;
         if (*c.failure != L'\0') {
-            expected[state("active")] = before[state("active")];
+            expected[test::inState("active")] = before[test::inState("active")];
         }
         const Tree after = treeOf(dir.path());
         EXPECT_EQ(after, expected) << c.name << "\n" << test::treeDifference(after, expected);
@@ -96,20 +92,20 @@ TEST(RollBackInstall, StopsAtAContradictionWithTheLaterActionsUndone)
                                           {kDeleteFile, 0, "Engine/Content/d.bin"},
                                           {kReplaceFile, 2, "Engine/Content/r.bin"}};
     const Tree before{{"Engine/Content/a.bin", "a new"},
-                      {state("backup/1.old"), "d old"},
+                      {test::inState("backup/1.old"), "d old"},
                       {"Engine/Content/d.bin", "recreated"},
-                      {state("backup/2.old"), "r old"},
+                      {test::inState("backup/2.old"), "r old"},
                       {"Engine/Content/r.bin", "r new"},
-                      {state("active"), journalOf(actions)}};
+                      {test::inState("active"), journalOf(actions)}};
     test::writeTree(dir.path(), before);
 
     EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), kTreeContradicts);
     const Tree expected{{"Engine/Content/a.bin", "a new"},
-                        {state("backup/1.old"), "d old"},
+                        {test::inState("backup/1.old"), "d old"},
                         {"Engine/Content/d.bin", "recreated"},
                         {"Engine/Content/r.bin", "r old"},
-                        {state("parts/2.part"), "r new"},
-                        {state("active"), journalOf(actions)}};
+                        {test::inState("parts/2.part"), "r new"},
+                        {test::inState("active"), journalOf(actions)}};
     EXPECT_EQ(treeOf(dir.path()), expected);
 
     // Once the user's file is out of the way, running it again completes it.
@@ -117,8 +113,8 @@ TEST(RollBackInstall, StopsAtAContradictionWithTheLaterActionsUndone)
     recoverTransaction(native(dir));
     const Tree undone{{"Engine/Content/d.bin", "d old"},
                       {"Engine/Content/r.bin", "r old"},
-                      {state("parts/0.part"), "a new"},
-                      {state("parts/2.part"), "r new"}};
+                      {test::inState("parts/0.part"), "a new"},
+                      {test::inState("parts/2.part"), "r new"}};
     EXPECT_EQ(treeOf(dir.path()), undone);
 }
 
@@ -126,7 +122,7 @@ TEST(RollBackInstall, RecreatesTheFoldersOfARemovedFile)
 {
     TempDir dir;
     const std::vector<PlanAction> actions{{kDeleteFile, 0, "Engine/Content/Gone/Deep/d.bin"}};
-    test::writeTree(dir.path(), {{state("backup/0.old"), "d"}});
+    test::writeTree(dir.path(), {{test::inState("backup/0.old"), "d"}});
     rollBackInstall(native(dir), actions);
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/Gone/Deep/d.bin", "d"}}));
 }
@@ -139,39 +135,39 @@ TEST(RecoverTransaction, FinishesACommittedInstall)
                                           {kDeleteFile, 0, "Engine/Content/d.bin"}};
     test::writeTree(dir.path(), {{"Engine/Content/r.bin", "r new"},
                                  {"Engine/Content/a.bin", "a new"},
-                                 {state("backup/0.old"), "r old"},
-                                 {state("backup/2.old"), "d old"},
-                                 {state("backup/3.old"), "not this install's"},
-                                 {state("installed.manifest"), "old manifest"},
-                                 {state("candidate.manifest"), "new manifest"},
-                                 {state("committed"), journalOf(actions)}});
+                                 {test::inState("backup/0.old"), "r old"},
+                                 {test::inState("backup/2.old"), "d old"},
+                                 {test::inState("backup/3.old"), "not this install's"},
+                                 {test::inState("installed.manifest"), "old manifest"},
+                                 {test::inState("candidate.manifest"), "new manifest"},
+                                 {test::inState("committed"), journalOf(actions)}});
     recoverTransaction(native(dir));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/r.bin", "r new"},
                                         {"Engine/Content/a.bin", "a new"},
-                                        {state("backup/3.old"), "not this install's"},
-                                        {state("installed.manifest"), "new manifest"},
-                                        {state("candidate.manifest"), "new manifest"}}));
+                                        {test::inState("backup/3.old"), "not this install's"},
+                                        {test::inState("installed.manifest"), "new manifest"},
+                                        {test::inState("candidate.manifest"), "new manifest"}}));
 }
 
 TEST(RecoverTransaction, HandlesJournalsWithoutActions)
 {
     TempDir undo;
-    test::writeTree(undo.path(), {{state("active"), journalOf({})}, {state("installed.manifest"), "old"}});
+    test::writeTree(undo.path(), {{test::inState("active"), journalOf({})}, {test::inState("installed.manifest"), "old"}});
     recoverTransaction(native(undo));
-    EXPECT_EQ(treeOf(undo.path()), (Tree{{state("installed.manifest"), "old"}}));
+    EXPECT_EQ(treeOf(undo.path()), (Tree{{test::inState("installed.manifest"), "old"}}));
 
     TempDir finish;
-    test::writeTree(finish.path(), {{state("committed"), journalOf({})},
-                                    {state("installed.manifest"), "old"},
-                                    {state("candidate.manifest"), "new"}});
+    test::writeTree(finish.path(), {{test::inState("committed"), journalOf({})},
+                                    {test::inState("installed.manifest"), "old"},
+                                    {test::inState("candidate.manifest"), "new"}});
     recoverTransaction(native(finish));
     EXPECT_EQ(treeOf(finish.path()),
-              (Tree{{state("installed.manifest"), "new"}, {state("candidate.manifest"), "new"}}));
+              (Tree{{test::inState("installed.manifest"), "new"}, {test::inState("candidate.manifest"), "new"}}));
 
     TempDir nothing;
-    test::writeTree(nothing.path(), {{state("installed.manifest"), "old"}});
+    test::writeTree(nothing.path(), {{test::inState("installed.manifest"), "old"}});
     recoverTransaction(native(nothing));
-    EXPECT_EQ(treeOf(nothing.path()), (Tree{{state("installed.manifest"), "old"}}));
+    EXPECT_EQ(treeOf(nothing.path()), (Tree{{test::inState("installed.manifest"), "old"}}));
 }
 
 TEST(RecoverTransaction, LeavesEverythingWhereItCannotTrustTheRecords)
@@ -184,15 +180,15 @@ TEST(RecoverTransaction, LeavesEverythingWhereItCannotTrustTheRecords)
     };
     const Case cases[] = {
         {"both journals",
-         {{"Engine/Content/a.bin", "a"}, {state("active"), journalOf(actions)}, {state("committed"), journalOf(actions)}},
+         {{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}, {test::inState("committed"), journalOf(actions)}},
          L"更新恢复记录冲突。"},
-        {"a damaged active journal", {{"Engine/Content/a.bin", "a"}, {state("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
+        {"a damaged active journal", {{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
          L"更新信息格式无效。"},
         {"a damaged committed journal",
-         {{"Engine/Content/a.bin", "a"}, {state("committed"), "AshgroveWarden-Transaction/9\n"}, {state("candidate.manifest"), "m"}},
+         {{"Engine/Content/a.bin", "a"}, {test::inState("committed"), "AshgroveWarden-Transaction/9\n"}, {test::inState("candidate.manifest"), "m"}},
          L"更新恢复记录无效。"},
         {"a committed journal without its candidate",
-         {{state("committed"), journalOf(actions)}, {state("backup/0.old"), "b"}},
+         {{test::inState("committed"), journalOf(actions)}, {test::inState("backup/0.old"), "b"}},
          L"无法打开更新所需的文件（2）"},
     };
     for (const Case& c : cases) {
@@ -221,7 +217,7 @@ protected:
 TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
 {
     const std::vector<PlanAction> actions{{kAddFile, 0, "Engine/Content/a.bin"}};
-    const Tree undo{{"Engine/Content/a.bin", "a"}, {state("active"), journalOf(actions)}};
+    const Tree undo{{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}};
     test::writeTree(dir.path(), undo);
     EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), L"请退出游戏，然后重新检查更新以恢复文件。");
     Tree expected = undo;
@@ -229,34 +225,34 @@ TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
     EXPECT_EQ(treeOf(dir.path()), expected);
 
     // Finishing touches only the state directory.
-    std::filesystem::remove(dir / state("active"));
-    test::writeTree(dir.path(), {{state("committed"), journalOf(actions)}, {state("candidate.manifest"), "new"}});
+    std::filesystem::remove(dir / test::inState("active"));
+    test::writeTree(dir.path(), {{test::inState("committed"), journalOf(actions)}, {test::inState("candidate.manifest"), "new"}});
     recoverTransaction(native(dir));
-    EXPECT_FALSE(std::filesystem::exists(dir / state("committed")));
-    EXPECT_EQ(aw::test::readFile(dir / state("installed.manifest")), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / test::inState("committed")));
+    EXPECT_EQ(aw::test::readFile(dir / test::inState("installed.manifest")), "new");
 
     // After the game has gone, the next pending-work step undoes.
-    test::writeTree(dir.path(), {{state("active"), journalOf(actions)}});
+    test::writeTree(dir.path(), {{test::inState("active"), journalOf(actions)}});
     aw::test::closeStandInGame(game.id());
     UpdateController controller;
     controller.installRoot = native(dir);
     recoverPendingWork(controller, Checking);
     EXPECT_EQ(controller.snapshot().state, Checking);
     EXPECT_FALSE(std::filesystem::exists(dir / "Engine/Content/a.bin"));
-    EXPECT_EQ(aw::test::readFile(dir / state("parts/0.part")), "a");
-    EXPECT_FALSE(std::filesystem::exists(dir / state("active")));
+    EXPECT_EQ(aw::test::readFile(dir / test::inState("parts/0.part")), "a");
+    EXPECT_FALSE(std::filesystem::exists(dir / test::inState("active")));
 }
 
 TEST(RecoverPendingWork, DoesNothingWithoutPendingWork)
 {
     TempDir dir;
-    test::writeTree(dir.path(), {{state("installed.manifest"), "m"}});
+    test::writeTree(dir.path(), {{test::inState("installed.manifest"), "m"}});
     UpdateController controller;
     controller.installRoot = native(dir);
     controller.setState(Checking, L"");
     recoverPendingWork(controller, Checking);
     EXPECT_EQ(controller.snapshot().state, Checking);
-    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("installed.manifest"), "m"}}));
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("installed.manifest"), "m"}}));
 }
 
 TEST(RecoverPendingWork, MigratesAndFinishesAnOldLaunchersCommittedInstall)
@@ -273,27 +269,27 @@ TEST(RecoverPendingWork, MigratesAndFinishesAnOldLaunchersCommittedInstall)
     recoverPendingWork(controller, Downloading);
     EXPECT_EQ(controller.snapshot().state, Downloading);
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/r.bin", "r new"},
-                                        {state("candidate.manifest"), "new"},
-                                        {state("installed.manifest"), "new"}}));
+                                        {test::inState("candidate.manifest"), "new"},
+                                        {test::inState("installed.manifest"), "new"}}));
 }
 
 TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
 {
     TempDir dir;
     const std::vector<PlanAction> actions{{kAddFile, 3, "Engine/Content/a.bin"}};
-    test::writeTree(dir.path(), {{"Engine/Content/a.bin", "a"}, {state("active"), journalOf(actions)}});
+    test::writeTree(dir.path(), {{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}});
     UpdateController controller;
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_EQ(test::waitForRest(controller), NotChecked);
     EXPECT_EQ(controller.snapshot().message, L"");
-    EXPECT_EQ(treeOf(dir.path()), (Tree{{state("parts/3.part"), "a"}}));
+    EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("parts/3.part"), "a"}}));
 }
 
 TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
 {
     TempDir dir;
-    const Tree tree{{"Engine/Content/a.bin", "a"}, {state("active"), "AshgroveWarden-Transaction/1\nA\t5000\tnotices.txt\n"}};
+    const Tree tree{{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t5000\tnotices.txt\n"}};
     test::writeTree(dir.path(), tree);
     UpdateController controller;
     controller.installRoot = native(dir);
@@ -306,7 +302,7 @@ TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
 TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
 {
     TempDir dir;
-    const Tree tree{{state("active"), journalOf({})}};
+    const Tree tree{{test::inState("active"), journalOf({})}};
     test::writeTree(dir.path(), tree);
 
     // Another thread holds the lock as another process would.

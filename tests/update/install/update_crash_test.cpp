@@ -11,6 +11,8 @@
 // AW_RANDOM_KILLS sets the number of random kills (tools/crash-soak.sh runs
 // thousands); AW_CRASH_SEED replays the random times of an earlier run.
 #include "crash_suite.h"
+#include "shell/install_root.h"
+#include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/temp_dir.h"
 
@@ -45,7 +47,7 @@ protected:
     void SetUp() override
     {
         test::plantInstall(prepared.path(), kOld);
-        test::configureFeed(prepared.path(), feed.url());
+        test::writeFeedSettings(prepared.path(), feed.url(), aw::test::sharedReleaseKey().publicKeyHex);
         served = test::publishRelease(feed.folder(), kNew);
         aw::test::publishLauncher(feed.folder(), aw::test::sharedReleaseKey(), kNewLauncherRelease, "1.0.3",
                                   aw::test::launcherBytes(300000, 'n'));
@@ -87,25 +89,48 @@ protected:
         return files;
     }
 
-    // Recovers a killed update in a fresh process and judges the folder.
-    // After a finish, the launcher is swapped as the replacement worker
-    // would, and the next check must find nothing to do. After an undo, the
-    // next update must fetch nothing (unless the caller goes on instead).
-    OnDisk recoverAndJudge(const std::filesystem::path& root, bool undone, bool followUndo, const std::string& context)
+    // A check, and the install when it finds something, by a controller of
+    // this process.
+    static UpdateSnapshot updateHere(const std::filesystem::path& root, bool installToo)
     {
-        const DriverRun recovery = test::recoverInStartUpProcess(root);
+        UpdateController controller;
+        controller.installRoot = root.wstring();
+        controller.startCheck();
+        if (test::waitForRest(controller, 120000) == UpdateAvailable && installToo) {
+            controller.startInstall();
+            test::waitForRest(controller, 120000);
+        }
+        return controller.snapshot();
+    }
+
+    // Recovers a killed install, at the start of a fresh launcher process or
+    // in this one, and judges the folder. After a finish, the launcher is
+    // swapped as the replacement worker would, and the next check must find
+    // nothing to do. After an undo, the next update must fetch nothing
+    // (unless the caller goes on from the folder instead).
+    OnDisk recoverAndJudge(const std::filesystem::path& root, bool inFreshProcess, bool undone, bool followUndo,
+                           const std::string& context)
+    {
         ++tally.recoveries;
-        EXPECT_EQ(recovery.exitCode, 0u) << context;
-        EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+        if (inFreshProcess) {
+            const DriverRun recovery = test::recoverInStartUpProcess(root);
+            EXPECT_EQ(recovery.exitCode, 0u) << context;
+            EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+        } else {
+            UpdateController controller;
+            aw::openInstallRoot(controller, root.wstring());
+            EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked) << context << ": "
+                                                                        << controller.snapshot().message;
+        }
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
         if (onDisk == OnDisk::NewRelease) {
             aw::test::writeFile(root / test::kLauncherName,
                                 aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
-            const DriverRun check = runDriver(L"check " + quoted(root));
+            const UpdateSnapshot check = updateHere(root, false);
             EXPECT_EQ(check.state, UpToDate) << context << ": " << check.message;
         } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
             fetchedFiles();
-            const DriverRun again = install(root, 0);
+            const UpdateSnapshot again = updateHere(root, true);
             EXPECT_EQ(again.state, LauncherRestartPending) << context << ": " << again.message;
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
@@ -134,7 +159,7 @@ TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
         const DriverRun killed = install(root, k);
         ++tally.killPoints;
         ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
-        recoverAndJudge(root, test::journalPresent(root, "active"), true,
+        recoverAndJudge(root, true, test::journalPresent(root, "active"), true,
                         "install killed after step " + std::to_string(k));
     }
 }
@@ -151,10 +176,9 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
 
     auto scratch = std::make_unique<TempDir>();
     auto root = freshInstall(*scratch);
-    const ULONGLONG started = ::GetTickCount64();
-    ASSERT_EQ(install(root, 0).state, LauncherRestartPending);
-    const ULONGLONG wholeUpdateMs = ::GetTickCount64() - started;
-    std::uniform_int_distribution<ULONGLONG> killTime(1, wholeUpdateMs);
+    const DriverRun whole = install(root, 0);
+    ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
+    std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
 
     bool startOver = true;
     bool mustFetchNothing = false;
@@ -174,14 +198,15 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
         }
         if (killed.exitCode != test::kDriverKilled) {
             // It finished first.
-            EXPECT_EQ(killed.state, LauncherRestartPending) << context << ": " << killed.message;
+            EXPECT_EQ(killed.state, LauncherRestartPending) << context << ", exit code " << killed.exitCode << ": "
+                                                            << killed.output;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
             startOver = true;
             continue;
         }
         ++tally.randomKills;
         const bool undone = test::journalPresent(root, "active");
-        const OnDisk onDisk = recoverAndJudge(root, undone, false, context);
+        const OnDisk onDisk = recoverAndJudge(root, false, undone, false, context);
         mustFetchNothing = onDisk == OnDisk::OldRelease && undone;
         startOver = onDisk != OnDisk::OldRelease;
         if (HasFailure()) {
