@@ -3,8 +3,10 @@
 // MoveFileExW calls with write-through, on the same kind of tree in the same
 // run. The ratio is the install's time over the bare loop's; the target is at
 // most 3 (each file costs two moves plus its path checks, and the finish
-// deletes the backups).
+// deletes the backups). The install's three parts are printed as well: the
+// durable steps mark where one ends and the next begins.
 #include "bench_timing.h"
+#include "support/temp_dir.h"
 #include "update/install/durable_steps.h"
 #include "update/install/file_operations.h"
 #include "update/install/game_install.h"
@@ -13,7 +15,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 
 using aw::bench::median;
 using aw::bench::nowMs;
+using aw::test::writeFile;
 using namespace LauncherUpdate;
 
 constexpr int kFiles = 4096;
@@ -32,12 +34,6 @@ std::string gamePath(int i)
 {
     return "AshgroveWarden/Content/Paks/Folder" + std::to_string(i / kFilesPerFolder) + "/file" + std::to_string(i) +
            ".pak";
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Release 1 on disk, release 2 staged: every file is replaced.
@@ -56,37 +52,58 @@ UpdatePlan prepare(const std::filesystem::path& root)
     return plan;
 }
 
-struct CountMoves final : DurableStepWatcher {
-    int steps = 0;
-    void stepTaken() override { ++steps; }
+// When each durable step was taken: the journal's rename is the first, the
+// commit comes after the two moves of every file, the finish after the
+// record's rename.
+struct StepTimes final : DurableStepWatcher {
+    std::vector<double> at;
+    void stepTaken() override { at.push_back(nowMs()); }
 };
 
+std::wstring windowsPath(const std::filesystem::path& root, const std::string& relative)
+{
+    return toLongPath((root / std::filesystem::path(relative).make_preferred()).wstring());
+}
+
 // The floor: the same tree, the same two renames per file and the renames of
-// the journal and the record, with nothing around them.
+// the journal and the record, with nothing around them. The backups stay for
+// bareDeletes.
 double bareMoves(const std::filesystem::path& root, int extraMoves)
 {
-    const std::wstring state = (root / L"AshgroveWarden" / L".launcher-state").wstring();
-    std::filesystem::create_directories(state + L"\\backup");
-    writeFile(state + L"\\spare", "x");
+    const std::string state = kStateDir;
+    std::filesystem::create_directories(root / L"AshgroveWarden" / L".launcher-state" / L"backup");
+    writeFile(root / (state + "spare"), "x");
     std::vector<std::wstring> targets;
+    std::vector<std::wstring> backups;
+    std::vector<std::wstring> parts;
     for (int i = 0; i < kFiles; ++i) {
-        std::string path = gamePath(i);
-        for (char& c : path) {
-            c = c == '/' ? '\\' : c;
-        }
-        targets.push_back(toLongPath(root.wstring() + L"\\" + std::wstring(path.begin(), path.end())));
+        targets.push_back(windowsPath(root, gamePath(i)));
+        backups.push_back(windowsPath(root, state + "backup/" + std::to_string(i) + ".old"));
+        parts.push_back(windowsPath(root, state + "parts/" + std::to_string(i) + ".part"));
     }
+    const std::wstring spare[] = {windowsPath(root, state + "spare"), windowsPath(root, state + "spare2")};
+
     const double start = nowMs();
     for (int i = 0; i < kFiles; ++i) {
-        const std::wstring n = std::to_wstring(i);
-        ::MoveFileExW(targets[i].c_str(), toLongPath(state + L"\\backup\\" + n + L".old").c_str(),
-                      MOVEFILE_WRITE_THROUGH);
-        ::MoveFileExW(toLongPath(state + L"\\parts\\" + n + L".part").c_str(), targets[i].c_str(),
-                      MOVEFILE_WRITE_THROUGH);
+        ::MoveFileExW(targets[i].c_str(), backups[i].c_str(), MOVEFILE_WRITE_THROUGH);
+        ::MoveFileExW(parts[i].c_str(), targets[i].c_str(), MOVEFILE_WRITE_THROUGH);
     }
     for (int i = 0; i < extraMoves; ++i) {
-        ::MoveFileExW(toLongPath(state + (i % 2 == 0 ? L"\\spare" : L"\\spare2")).c_str(),
-                      toLongPath(state + (i % 2 == 0 ? L"\\spare2" : L"\\spare")).c_str(), MOVEFILE_WRITE_THROUGH);
+        ::MoveFileExW(spare[i % 2].c_str(), spare[1 - i % 2].c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+    return nowMs() - start;
+}
+
+// What the finish cannot do without: one DeleteFileW per backup.
+double bareDeletes(const std::filesystem::path& root)
+{
+    std::vector<std::wstring> backups;
+    for (int i = 0; i < kFiles; ++i) {
+        backups.push_back(windowsPath(root, std::string(kStateDir) + "backup/" + std::to_string(i) + ".old"));
+    }
+    const double start = nowMs();
+    for (const std::wstring& backup : backups) {
+        ::DeleteFileW(backup.c_str());
     }
     return nowMs() - start;
 }
@@ -99,9 +116,14 @@ int main()
     ::GetTempPathW(MAX_PATH, temp);
     const std::filesystem::path base = std::filesystem::path(temp) / L"aw-install-bench";
     std::vector<double> installMs;
+    std::vector<double> preparedMs;
+    std::vector<double> movedMs;
+    std::vector<double> finishedMs;
     std::vector<double> bareMs;
-    int moves = 0;
-    int steps = 0;
+    std::vector<double> bareDeleteMs;
+    // Two renames per file, the journal's and the record's rename, the commit.
+    const int moves = 2 * kFiles + 3;
+    std::size_t steps = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::filesystem::remove_all(base);
         const auto installRoot = base / L"install";
@@ -109,26 +131,40 @@ int main()
         const UpdatePlan plan = prepare(installRoot);
         prepare(bareRoot);
 
-        CountMoves count;
+        StepTimes times;
         double start = 0;
         {
-            ScopedDurableStepWatcher inPlace(count);
+            ScopedDurableStepWatcher inPlace(times);
             start = nowMs();
             installGameFiles(installRoot.wstring(), plan);
         }
-        installMs.push_back(nowMs() - start);
-        steps = count.steps;
-        // Two renames per file, the journal's and the record's rename, the commit.
-        moves = 2 * kFiles + 3;
+        const double end = nowMs();
+        installMs.push_back(end - start);
+        // Steps: the journal, the backup folder, 2 per file, the commit, the record.
+        const std::size_t commit = 2 * kFiles + 2;
+        preparedMs.push_back(times.at[0] - start);
+        movedMs.push_back(times.at[commit] - times.at[0]);
+        finishedMs.push_back(end - times.at[commit]);
+        steps = times.at.size();
         bareMs.push_back(bareMoves(bareRoot, moves - 2 * kFiles));
+        bareDeleteMs.push_back(bareDeletes(bareRoot));
     }
     std::filesystem::remove_all(base);
 
     const double install = median(installMs);
     const double bare = median(bareMs);
-    std::printf("install phase, %d files replaced: %.1f ms (%d durable steps: renames, deletes, folders)\n", kFiles,
+    std::printf("install phase, %d files replaced: %.1f ms (%zu durable steps: renames, deletes, folders)\n", kFiles,
                 install, steps);
+    std::printf("  pre-check, game test and journal %.1f ms; backups, moves and commit %.1f ms; finish %.1f ms\n",
+                median(preparedMs), median(movedMs), median(finishedMs));
     std::printf("bare MoveFileExW loop, %d write-through renames: %.1f ms\n", moves, bare);
     std::printf("ratio install / bare: %.2f (target at most 3)\n", install / bare);
+    // Deleting files costs what the disk makes it cost (here anything from a
+    // fraction of a rename to three renames); this is the share that is the
+    // engine's own.
+    const double deletes = median(bareDeleteMs);
+    std::printf("bare DeleteFileW loop over the %d backups: %.1f ms; ratio install / (bare renames + bare deletes): "
+                "%.2f\n",
+                kFiles, deletes, install / (bare + deletes));
     return 0;
 }

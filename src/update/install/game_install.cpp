@@ -37,13 +37,31 @@ void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<Pla
     }
 }
 
+std::wstring backupName(std::uint64_t actionNumber)
+{
+    return std::to_wstring(actionNumber) + L".old";
+}
+
 void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
 {
+    // The backup folder is checked (and made) once, at the first backup.
+    // Each backup after it is a new name there that the pre-check found
+    // free, and a move that does not replace lands on nothing else: asking
+    // the folder again for every missing name would only cost time, which
+    // grows with the folder on some file systems.
+    std::wstring backupFolder;
     for (std::size_t n = 0; n < actions.size(); ++n) {
         const PlanAction& action = actions[n];
         const std::wstring target = installFilePath(installRoot, action.path, false);
         if (action.op != kAddFile) {
-            moveFile(target, backupPath(installRoot, n, true), false);
+            std::wstring backup;
+            if (backupFolder.empty()) {
+                backup = backupPath(installRoot, n, true);
+                backupFolder = backup.substr(0, backup.size() - backupName(n).size() - 1);
+            } else {
+                backup = joinPath(backupFolder, backupName(n));
+            }
+            moveFile(target, backup, false);
         }
         if (action.op != kDeleteFile) {
             moveFile(partPath(installRoot, action.fileIndex, false), target, false);
@@ -55,7 +73,7 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
 
 std::wstring backupPath(const std::wstring& installRoot, std::uint64_t actionNumber, bool create)
 {
-    return statePath(installRoot, L"backup\\" + std::to_wstring(actionNumber) + L".old", create);
+    return statePath(installRoot, L"backup\\" + backupName(actionNumber), create);
 }
 
 void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan)
