@@ -5,6 +5,7 @@
 
 #include "install_fixture.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "update/install/update_controller.h"
 
@@ -51,7 +52,7 @@ struct DriverRun {
     DWORD exitCode = STILL_ACTIVE;
     std::uint64_t steps = 0;
     int state = -1;
-    std::string message;  // UTF-8
+    std::wstring message;
     std::uint64_t elapsedMs = 0;  // from the driver's start to its report
     std::string output;
 };
@@ -77,12 +78,22 @@ inline DriverRun runDriver(const std::wstring& arguments)
         } else if (line.rfind("state ", 0) == 0) {
             result.state = std::stoi(line.substr(6));
         } else if (line.rfind("message ", 0) == 0) {
-            result.message = line.substr(8);
+            for (std::size_t i = 8; i + 4 <= line.size(); i += 4) {
+                result.message += static_cast<wchar_t>(std::stoul(line.substr(i, 4), nullptr, 16));
+            }
         } else if (line.rfind("elapsed ", 0) == 0) {
             result.elapsedMs = std::stoull(line.substr(8));
         }
     }
     return result;
+}
+
+// A copy of the prepared install in a fresh folder of its own.
+inline std::filesystem::path freshCopy(const std::filesystem::path& prepared, const aw::test::TempDir& scratch)
+{
+    const auto root = scratch / L"install";
+    copyTree(prepared, root);
+    return root;
 }
 
 // The launcher's start-up recovery in a fresh process, killed after step

@@ -14,7 +14,8 @@
 //       started, wherever the install then is (downloads included)
 //
 // A kill after step 0 never happens. The driver prints the steps it took,
-// the final state and message, and exits with 0; a kill ends it with 42.
+// the final state and message and its time, and exits with 0; a kill ends it
+// with 42.
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
 #include "update/install/durable_steps.h"
@@ -65,16 +66,17 @@ UpdateState waitForRest(const UpdateController& controller)
     return controller.snapshot().state;
 }
 
-std::string utf8(const std::wstring& text)
+// The message as UTF-16 code units, four hexadecimal digits each: a pipe
+// carries bytes, and the tests compare wide texts.
+std::string hexUnits(const std::wstring& text)
 {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                              nullptr);
+    std::string hex;
+    char unit[5];
+    for (const wchar_t c : text) {
+        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
+        hex += unit;
     }
-    return bytes;
+    return hex;
 }
 
 // When wmain began: the time a timed kill counts from.
@@ -83,7 +85,7 @@ ULONGLONG startTick = 0;
 void report(const KillAfterStep& watch, UpdateState state, const std::wstring& message)
 {
     std::printf("steps %llu\nstate %d\nmessage %s\nelapsed %llu\n", static_cast<unsigned long long>(watch.steps()),
-                static_cast<int>(state), utf8(message).c_str(),
+                static_cast<int>(state), hexUnits(message).c_str(),
                 static_cast<unsigned long long>(::GetTickCount64() - startTick));
     std::fflush(stdout);
 }

@@ -33,13 +33,7 @@ protected:
         aw::test::writeFile(planFile, writeJournal(plan));
     }
 
-    // A copy of the prepared install in a fresh folder of its own.
-    std::filesystem::path freshInstall(const TempDir& scratch) const
-    {
-        const auto root = scratch / L"install";
-        test::copyTree(prepared.path(), root);
-        return root;
-    }
+    std::filesystem::path freshInstall(const TempDir& scratch) const { return test::freshCopy(prepared.path(), scratch); }
 
     // installGameFiles in a driver process, killed after step `killAfter`
     // (never for 0); `held` is a game file kept open without delete sharing.
@@ -146,7 +140,7 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
     const auto calibrationRoot = freshInstall(calibration);
     const DriverRun whole = install(calibrationRoot, 0, held);
     ASSERT_EQ(whole.state, Failed) << whole.output;
-    EXPECT_EQ(whole.message, "无法替换游戏文件（32）");
+    EXPECT_EQ(whole.message, L"无法替换游戏文件（32）");
     EXPECT_EQ(test::releaseOnDisk(calibrationRoot, kOld, kNew), OnDisk::OldRelease);
 
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {

@@ -53,12 +53,7 @@ protected:
                                   aw::test::launcherBytes(300000, 'n'));
     }
 
-    std::filesystem::path freshInstall(const TempDir& scratch) const
-    {
-        const auto root = scratch / L"install";
-        test::copyTree(prepared.path(), root);
-        return root;
-    }
+    std::filesystem::path freshInstall(const TempDir& scratch) const { return test::freshCopy(prepared.path(), scratch); }
 
     // The install job in a driver process, after a check that accepted the
     // feed's manifests; it ends itself after durable step `killAfterStep` or
