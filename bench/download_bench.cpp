@@ -9,6 +9,7 @@
 //   - memory: the highest working set seen while staging a file of 2 GiB,
 //     less the idle process's just before; target at most 64 MB.
 // Needs the feed servers of the build tree (tools/bench.sh starts them).
+#include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
@@ -78,6 +79,17 @@ ManifestFile publishFile(const aw::test::ServedFeed& feed, std::uint64_t size, F
     return entry;
 }
 
+// Fills blocks (multiples of 8 bytes) with the generator's words.
+auto randomFill(std::mt19937_64& random)
+{
+    return [&random](unsigned char* bytes, DWORD count) {
+        for (DWORD i = 0; i + 8 <= count; i += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes + i, &word, 8);
+        }
+    };
+}
+
 std::wstring remoteName(const ManifestFile& file)
 {
     return L"files/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end());
@@ -113,24 +125,6 @@ void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsign
         ::WriteFile(out.get(), buffer, read, &written, nullptr);
     }
     ::FlushFileBuffers(out.get());
-}
-
-// The floor of the verification: one pass of CNG over the staged bytes.
-void bareHash(const std::wstring& path, unsigned char* buffer)
-{
-    aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    aw::UniqueCngProvider provider;
-    aw::UniqueCngHash hash;
-    ::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    ::BCryptCreateHash(provider.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, static_cast<DWORD>(LauncherUpdate::kHashBufferBytes), &read, nullptr) &&
-           read > 0) {
-        ::BCryptHashData(hash.get(), buffer, read, 0);
-    }
-    unsigned char digest[32];
-    ::BCryptFinishHash(hash.get(), digest, sizeof(digest), 0);
 }
 
 void download(const FeedSession& session, const std::wstring& staging, const ManifestFile& file,
@@ -237,14 +231,9 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
 void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, const std::wstring& root)
 {
     std::mt19937_64 random(20261214);
-    const ManifestFile file = publishFile(feed, 512ull << 20, [&](unsigned char* bytes, DWORD count) {
-        for (DWORD i = 0; i + 8 <= count; i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes + i, &word, 8);
-        }
-    });
+    const ManifestFile file = publishFile(feed, 512ull << 20, randomFill(random));
     const std::wstring staging = LauncherUpdate::partPath(root, 0, true);
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(LauncherUpdate::kHashBufferBytes);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
     LauncherUpdate::UpdateController controller;
 
     // Both read the same staged bytes: the floor's hash pass reads what the
@@ -257,7 +246,8 @@ void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, con
                 std::fprintf(stderr, "the bare read loop got another size\n");
                 std::exit(1);
             }
-            bareHash(staging, buffer.get());
+            // The floor of the verification: one pass of CNG over the staged bytes.
+            aw::bench::BareHashLoop().digest(staging);
             return nowMs() - start;
         },
         [&] {
@@ -289,12 +279,7 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
     std::mt19937_64 random(7);
     std::vector<ManifestFile> files;
     for (int i = 0; i < kFiles; ++i) {
-        files.push_back(publishFile(feed, 16384, [&](unsigned char* bytes, DWORD count) {
-            for (DWORD j = 0; j + 8 <= count; j += 8) {
-                const std::uint64_t word = random();
-                std::memcpy(bytes + j, &word, 8);
-            }
-        }));
+        files.push_back(publishFile(feed, 16384, randomFill(random)));
     }
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
     LauncherUpdate::UpdateController controller;
