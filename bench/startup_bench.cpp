@@ -19,6 +19,7 @@ using aw::bench::median;
 using aw::bench::nowMs;
 
 constexpr int kRuns = 15;
+constexpr DWORD kSettleMs = 300;
 
 struct Closer {
     DWORD processId;
@@ -60,6 +61,9 @@ double timeOneStart(const std::filesystem::path& program, const wchar_t* option)
     if (::WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 1);
     }
+    // What the program left running as it closed (the launcher's headset
+    // probe, Wine's own clean-up) must not slow the next start.
+    ::Sleep(kSettleMs);
     return waited == WAIT_OBJECT_0 ? elapsed : -1;
 }
 

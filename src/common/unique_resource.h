@@ -5,9 +5,11 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <objbase.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <string>
 #include <utility>
 
 namespace aw {
@@ -18,7 +20,7 @@ public:
     using Value = typename Traits::Value;
 
     UniqueResource() noexcept = default;
-    explicit UniqueResource(Value value) noexcept : value_(value) {}
+    explicit UniqueResource(Value value) noexcept : value_(std::move(value)) {}
     ~UniqueResource() { reset(); }
 
     UniqueResource(const UniqueResource&) = delete;
@@ -40,7 +42,7 @@ public:
 
     void reset(Value value = Traits::empty()) noexcept
     {
-        Value old = std::exchange(value_, value);
+        Value old = std::exchange(value_, std::move(value));
         if (Traits::valid(old)) {
             Traits::close(old);
         }
@@ -120,6 +122,16 @@ struct NullableFlagsTraits {
 using UniqueCngProvider = UniqueResource<NullableFlagsTraits<BCRYPT_ALG_HANDLE, ::BCryptCloseAlgorithmProvider>>;
 using UniqueCertStore = UniqueResource<NullableFlagsTraits<HCERTSTORE, ::CertCloseStore>>;
 
+// A file that exists only for the length of an operation: deleted unless
+// released once it has been put in its place.
+struct TemporaryFileTraits {
+    using Value = std::wstring;
+    static Value empty() noexcept { return {}; }
+    static bool valid(const Value& path) noexcept { return !path.empty(); }
+    static void close(const Value& path) noexcept { ::DeleteFileW(path.c_str()); }
+};
+using UniqueTemporaryFile = UniqueResource<TemporaryFileTraits>;
+
 // A handle released by a function found at run time (an export of a DLL
 // loaded for the purpose), which must stay loaded until the release.
 template <typename Handle, typename Release>
@@ -153,6 +165,26 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// COM on this thread for one scope; uninitialised only when it was
+// initialised here (also when it already was: the count goes up).
+class ComScope {
+public:
+    explicit ComScope(DWORD concurrency) noexcept : result_(::CoInitializeEx(nullptr, concurrency)) {}
+    ~ComScope()
+    {
+        if (SUCCEEDED(result_)) {
+            ::CoUninitialize();
+        }
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
 };
 
 // A COM interface pointer that releases its reference.

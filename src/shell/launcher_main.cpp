@@ -1,12 +1,12 @@
 #include "shell/launcher_main.h"
 
-#include "common/gdiplus_resource.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/resource_image.h"
 #include "shell/settings_store.h"
 #include "shell/window_state.h"
+#include "ui/background_pictures.h"
 #include "ui/picture_file.h"
 #include "update/selfupdate/replacement_worker.h"
 #include "vr/headset_probe.h"
@@ -24,8 +24,8 @@ namespace {
 
 constexpr DWORD kPathBufferChars = 32768;
 constexpr std::size_t kMaxHandleDigits = 19;
-constexpr UINT kDeviceImageWidth = 625;
-constexpr UINT kDeviceImageHeight = 377;
+// Nineteen digits never reach 2^64, so a parsed value cannot overflow.
+static_assert(9999999999999999999ull < std::numeric_limits<std::uint64_t>::max());
 
 struct BuiltinBackground {
     int resourceId;
@@ -40,12 +40,28 @@ HANDLE handleFromValue(std::uint64_t value)
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
-bool imageHasSize(Gdiplus::GpImage* image, UINT width, UINT height)
+// Every picture is known by where it comes from; only the season the first
+// frame shows is decoded before the window opens, the others and the
+// headset picture when first needed or by the preparation thread once the
+// window is shown.
+void findPictures(HINSTANCE instance, WindowState& state)
 {
-    UINT w = 0;
-    UINT h = 0;
-    return image != nullptr && gdip::GdipGetImageWidth(image, &w) == Gdiplus::Ok &&
-           gdip::GdipGetImageHeight(image, &h) == Gdiplus::Ok && w == width && h == height;
+    PictureSources& sources = state.pictures;
+    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
+        sources.builtin[i] = loadResourceBytes(instance, kBuiltinBackgrounds[i].resourceId);
+        sources.builtinPending[i] = sources.builtin[i].data != nullptr;
+        state.builtinBackgrounds[i] = BackgroundSlot{nullptr, kBuiltinBackgrounds[i].anchorX};
+    }
+    state.backgrounds = state.builtinBackgrounds;
+    sources.device = loadResourceBytes(instance, kDeviceImageResource);
+    sources.devicePending = sources.device.data != nullptr;
+
+    state.customBackgroundDir = defaultCustomBackgroundDir();
+    for (int slot = 0; slot < 4; ++slot) {
+        const std::wstring path = customBackgroundPath(state.customBackgroundDir, slot);
+        sources.customPending[static_cast<std::size_t>(slot)] =
+            !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
 }
 
 int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, const std::wstring& launcherPath,
@@ -63,17 +79,17 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
         return 1;
     }
 
-    // Loaded in resource order; each stays alive until after the window
-    // state that points into it.
-    std::array<ResourceImage, 4> seasons;
-    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
-        seasons[i] = loadResourceImage(instance, kBuiltinBackgrounds[i].resourceId);
-    }
-    ResourceImage device = loadResourceImage(instance, kDeviceImageResource);
-
     auto state = std::make_unique<WindowState>();
     state->launcherPath = launcherPath;
     state->installDir = installDir;
+
+    // The season the first frame shows is decoded on the preparation thread
+    // while the install folder is looked at and the window is made; the
+    // first paint waits for it if it has to.
+    findPictures(instance, *state);
+    state->settings = readLauncherSettings();
+    state->carousel.current = state->settings.backgroundIndex;
+    beginPreparingPicture(*state, state->preparation, state->carousel.current);
 
     openInstallRoot(state->updateController, installDir);
 
@@ -83,31 +99,9 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
         state->focusControl = ClosePanelButton;
     }
 
-    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
-        state->builtinBackgrounds[i] = BackgroundSlot{seasons[i].image.get(), kBuiltinBackgrounds[i].anchorX};
-    }
-    state->backgrounds = state->builtinBackgrounds;
-
-    state->customBackgroundDir = defaultCustomBackgroundDir();
-    for (int slot = 0; slot < 4; ++slot) {
-        GdipImage picture = loadPictureFile(customBackgroundPath(state->customBackgroundDir, slot));
-        if (picture) {
-            state->backgrounds[slot] = BackgroundSlot{picture.get(), 0.5f};
-            state->customBackgrounds[slot] = std::move(picture);
-        }
-    }
-
-    if (imageHasSize(device.image.get(), kDeviceImageWidth, kDeviceImageHeight)) {
-        state->deviceImage = device.image.get();
-    }
-
-    state->settings = readLauncherSettings();
-    state->carousel.current = state->settings.backgroundIndex;
-
     // Teardown is the reverse of the declarations above: the window state
-    // (fonts, frames, the update controller joining its job, the probe, the
-    // imported pictures), the resource images each before its stream, GDI+,
-    // and the startup event last.
+    // (fonts, frames, the preparation thread, the update controller joining
+    // its job, the probe, the pictures), GDI+, and the startup event last.
     return runMainWindow(instance, showCommand, *state, startupEvent);
 }
 
@@ -132,17 +126,12 @@ std::uint64_t parseHandleArgument(std::wstring_view tail, std::wstring_view opti
     if (digits.size() > kMaxHandleDigits) {
         return 0;
     }
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
     for (wchar_t c : digits) {
         if (c < L'0' || c > L'9') {
             return 0;
         }
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - L'0');
-        if (value > (kMax - digit) / 10) {
-            return 0;
-        }
-        value = value * 10 + digit;
+        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
     }
     return value;
 }

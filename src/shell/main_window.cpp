@@ -1,13 +1,17 @@
 #include "shell/main_window.h"
 
 #include "shell/input.h"
+#include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/window_placement.h"
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/painter.h"
+#include "update/install/failure.h"
 
 #include <dwmapi.h>
+
+#include <algorithm>
 
 namespace aw {
 
@@ -63,9 +67,7 @@ void onCreate(WindowState& state)
     state.dpi = ::GetDpiForWindow(state.hwnd);
     ::SetTimer(state.hwnd, ProbeTimer, kProbeTimerMs, nullptr);
     ::SetTimer(state.hwnd, UpdatePollTimer, kUpdatePollTimerMs, nullptr);
-    if (state.updateSnapshot.state != Recovering) {
-        startProbe(state, false);
-    }
+    state.preparation.notify(state.hwnd, kPicturesPreparedMessage);
 }
 
 void onDestroy(WindowState& state)
@@ -73,6 +75,7 @@ void onDestroy(WindowState& state)
     for (UINT_PTR id : {ProbeTimer, CrossfadeTimer, RotationTimer, UpdatePollTimer}) {
         ::KillTimer(state.hwnd, id);
     }
+    state.preparation.notify(nullptr, 0);
     stopProbe(state.probe);
     ::PostQuitMessage(0);
 }
@@ -84,16 +87,133 @@ void onTimer(WindowState& state, UINT_PTR id)
         onProbeTimer(state);
         break;
     case CrossfadeTimer:
-        onCrossfadeTimer(state);
+        applyCarouselRequest(state, onCrossfadeTick(state, ::GetTickCount64()));
         break;
     case RotationTimer:
-        onRotationTimer(state);
+        applyCarouselRequest(state, onRotationTick(state, ::GetTickCount64()));
         break;
     case UpdatePollTimer:
         pollUpdateSnapshot(state);
         break;
     default:
         break;
+    }
+}
+
+void onPicturesPrepared(WindowState& state)
+{
+    if (schedulePicturePreparation(state, state.frameCache, state.preparation) && state.hwnd != nullptr) {
+        ::InvalidateRect(state.hwnd, nullptr, FALSE);
+    }
+}
+
+// BeginPaint and EndPaint for one scope, so the region is validated on every
+// path and a failed paint is not asked for again and again.
+class PaintScope {
+public:
+    explicit PaintScope(HWND hwnd) noexcept : hwnd_(hwnd), dc_(::BeginPaint(hwnd, &paint_)) {}
+    ~PaintScope() { ::EndPaint(hwnd_, &paint_); }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+    HDC dc() const noexcept { return dc_; }
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT paint_{};
+    HDC dc_;
+};
+
+// One box at a time: a failure that recurs while the box is open (a timer,
+// a repaint) is not reported again.
+bool reportingFailure = false;
+
+void reportUnexpected(HWND hwnd, const std::wstring& text) noexcept
+{
+    if (reportingFailure) {
+        return;
+    }
+    reportingFailure = true;
+    try {
+        showMessageBox(::IsWindow(hwnd) ? hwnd : nullptr, text, MB_ICONERROR);
+    } catch (...) {
+    }
+    reportingFailure = false;
+}
+
+LRESULT handleMessage(WindowState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND hwnd = state.hwnd;
+    switch (message) {
+    case WM_CREATE:
+        onCreate(state);
+        return 0;
+    case WM_DESTROY:
+        onDestroy(state);
+        return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            state.clientWidth = LOWORD(lParam);
+            state.clientHeight = HIWORD(lParam);
+            repaint(state);
+        }
+        return 0;
+    case WM_PAINT: {
+        PaintScope paint(hwnd);
+        if (paint.dc() != nullptr) {
+            paintWindow(state, paint.dc());
+        }
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        paintWindow(state, reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_CLOSE:
+        requestClose(state);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize.x = scaleForDpi(kMinClientWidth, state.dpi);
+        info->ptMinTrackSize.y = scaleForDpi(kMinClientHeight, state.dpi);
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        state.dpi = HIWORD(wParam);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        repaint(state);
+        return 0;
+    }
+    case WM_TIMER:
+        onTimer(state, wParam);
+        return 0;
+    case WM_SETCURSOR:
+        return onSetCursor(state, wParam, lParam);
+    case WM_MOUSEMOVE:
+        onMouseMove(state, lParam);
+        return 0;
+    case WM_LBUTTONDOWN:
+        onLeftButtonDown(state, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        onLeftButtonUp(state, lParam);
+        return 0;
+    case WM_CAPTURECHANGED:
+        onCaptureChanged(state);
+        return 0;
+    case WM_MOUSELEAVE:
+        onMouseLeave(state);
+        return 0;
+    case WM_KEYDOWN:
+        return handleKeyDown(state, wParam) ? 0 : ::DefWindowProcW(hwnd, message, wParam, lParam);
+    case kPicturesPreparedMessage:
+        onPicturesPrepared(state);
+        return 0;
+    default:
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -107,7 +227,41 @@ void repaint(WindowState& state)
     }
 }
 
-HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state)
+void applyCarouselRequest(WindowState& state, const CarouselRequest& request)
+{
+    if (state.hwnd != nullptr) {
+        if (request.startCrossfadeTimer) {
+            ::SetTimer(state.hwnd, CrossfadeTimer, static_cast<UINT>(kCrossfadeTickMs), nullptr);
+        }
+        if (request.stopCrossfadeTimer) {
+            ::KillTimer(state.hwnd, CrossfadeTimer);
+        }
+        if (request.rotationTimerMs != 0) {
+            const auto period = static_cast<UINT>(std::min<std::uint64_t>(request.rotationTimerMs, USER_TIMER_MAXIMUM));
+            ::SetTimer(state.hwnd, RotationTimer, period, nullptr);
+        }
+    }
+    // A new blend or picture alone leaves the cached foreground valid.
+    if (request.contentChanged) {
+        markContentChanged(state.frameCache);
+    }
+    if (request.repaint && state.hwnd != nullptr) {
+        ::InvalidateRect(state.hwnd, nullptr, FALSE);
+    }
+}
+
+void paintWindow(WindowState& state, HDC target)
+{
+    const std::uint64_t now = ::GetTickCount64();
+    preparePicturesForFrame(state, state.frameCache, state.preparation, blendWeights(state.carousel, now));
+    paintWindowAt(state, state.frameCache, state.fontCache, target, now);
+    if (!picturesComplete(state, state.frameCache) &&
+        schedulePicturePreparation(state, state.frameCache, state.preparation) && state.hwnd != nullptr) {
+        ::InvalidateRect(state.hwnd, nullptr, FALSE);
+    }
+}
+
+HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle* startupEvent)
 {
     if (!registerWindowClass(instance)) {
         return nullptr;
@@ -132,8 +286,16 @@ HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state)
     ::ShowWindow(hwnd, showCommand);
     ::UpdateWindow(hwnd);
 
-    state.nextRotationTick = ::GetTickCount64() + kRotationTimerMs;
-    ::SetTimer(hwnd, RotationTimer, kRotationTimerMs, nullptr);
+    state.nextRotationTick = ::GetTickCount64() + kRotationMs;
+    ::SetTimer(hwnd, RotationTimer, static_cast<UINT>(kRotationMs), nullptr);
+    if (startupEvent != nullptr) {
+        signalStartupEvent(*startupEvent);
+    }
+    // The first probe is not part of the first frame: it starts once the
+    // window is shown, so that creating its process does not delay it.
+    if (state.updateSnapshot.state != Recovering) {
+        startProbe(state, false);
+    }
     return hwnd;
 }
 
@@ -157,10 +319,9 @@ int runMessageLoop()
 
 int runMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle& startupEvent)
 {
-    if (createMainWindow(instance, showCommand, state) == nullptr) {
+    if (createMainWindow(instance, showCommand, state, &startupEvent) == nullptr) {
         return 1;
     }
-    signalStartupEvent(startupEvent);
     return runMessageLoop();
 }
 
@@ -177,58 +338,16 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (state == nullptr) {
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
-
-    switch (message) {
-    case WM_CREATE:
-        onCreate(*state);
-        return 0;
-    case WM_DESTROY:
-        onDestroy(*state);
-        return 0;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) {
-            state->clientWidth = LOWORD(lParam);
-            state->clientHeight = HIWORD(lParam);
-            repaint(*state);
-        }
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        HDC dc = ::BeginPaint(hwnd, &paint);
-        if (dc != nullptr) {
-            paintWindow(*state, dc);
-        }
-        ::EndPaint(hwnd, &paint);
-        return 0;
+    // Nothing may unwind through the window system: an exception no handler
+    // expected is told in a box and the window goes on.
+    try {
+        return handleMessage(*state, message, wParam, lParam);
+    } catch (const LauncherUpdate::Failure& failure) {
+        reportUnexpected(hwnd, failure.message);
+    } catch (...) {
+        reportUnexpected(hwnd, kUnexpectedFailureText);
     }
-    case WM_PRINTCLIENT:
-        paintWindow(*state, reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_CLOSE:
-        requestClose(*state);
-        return 0;
-    case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        info->ptMinTrackSize.x = scaleForDpi(kMinClientWidth, state->dpi);
-        info->ptMinTrackSize.y = scaleForDpi(kMinClientHeight, state->dpi);
-        return 0;
-    }
-    case WM_DPICHANGED: {
-        state->dpi = HIWORD(wParam);
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        repaint(*state);
-        return 0;
-    }
-    case WM_TIMER:
-        onTimer(*state, wParam);
-        return 0;
-    default:
-        return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    }
+    return 0;
 }
 
 void requestClose(WindowState& state)

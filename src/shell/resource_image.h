@@ -1,17 +1,15 @@
-// Pictures compiled into the executable, decoded by GDI+ from memory.
+// Pictures compiled into the executable: their bytes, decoded by the
+// interface when it first needs them.
 #pragma once
 
-#include "common/gdiplus_resource.h"
+#include "ui/background_pictures.h"
+
+#include <windows.h>
 
 namespace aw {
 
-// The stream must outlive its image: members are released image first.
-struct ResourceImage {
-    ComPtr<IStream> stream;
-    GdipImage image;
-};
-
-// An empty ResourceImage when any step fails.
-ResourceImage loadResourceImage(HINSTANCE instance, int resourceId);
+// The bytes of an RCDATA resource; empty when it is missing. They stay
+// mapped as long as the module.
+PictureBytes loadResourceBytes(HINSTANCE instance, int resourceId) noexcept;
 
 }  // namespace aw

@@ -1,7 +1,7 @@
 // The two user choices kept between runs, in the current user's registry.
 #pragma once
 
-#include "shell/launcher_settings.h"
+#include "ui/launcher_settings.h"
 
 namespace aw {
 

@@ -1,31 +1,10 @@
 #include "ui/background_carousel.h"
 
-#include "shell/main_window.h"
-#include "shell/window_state.h"
+#include "ui/interface_state.h"
 
 #include <algorithm>
 
 namespace aw {
-
-namespace {
-
-// Only the blend weights or a slot's picture change here, and the painter
-// sees both itself: the cached foreground stays valid, unlike after repaint.
-void invalidate(WindowState& state)
-{
-    if (state.hwnd != nullptr) {
-        ::InvalidateRect(state.hwnd, nullptr, FALSE);
-    }
-}
-
-void armTimer(WindowState& state, UINT_PTR id, std::uint64_t periodMs)
-{
-    if (state.hwnd != nullptr) {
-        ::SetTimer(state.hwnd, id, static_cast<UINT>(std::min<std::uint64_t>(periodMs, USER_TIMER_MAXIMUM)), nullptr);
-    }
-}
-
-}  // namespace
 
 std::array<double, 4> blendWeights(const BackgroundCarousel& carousel, std::uint64_t now) noexcept
 {
@@ -48,72 +27,47 @@ std::array<double, 4> blendWeights(const BackgroundCarousel& carousel, std::uint
     return weights;
 }
 
-void selectBackground(WindowState& state, int index, std::uint64_t now)
+CarouselRequest selectBackground(InterfaceState& state, int index, std::uint64_t now) noexcept
 {
     index = std::clamp(index, 0, 3);
     BackgroundCarousel& carousel = state.carousel;
+    CarouselRequest request;
     if (index != carousel.current) {
         carousel.fromWeights = blendWeights(carousel, now);
         carousel.current = index;
         carousel.transitionStart = now;
         carousel.animating = true;
+        // Only the settings panel draws which season is shown; elsewhere a
+        // crossfade changes the blend alone and keeps the cached foreground.
+        request.contentChanged = state.panel == Settings;
     }
-    if (carousel.animating) {
-        armTimer(state, CrossfadeTimer, kCrossfadeTimerMs);
-    }
-    state.nextRotationTick = now + kRotationTimerMs;
-    armTimer(state, RotationTimer, kRotationTimerMs);
-    invalidate(state);
+    request.startCrossfadeTimer = carousel.animating;
+    state.nextRotationTick = now + kRotationMs;
+    request.rotationTimerMs = kRotationMs;
+    request.repaint = true;
+    return request;
 }
 
-void setCustomBackground(WindowState& state, int index, GdipImage bitmap)
-{
-    if (index < 0 || index > 3) {
-        return;
-    }
-    const auto slot = static_cast<std::size_t>(index);
-    // The new picture is stored before the old one is freed, so the two can
-    // never share an address; the layer is still marked for redrawing in case
-    // a later picture is allocated where an earlier one was.
-    GdipImage previous = std::move(state.customBackgrounds[slot]);
-    state.customBackgrounds[slot] = std::move(bitmap);
-    previous.reset();
-    state.backgrounds[slot] = state.builtinBackgrounds[slot];
-    if (state.customBackgrounds[slot]) {
-        state.backgrounds[slot] = BackgroundSlot{state.customBackgrounds[slot].get(), 0.5f};
-    }
-    state.frameCache.layerKeys[slot].stale = true;
-}
-
-void onCrossfadeTick(WindowState& state, std::uint64_t now)
+CarouselRequest onCrossfadeTick(InterfaceState& state, std::uint64_t now) noexcept
 {
     BackgroundCarousel& carousel = state.carousel;
+    CarouselRequest request;
     if (now >= carousel.transitionStart && now - carousel.transitionStart >= kCrossfadeMs) {
         carousel.animating = false;
-        if (state.hwnd != nullptr) {
-            ::KillTimer(state.hwnd, CrossfadeTimer);
-        }
+        request.stopCrossfadeTimer = true;
     }
-    invalidate(state);
+    request.repaint = true;
+    return request;
 }
 
-void onRotationTick(WindowState& state, std::uint64_t now)
+CarouselRequest onRotationTick(InterfaceState& state, std::uint64_t now) noexcept
 {
     if (now < state.nextRotationTick) {
-        armTimer(state, RotationTimer, state.nextRotationTick - now);
-        return;
+        CarouselRequest request;
+        request.rotationTimerMs = state.nextRotationTick - now;
+        return request;
     }
-    selectBackground(state, (state.carousel.current + 1) % 4, now);
-}
-
-void onCrossfadeTimer(WindowState& state)
-{
-    onCrossfadeTick(state, ::GetTickCount64());
-}
-
-void onRotationTimer(WindowState& state)
-{
-    onRotationTick(state, ::GetTickCount64());
+    return selectBackground(state, (state.carousel.current + 1) % 4, now);
 }
 
 }  // namespace aw

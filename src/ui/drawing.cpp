@@ -1,6 +1,6 @@
 #include "ui/drawing.h"
 
-#include "shell/window_state.h"
+#include "ui/interface_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,6 +163,31 @@ void drawRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour, flo
     GdipPen pen = makePen(gfx, colour, penWidth);
     if (gfx && path && pen) {
         gfx.note(gdip::GdipDrawPath(gfx.get(), pen.get(), path.get()));
+    }
+}
+
+void fillEllipse(Gfx& gfx, const RectF& bounds, Argb colour) noexcept
+{
+    GdipBrush brush;
+    gfx.note(gdip::GdipCreateSolidFill(argb(colour), reinterpret_cast<GpSolidFill**>(brush.put())));
+    if (gfx && brush) {
+        gfx.note(gdip::GdipFillEllipse(gfx.get(), brush.get(), bounds.x, bounds.y, bounds.w, bounds.h));
+    }
+}
+
+void drawEllipse(Gfx& gfx, const RectF& bounds, Argb colour, float penWidth) noexcept
+{
+    GdipPen pen = makePen(gfx, colour, penWidth);
+    if (gfx && pen) {
+        gfx.note(gdip::GdipDrawEllipse(gfx.get(), pen.get(), bounds.x, bounds.y, bounds.w, bounds.h));
+    }
+}
+
+void drawLine(Gfx& gfx, float x1, float y1, float x2, float y2, Argb colour, float penWidth) noexcept
+{
+    GdipPen pen = makePen(gfx, colour, penWidth);
+    if (gfx && pen) {
+        gfx.note(gdip::GdipDrawLine(gfx.get(), pen.get(), x1, y1, x2, y2));
     }
 }
 
@@ -461,8 +486,8 @@ IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale
     return placement;
 }
 
-void drawButton(Gfx& gfx, WindowState& state, GpBitmap* backdrop, const RectF& rect, ControlId id,
-                std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept
+void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, GpBitmap* backdrop, const RectF& rect,
+                ControlId id, std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const int alpha = buttonAlpha(primary, selected, state.pressedControl == id, state.hoverControl == id);
@@ -481,12 +506,12 @@ void drawButton(Gfx& gfx, WindowState& state, GpBitmap* backdrop, const RectF& r
     const Argb ink = green ? AccentGreen : PrimaryText;
 
     if (icon == NoIcon) {
-        drawText(gfx, state.fontCache, s, label, font, rect, ink, AlignCentre, false);
+        drawText(gfx, fonts, s, label, font, rect, ink, AlignCentre, false);
         return;
     }
 
     float measured = 0.0f;
-    GpFont* gpFont = getFont(state.fontCache, font, s);
+    GpFont* gpFont = getFont(fonts, font, s);
     GpStringFormat* typographic = nullptr;
     gdip::GdipStringFormatGetGenericTypographic(&typographic);
     if (gfx && gpFont != nullptr && !label.empty()) {
@@ -499,8 +524,8 @@ void drawButton(Gfx& gfx, WindowState& state, GpBitmap* backdrop, const RectF& r
     }
     const IconButtonPlacement place = placeIconAndLabel(rect, unit, s, measured);
     drawIcon(gfx, icon, place.iconX, place.iconY, unit, ink);
-    drawText(gfx, state.fontCache, s, label, font,
-             RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h}, ink, AlignNear, false);
+    drawText(gfx, fonts, s, label, font, RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h},
+             ink, AlignNear, false);
 }
 
 void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/gdiplus_resource.h"
-#include "shell/control_id.h"
+#include "ui/control_id.h"
 #include "ui/font_cache.h"
 #include "ui/frame_cache.h"
 
@@ -12,7 +12,7 @@
 
 namespace aw {
 
-struct WindowState;
+struct InterfaceState;
 
 using Argb = std::uint32_t;
 
@@ -88,6 +88,12 @@ void addRoundedRect(Gdiplus::GpPath* path, const RectF& rect, float radius) noex
 void fillRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour) noexcept;
 void drawRoundedRect(Gfx& gfx, const RectF& rect, float radius, Argb colour, float penWidth) noexcept;
 
+// Filled and outlined circles and ellipses in their bounding rectangles, and
+// straight lines; pen widths are in pixels.
+void fillEllipse(Gfx& gfx, const RectF& bounds, Argb colour) noexcept;
+void drawEllipse(Gfx& gfx, const RectF& bounds, Argb colour, float penWidth) noexcept;
+void drawLine(Gfx& gfx, float x1, float y1, float x2, float y2, Argb colour, float penWidth) noexcept;
+
 // Coverage 0..1 of pixel (px, py) by a rounded rectangle, anti-aliased like
 // a GDI+ fill of addRoundedRect's path.
 float roundedRectCoverage(const RectF& rect, float radius, int px, int py) noexcept;
@@ -119,8 +125,8 @@ struct IconButtonPlacement {
 };
 IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale, float measuredLabelWidth) noexcept;
 
-void drawButton(Gfx& gfx, WindowState& state, Gdiplus::GpBitmap* backdrop, const RectF& rect, ControlId id,
-                std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept;
+void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, Gdiplus::GpBitmap* backdrop, const RectF& rect,
+                ControlId id, std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept;
 
 // The glyph's box is 18u x 18u from (x, y).
 void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept;

@@ -1,8 +1,6 @@
 #include "ui/frame_cache.h"
 
-#include "common/gdiplus_effect.h"
-#include "shell/window_state.h"
-#include "ui/drawing.h"
+#include "ui/background_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +10,6 @@
 namespace aw {
 
 using namespace Gdiplus;
-
-namespace {
-
-constexpr ARGB kEmptyLayer = 0xFFEAF0F2;
-
-bool sameSlot(const LayerKey& key, const BackgroundSlot& slot) noexcept
-{
-    return !key.stale && key.image == slot.image && key.anchorX == slot.anchorX;
-}
-
-// One line of n pixels (4 bytes each, contiguous) through a box of radius r.
-void blurLine(const std::uint8_t* in, std::uint8_t* out, int n, int r) noexcept
-{
-    const int window = 2 * r + 1;
-    const int last = n - 1;
-    for (int c = 0; c < 4; ++c) {
-        std::uint32_t sum = static_cast<std::uint32_t>(r + 1) * in[c];
-        for (int i = 1; i <= r; ++i) {
-            sum += in[std::min(i, last) * 4 + c];
-        }
-        for (int x = 0; x < n; ++x) {
-            out[x * 4 + c] = static_cast<std::uint8_t>((sum + static_cast<std::uint32_t>(window / 2)) /
-                                                       static_cast<std::uint32_t>(window));
-            sum += in[std::min(x + r + 1, last) * 4 + c];
-            sum -= in[std::max(x - r, 0) * 4 + c];
-        }
-    }
-}
-
-}  // namespace
 
 Surface::~Surface()
 {
@@ -106,163 +74,24 @@ bool createSurface(Surface& surface, int width, int height, bool withAlpha) noex
     return true;
 }
 
-CoverSource coverSource(float imageWidth, float imageHeight, float targetWidth, float targetHeight,
-                        float anchorX) noexcept
+PixelRows surfaceRows(const Surface& surface) noexcept
 {
-    CoverSource source;
-    if (imageWidth <= 0 || imageHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) {
-        return source;
+    if (surface.pixels == nullptr) {
+        return {};
     }
-    const float scale = std::max(targetWidth / imageWidth, targetHeight / imageHeight);
-    source.w = targetWidth / scale;
-    source.h = targetHeight / scale;
-    source.x = std::max(imageWidth - source.w, 0.0f) * std::clamp(anchorX, 0.0f, 1.0f);
-    source.y = 0;
-    return source;
-}
-
-void renderCover(Surface& target, const BackgroundSlot& slot, int width, int height) noexcept
-{
-    Gfx gfx(target.bitmap.get());
-    if (!gfx) {
-        return;
-    }
-    gfx.note(gdip::GdipGraphicsClear(gfx.get(), kEmptyLayer));
-    if (slot.image == nullptr) {
-        return;
-    }
-    UINT imageWidth = 0;
-    UINT imageHeight = 0;
-    gfx.note(gdip::GdipGetImageWidth(slot.image, &imageWidth));
-    gfx.note(gdip::GdipGetImageHeight(slot.image, &imageHeight));
-    if (imageWidth == 0 || imageHeight == 0) {
-        return;
-    }
-    const CoverSource source = coverSource(static_cast<float>(imageWidth), static_cast<float>(imageHeight),
-                                           static_cast<float>(width), static_cast<float>(height), slot.anchorX);
-    gfx.note(gdip::GdipSetInterpolationMode(gfx.get(), InterpolationModeHighQualityBicubic));
-    gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), slot.image, 0.0f, 0.0f, static_cast<float>(width),
-                                         static_cast<float>(height), source.x, source.y, source.w, source.h,
-                                         UnitPixel, nullptr, nullptr, nullptr));
-}
-
-std::array<int, 3> gaussianBoxRadii(float sigma) noexcept
-{
-    std::array<int, 3> radii{0, 0, 0};
-    if (!(sigma > 0.0f)) {
-        return radii;
-    }
-    const double n = 3.0;
-    const double s2 = static_cast<double>(sigma) * static_cast<double>(sigma);
-    int lower = static_cast<int>(std::floor(std::sqrt(12.0 * s2 / n + 1.0)));
-    if (lower % 2 == 0) {
-        --lower;
-    }
-    const int upper = lower + 2;
-    const double wl = lower;
-    const double ideal = (12.0 * s2 - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
-    const int lowerCount = static_cast<int>(std::lround(ideal));
-    for (int i = 0; i < 3; ++i) {
-        radii[static_cast<std::size_t>(i)] = ((i < lowerCount ? lower : upper) - 1) / 2;
-    }
-    return radii;
-}
-
-void boxBlur3(std::uint8_t* pixels, int width, int height, int stride, const std::array<int, 3>& radii) noexcept
-{
-    if (pixels == nullptr || width <= 0 || height <= 0) {
-        return;
-    }
-    const int longest = std::max(width, height);
-    std::vector<std::uint8_t> in;
-    std::vector<std::uint8_t> out;
-    try {
-        in.resize(static_cast<std::size_t>(longest) * 4);
-        out.resize(static_cast<std::size_t>(longest) * 4);
-    } catch (...) {
-        return;  // the picture stays as it is rather than the paint failing
-    }
-    for (int r : radii) {
-        if (r <= 0) {
-            continue;
-        }
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-            std::copy(row, row + width * 4, in.begin());
-            blurLine(in.data(), row, width, r);
-        }
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* column = pixels + x * 4;
-            for (int y = 0; y < height; ++y) {
-                std::copy_n(column + static_cast<std::ptrdiff_t>(y) * stride, 4, in.begin() + y * 4);
-            }
-            blurLine(in.data(), out.data(), height, r);
-            for (int y = 0; y < height; ++y) {
-                std::copy_n(out.begin() + y * 4, 4, column + static_cast<std::ptrdiff_t>(y) * stride);
-            }
-        }
-    }
-}
-
-void renderBlur(const Surface& sharp, Surface& blurred, int width, int height, int dpi) noexcept
-{
-    const int smallWidth = std::max(width / 4, 1);
-    const int smallHeight = std::max(height / 4, 1);
-    GdipImage small;
-    GpBitmap* created = nullptr;
-    if (gdip::GdipCreateBitmapFromScan0(smallWidth, smallHeight, 0, PixelFormat32bppARGB, nullptr, &created) != Ok ||
-        created == nullptr) {
-        return;
-    }
-    small.reset(created);
     ::GdiFlush();
-    {
-        Gfx down(small.get());
-        if (!down) {
-            return;
-        }
-        down.note(gdip::GdipSetInterpolationMode(down.get(), InterpolationModeHighQualityBilinear));
-        down.note(gdip::GdipDrawImageRectRect(down.get(), sharp.bitmap.get(), 0.0f, 0.0f,
-                                              static_cast<float>(smallWidth), static_cast<float>(smallHeight), 0.0f,
-                                              0.0f, static_cast<float>(width), static_cast<float>(height), UnitPixel,
-                                              nullptr, nullptr, nullptr));
-    }
+    return PixelRows{static_cast<std::uint8_t*>(surface.pixels), surface.width, surface.height,
+                     static_cast<std::ptrdiff_t>(surface.width) * 4};
+}
 
-    const float radius = static_cast<float>(dpi) * 6.0f / 96.0f;
-    bool blurredByEffect = false;
-    GdipEffect effect = GdipEffect::createBlur();
-    if (effect && effect.setBlur(GdipBlurParams{radius, FALSE}) == Ok) {
-        blurredByEffect = effect.applyTo(created) == Ok;
-    }
-    if (!blurredByEffect) {
-        // Without the platform's effect the glass would show a sharp picture;
-        // three box passes give the same Gaussian-like softness.
-        const GpRect all{0, 0, smallWidth, smallHeight};
-        BitmapData data{};
-        if (gdip::GdipBitmapLockBits(created, &all, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB,
-                                     &data) == Ok) {
-            boxBlur3(static_cast<std::uint8_t*>(data.Scan0), smallWidth, smallHeight, data.Stride,
-                     gaussianBoxRadii(radius / 2.0f));
-            gdip::GdipBitmapUnlockBits(created, &data);
-        }
-    }
+void renderCover(Surface& target, const BackgroundSlot& slot) noexcept
+{
+    drawCover(surfaceRows(target), slot.image, slot.anchorX);
+}
 
-    Gfx up(blurred.bitmap.get());
-    if (!up) {
-        return;
-    }
-    GdipImageAttributes attributes;
-    up.note(gdip::GdipCreateImageAttributes(attributes.put()));
-    if (attributes) {
-        // Mirrored edges, so the border does not fade towards black.
-        up.note(gdip::GdipSetImageAttributesWrapMode(attributes.get(), WrapModeTileFlipXY, 0xFF000000, FALSE));
-    }
-    up.note(gdip::GdipSetInterpolationMode(up.get(), InterpolationModeHighQualityBilinear));
-    up.note(gdip::GdipDrawImageRectRect(up.get(), small.get(), 0.0f, 0.0f, static_cast<float>(width),
-                                        static_cast<float>(height), 0.0f, 0.0f, static_cast<float>(smallWidth),
-                                        static_cast<float>(smallHeight), UnitPixel, attributes.get(), nullptr,
-                                        nullptr));
-    up.note(gdip::GdipFlush(up.get(), FlushIntentionSync));
+void renderBlur(const Surface& sharp, Surface& blurred, int dpi) noexcept
+{
+    drawBlur(surfaceRows(sharp), surfaceRows(blurred), dpi);
 }
 
 std::array<int, 4> layerBlendAlphas(const std::array<double, 4>& weights) noexcept
@@ -549,40 +378,98 @@ void composeWithForeground(FrameCache& cache, const std::array<double, 4>& weigh
     ++cache.frameComposes;
 }
 
-bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi,
-                    const std::array<BackgroundSlot, 4>& slots) noexcept
+namespace {
+
+bool layerSurfacesFit(const FrameCache& cache, std::size_t i) noexcept
 {
-    const bool rebuild = width != cache.width || height != cache.height || dpi != cache.dpi;
-    if (rebuild) {
+    const Surface& sharp = cache.sharpLayers[i];
+    const Surface& blurred = cache.blurredLayers[i];
+    return sharp.valid() && blurred.valid() && sharp.width == cache.width && sharp.height == cache.height &&
+           blurred.width == cache.width && blurred.height == cache.height;
+}
+
+bool makeLayerSurfaces(FrameCache& cache, std::size_t i) noexcept
+{
+    return layerSurfacesFit(cache, i) || (createSurface(cache.sharpLayers[i], cache.width, cache.height) &&
+                                          createSurface(cache.blurredLayers[i], cache.width, cache.height));
+}
+
+void keyLayer(FrameCache& cache, std::size_t i, const BackgroundSlot& slot) noexcept
+{
+    cache.layerKeys[i] = LayerKey{slot.image, slot.anchorX, false};
+    cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
+    cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
+}
+
+}  // namespace
+
+bool layerReady(const FrameCache& cache, int index, const BackgroundSlot& slot) noexcept
+{
+    if (index < 0 || index > 3 || !cache.valid) {
+        return false;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    const LayerKey& key = cache.layerKeys[i];
+    return !key.stale && key.image == slot.image && key.anchorX == slot.anchorX && layerSurfacesFit(cache, i);
+}
+
+bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi, const std::array<BackgroundSlot, 4>& slots,
+                    const std::array<double, 4>& weights) noexcept
+{
+    if (width != cache.width || height != cache.height || dpi != cache.dpi) {
         cache.width = width;
         cache.height = height;
         cache.dpi = dpi;
-        const bool frameMade = createSurface(cache.frame, width, height);
-        const bool blurredMade = createSurface(cache.blurredFrame, width, height);
-        cache.valid = frameMade && blurredMade;
+        // The blurred blend is made when first used (only frames drawn
+        // without the foreground use it); untouched memory costs nothing.
+        releaseSurface(cache.blurredFrame);
+        cache.valid = createSurface(cache.frame, width, height);
         cache.foreground.valid = false;
         cache.contentStale = true;
         cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
+        cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < 4; ++i) {
+            // The old size's layers are of no use any more; the memory goes now.
+            releaseSurface(cache.sharpLayers[i]);
+            releaseSurface(cache.blurredLayers[i]);
+            cache.layerKeys[i].stale = true;
+        }
         ++cache.rebuilds;
     }
     for (std::size_t i = 0; i < 4 && cache.valid; ++i) {
-        if (rebuild) {
-            if (!createSurface(cache.sharpLayers[i], width, height) ||
-                !createSurface(cache.blurredLayers[i], width, height)) {
-                cache.valid = false;
-                break;
-            }
-        } else if (sameSlot(cache.layerKeys[i], slots[i])) {
+        if (!(weights[i] > 0.0) || layerReady(cache, static_cast<int>(i), slots[i])) {
             continue;
         }
-        renderCover(cache.sharpLayers[i], slots[i], width, height);
-        renderBlur(cache.sharpLayers[i], cache.blurredLayers[i], width, height, dpi);
-        cache.layerKeys[i] = LayerKey{slots[i].image, slots[i].anchorX, false};
-        cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
-        cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
+        if (!makeLayerSurfaces(cache, i)) {
+            cache.valid = false;
+            break;
+        }
+        renderCover(cache.sharpLayers[i], slots[i]);
+        renderBlur(cache.sharpLayers[i], cache.blurredLayers[i], dpi);
+        keyLayer(cache, i, slots[i]);
         ++cache.layerDraws[i];
     }
     return cache.valid;
+}
+
+bool installLayer(FrameCache& cache, int index, const BackgroundSlot& slot, int width, int height, int dpi,
+                  const std::uint32_t* sharp, const std::uint32_t* blurred) noexcept
+{
+    if (index < 0 || index > 3 || !cache.valid || width != cache.width || height != cache.height || dpi != cache.dpi ||
+        sharp == nullptr || blurred == nullptr || layerReady(cache, index, slot)) {
+        return false;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    if (!makeLayerSurfaces(cache, i)) {
+        return false;  // the layer is drawn when a frame shows it
+    }
+    ::GdiFlush();
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    std::memcpy(cache.sharpLayers[i].pixels, sharp, bytes);
+    std::memcpy(cache.blurredLayers[i].pixels, blurred, bytes);
+    keyLayer(cache, i, slot);
+    ++cache.layerInstalls[i];
+    return true;
 }
 
 }  // namespace aw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/gdiplus_resource.h"
+#include "ui/layer_drawing.h"
 
 #include <array>
 #include <cstdint>
@@ -41,9 +42,9 @@ bool createSurface(Surface& surface, int width, int height, bool withAlpha = fal
 void releaseSurface(Surface& surface) noexcept;
 
 struct LayerKey {
-    Gdiplus::GpImage* image = nullptr;
+    const Picture* image = nullptr;
     float anchorX = 0.0f;
-    bool stale = true;  // drawn from nothing yet, or its picture was replaced
+    bool stale = true;  // not drawn at this size yet, or its picture was replaced
 };
 
 // Runs of pixels [x0, x1) of one row.
@@ -81,7 +82,7 @@ struct FrameCache {
     std::array<Surface, 4> blurredLayers;
     std::array<LayerKey, 4> layerKeys{};
     Surface frame;
-    Surface blurredFrame;
+    Surface blurredFrame;  // made on first use
     Foreground foreground;
     int width = 0;
     int height = 0;
@@ -93,7 +94,8 @@ struct FrameCache {
 
     // How often the costly work ran; read by tests and the benchmark.
     std::uint64_t rebuilds = 0;
-    std::array<std::uint64_t, 4> layerDraws{};
+    std::array<std::uint64_t, 4> layerDraws{};     // drawn here, on the UI thread
+    std::array<std::uint64_t, 4> layerInstalls{};  // prepared elsewhere and taken in
     std::uint64_t foregroundDraws = 0;
     std::uint64_t frameComposes = 0;
 
@@ -110,24 +112,27 @@ inline void markContentChanged(FrameCache& cache) noexcept
     cache.contentStale = true;
 }
 
-// True when every surface exists and is drawn. Rebuilds everything on a new
-// size or DPI; otherwise redraws only slots whose picture changed.
-bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi,
-                    const std::array<BackgroundSlot, 4>& slots) noexcept;
+// True when the frame's surfaces exist and every layer with a share in
+// `weights` is drawn for this size and DPI and the slot's picture. A new size
+// or DPI makes every layer stale; only those the frame shows are drawn at
+// once, the others wait for installLayer or a later frame that shows them.
+bool ensureSurfaces(FrameCache& cache, int width, int height, int dpi, const std::array<BackgroundSlot, 4>& slots,
+                    const std::array<double, 4>& weights) noexcept;
 
-// Where the cover rule takes its source from: the picture fills the target,
-// anchorX picks the horizontal band and the top part stays.
-struct CoverSource {
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-};
-CoverSource coverSource(float imageWidth, float imageHeight, float targetWidth, float targetHeight,
-                        float anchorX) noexcept;
+// Layer i is drawn for the cache's size and DPI from this slot.
+bool layerReady(const FrameCache& cache, int index, const BackgroundSlot& slot) noexcept;
 
-void renderCover(Surface& target, const BackgroundSlot& slot, int width, int height) noexcept;
-void renderBlur(const Surface& sharp, Surface& blurred, int width, int height, int dpi) noexcept;
+// Takes in layer i drawn elsewhere (rows of width x height pixels) when the
+// cache still wants it: same size and DPI, and not drawn already.
+bool installLayer(FrameCache& cache, int index, const BackgroundSlot& slot, int width, int height, int dpi,
+                  const std::uint32_t* sharp, const std::uint32_t* blurred) noexcept;
+
+// A surface's pixels as plain rows, after GDI's pending work on them is done.
+PixelRows surfaceRows(const Surface& surface) noexcept;
+
+// The cover rule and the blur on the cache's surfaces.
+void renderCover(Surface& target, const BackgroundSlot& slot) noexcept;
+void renderBlur(const Surface& sharp, Surface& blurred, int dpi) noexcept;
 
 inline std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>& layers) noexcept
 {
@@ -162,11 +167,5 @@ void finishForeground(Foreground& foreground) noexcept;
 // The frame from the layers and the foreground: the sharp blend, the blurred
 // blend inside the glass, then the foreground over both.
 void composeWithForeground(FrameCache& cache, const std::array<double, 4>& weights) noexcept;
-
-// Box radii of three passes that together approximate a Gaussian.
-std::array<int, 3> gaussianBoxRadii(float sigma) noexcept;
-
-// In place, 32-bit pixels, edges clamped.
-void boxBlur3(std::uint8_t* pixels, int width, int height, int stride, const std::array<int, 3>& radii) noexcept;
 
 }  // namespace aw

@@ -1,6 +1,6 @@
 #include "ui/home_screen.h"
 
-#include "shell/window_state.h"
+#include "ui/interface_state.h"
 #include "ui/layout.h"
 
 #include <algorithm>
@@ -28,15 +28,6 @@ constexpr ARGB kSpriteBackground = 0xFF1F1F1F;
 wchar_t foldAscii(wchar_t c) noexcept
 {
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-void fillEllipse(Gfx& gfx, float x, float y, float w, float h, Argb colour)
-{
-    GdipBrush brush;
-    gfx.note(gdip::GdipCreateSolidFill(static_cast<ARGB>(colour), reinterpret_cast<GpSolidFill**>(brush.put())));
-    if (gfx && brush) {
-        gfx.note(gdip::GdipFillEllipse(gfx.get(), brush.get(), x, y, w, h));
-    }
 }
 
 void drawSprite(Gfx& gfx, GpImage* picture, const SpriteRect& source, float cx, float top, float s)
@@ -117,17 +108,12 @@ std::wstring batteryText(int battery)
     return std::to_wstring(battery) + L"%";
 }
 
-void drawDeviceRow(Gfx& gfx, WindowState& state, const RectF& C)
+void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const RectF& C)
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const HeadsetStatus& headset = state.headset;
 
-    GdipPen separator;
-    gfx.note(gdip::GdipCreatePen1(static_cast<ARGB>(kSeparator), 1.0f * s, UnitPixel, separator.put()));
-    if (gfx && separator) {
-        gfx.note(gdip::GdipDrawLine(gfx.get(), separator.get(), C.x + 17 * s, C.y + 118 * s, C.x + C.w - 17 * s,
-                                    C.y + 118 * s));
-    }
+    drawLine(gfx, C.x + 17 * s, C.y + 118 * s, C.x + C.w - 17 * s, C.y + 118 * s, kSeparator, 1.0f * s);
 
     struct Item {
         const wchar_t* label;
@@ -161,10 +147,10 @@ void drawDeviceRow(Gfx& gfx, WindowState& state, const RectF& C)
             drawControllerGlyph(gfx, cx, h, s);
         }
 
-        drawText(gfx, state.fontCache, s, item.label, Caption13,
-                 RectF{cx - 64 * s, C.y + 205 * s, 128 * s, 19 * s}, SecondaryText, AlignCentre, false);
-        drawText(gfx, state.fontCache, s, batteryText(item.battery), Figure22,
-                 RectF{cx - 64 * s, C.y + 224 * s, 128 * s, 30 * s}, PrimaryText, AlignCentre, false);
+        drawText(gfx, fonts, s, item.label, Caption13, RectF{cx - 64 * s, C.y + 205 * s, 128 * s, 19 * s},
+                 SecondaryText, AlignCentre, false);
+        drawText(gfx, fonts, s, batteryText(item.battery), Figure22, RectF{cx - 64 * s, C.y + 224 * s, 128 * s, 30 * s},
+                 PrimaryText, AlignCentre, false);
 
         const RectF track{cx - 48 * s, C.y + 256 * s, 96 * s, 4 * s};
         fillRoundedRect(gfx, track, 2 * s, kBatteryTrack);
@@ -176,7 +162,8 @@ void drawDeviceRow(Gfx& gfx, WindowState& state, const RectF& C)
     }
 }
 
-void drawHomeScreen(Gfx& gfx, WindowState& state, const WindowLayout& layout, GpBitmap* backdrop)
+void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const WindowLayout& layout,
+                    GpBitmap* backdrop)
 {
     using namespace LauncherUpdate;
     const float s = static_cast<float>(state.dpi) / 96.0f;
@@ -185,36 +172,37 @@ void drawHomeScreen(Gfx& gfx, WindowState& state, const WindowLayout& layout, Gp
     const RectF& F = layout.footer;
 
     drawGlassPanel(gfx, backdrop, C, 17 * s, level, 218, false);
-    drawText(gfx, state.fontCache, s, L"VR 设备", Body14, RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s},
-             SecondaryText, AlignNear, false);
+    drawText(gfx, fonts, s, L"VR 设备", Body14, RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s}, SecondaryText,
+             AlignNear, false);
     const HeadsetCardText text = headsetCardText(state.headset);
-    drawText(gfx, state.fontCache, s, text.headline, Headline23, RectF{C.x + 20 * s, C.y + 43 * s, C.w - 40 * s, 39 * s},
+    drawText(gfx, fonts, s, text.headline, Headline23, RectF{C.x + 20 * s, C.y + 43 * s, C.w - 40 * s, 39 * s},
              PrimaryText, AlignNear, false);
-    fillEllipse(gfx, C.x + 21 * s, C.y + 94 * s, 7 * s, 7 * s, text.statusColour);
-    drawText(gfx, state.fontCache, s, text.statusLine, Body14, RectF{C.x + 35 * s, C.y + 86 * s, 375 * s, 24 * s},
+    fillEllipse(gfx, RectF{C.x + 21 * s, C.y + 94 * s, 7 * s, 7 * s}, text.statusColour);
+    drawText(gfx, fonts, s, text.statusLine, Body14, RectF{C.x + 35 * s, C.y + 86 * s, 375 * s, 24 * s},
              text.statusColour, AlignNear, false);
     if (state.headset.kind == Connected) {
-        drawDeviceRow(gfx, state, C);
+        drawDeviceRow(gfx, state, fonts, C);
     }
 
-    drawButton(gfx, state, nullptr, layout.control(RefreshButton), RefreshButton,
+    drawButton(gfx, state, fonts, nullptr, layout.control(RefreshButton), RefreshButton,
                state.refreshInProgress ? L"刷新中…" : L"刷新", RefreshIcon, false, false);
-    drawButton(gfx, state, backdrop, layout.control(TutorialButton), TutorialButton, L"VR 头显连接教程", BookIcon,
-               false, false);
-    drawButton(gfx, state, backdrop, layout.control(SettingsButton), SettingsButton, L"设置", GearIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(TutorialButton), TutorialButton, L"VR 头显连接教程",
+               BookIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton, L"设置", GearIcon, false,
+               false);
     const UpdateState updateState = state.updateSnapshot.state;
     const bool updateKnown = updateState == UpdateAvailable || updateState == LauncherRestartPending;
-    drawButton(gfx, state, backdrop, layout.control(UpdateButton), UpdateButton,
+    drawButton(gfx, state, fonts, backdrop, layout.control(UpdateButton), UpdateButton,
                updateKnown ? L"有可用更新" : L"检查更新", RefreshIcon, updateKnown, false);
 
     drawGlassPanel(gfx, backdrop, F, 17 * s, level, 221, false);
     const RectF& desktop = layout.control(DesktopLaunchButton);
     const float titleLeft = F.x + 82 * s;
-    drawText(gfx, state.fontCache, s, L"灰林守望", Title37,
-             RectF{titleLeft, F.y, std::max(desktop.x - titleLeft - 18 * s, 0.0f), F.h}, PrimaryText, AlignNear,
-             false);
-    drawButton(gfx, state, nullptr, desktop, DesktopLaunchButton, L"PC 桌面启动", DesktopIcon, false, false);
-    drawButton(gfx, state, nullptr, layout.control(VrLaunchButton), VrLaunchButton, L"VR 启动", VrIcon, true, false);
+    drawText(gfx, fonts, s, L"灰林守望", Title37,
+             RectF{titleLeft, F.y, std::max(desktop.x - titleLeft - 18 * s, 0.0f), F.h}, PrimaryText, AlignNear, false);
+    drawButton(gfx, state, fonts, nullptr, desktop, DesktopLaunchButton, L"PC 桌面启动", DesktopIcon, false, false);
+    drawButton(gfx, state, fonts, nullptr, layout.control(VrLaunchButton), VrLaunchButton, L"VR 启动", VrIcon, true,
+               false);
 }
 
 }  // namespace aw

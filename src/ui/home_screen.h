@@ -10,7 +10,7 @@
 
 namespace aw {
 
-struct WindowState;
+struct InterfaceState;
 struct WindowLayout;
 
 struct HeadsetCardText {
@@ -27,7 +27,8 @@ bool useDeviceSprites(std::wstring_view deviceName, bool haveDeviceImage) noexce
 // "—" when unknown or inactive, else the percent.
 std::wstring batteryText(int battery);
 
-void drawHomeScreen(Gfx& gfx, WindowState& state, const WindowLayout& layout, Gdiplus::GpBitmap* backdrop);
-void drawDeviceRow(Gfx& gfx, WindowState& state, const RectF& card);
+void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const WindowLayout& layout,
+                    Gdiplus::GpBitmap* backdrop);
+void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const RectF& card);
 
 }  // namespace aw

@@ -1,7 +1,5 @@
 #include "ui/layout.h"
 
-#include "shell/window_state.h"
-
 #include <algorithm>
 
 namespace aw {
@@ -63,7 +61,7 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
     return layout;
 }
 
-WindowLayout computeLayout(const WindowState& state) noexcept
+WindowLayout computeLayout(const InterfaceState& state) noexcept
 {
     LayoutInputs in;
     in.dpi = state.dpi;

@@ -1,19 +1,15 @@
 // Every rectangle of the window, the one source for drawing and hit testing.
 #pragma once
 
-#include "shell/control_id.h"
+#include "ui/control_id.h"
 #include "ui/drawing.h"
+#include "ui/interface_state.h"
 #include "update/install/update_controller.h"
 #include "vr/headset_status.h"
 
 #include <array>
 
 namespace aw {
-
-struct WindowState;
-enum Panel : int;
-
-inline constexpr int kControlCount = 15;
 
 // Computed afresh whenever needed; a rectangle of width 0 is absent.
 struct WindowLayout {
@@ -22,7 +18,12 @@ struct WindowLayout {
     RectF panelRect;
     std::array<RectF, kControlCount> controls{};
 
-    const RectF& control(ControlId id) const noexcept { return controls[static_cast<std::size_t>(id)]; }
+    // NoControl, or any value that is not a control, is absent.
+    const RectF& control(ControlId id) const noexcept
+    {
+        static constexpr RectF kAbsent{};
+        return isControl(id) ? controls[static_cast<std::size_t>(id)] : kAbsent;
+    }
 };
 
 // What the layout depends on, and nothing else.
@@ -37,6 +38,6 @@ struct LayoutInputs {
 };
 
 WindowLayout computeLayout(const LayoutInputs& inputs) noexcept;
-WindowLayout computeLayout(const WindowState& state) noexcept;
+WindowLayout computeLayout(const InterfaceState& state) noexcept;
 
 }  // namespace aw

@@ -1,10 +1,12 @@
 #include "ui/painter.h"
 
-#include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/drawing.h"
 #include "ui/home_screen.h"
+#include "ui/interface_state.h"
 #include "ui/layout.h"
+#include "ui/settings_panel.h"
+#include "ui/tutorial_panel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,14 +26,15 @@ struct IconPlace {
     int size = 0;
 };
 
-IconPlace appIconPlace(const WindowState& state, const WindowLayout& layout) noexcept
+IconPlace appIconPlace(const InterfaceState& state, const WindowLayout& layout) noexcept
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     return IconPlace{static_cast<int>(layout.footer.x + 12.0f * s), static_cast<int>(layout.footer.y + 7.0f * s),
                      static_cast<int>(56.0f * s)};
 }
 
-void drawPanel(WindowState& state, const Surface& on, const WindowLayout& layout, GpBitmap* backdrop)
+void drawPanel(const InterfaceState& state, FontCache& fonts, const Surface& on, const WindowLayout& layout,
+               GpBitmap* backdrop)
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     Gfx gfx(on);
@@ -46,6 +49,19 @@ void drawPanel(WindowState& state, const Surface& on, const WindowLayout& layout
     const RectF& P = layout.panelRect;
     fillRoundedRect(gfx, RectF{P.x, P.y + 4 * s, P.w, P.h}, 20 * s, kPanelShadow);
     drawGlassPanel(gfx, backdrop, P, 19 * s, state.settings.uiTransparency, 238, false);
+    switch (state.panel) {
+    case Settings:
+        drawSettingsPanel(gfx, state, fonts, layout, backdrop);
+        break;
+    case Tutorial:
+        drawTutorialPanel(gfx, fonts, s, P, backdrop, state.settings.uiTransparency);
+        drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton, L"返回启动器",
+                   NoIcon, true, false);
+        break;
+    case Update:  // the update panel's content comes with the update engine's view
+    case Home:
+        break;
+    }
 }
 
 // The icon on a surface with straight alpha. DrawIconEx blends onto opaque
@@ -94,20 +110,20 @@ void drawIconStraight(const Surface& on, HICON icon, const IconPlace& place) noe
 
 // Everything over the backgrounds, on `on`, in painting order.
 template <typename DrawIcon>
-void drawContent(WindowState& state, const Surface& on, GpBitmap* backdrop, const WindowLayout& layout,
-                 DrawIcon drawIcon)
+void drawContent(const InterfaceState& state, FontCache& fonts, const Surface& on, GpBitmap* backdrop,
+                 const WindowLayout& layout, DrawIcon drawIcon)
 {
     {
         Gfx gfx(on);
         if (gfx) {
-            drawHomeScreen(gfx, state, layout, backdrop);
+            drawHomeScreen(gfx, state, fonts, layout, backdrop);
         }
     }
     if (state.appIcon != nullptr) {
         drawIcon(appIconPlace(state, layout));
     }
     if (state.panel != Home) {
-        drawPanel(state, on, layout, backdrop);
+        drawPanel(state, fonts, on, layout, backdrop);
     }
 }
 
@@ -116,10 +132,12 @@ bool makeForeground(FrameCache& cache) noexcept
     Foreground& foreground = cache.foreground;
     Surface& surface = foreground.surface;
     const std::size_t pixels = static_cast<std::size_t>(cache.width) * static_cast<std::size_t>(cache.height);
+    bool fresh = false;
     if (!surface.valid() || surface.width != cache.width || surface.height != cache.height) {
         if (!createSurface(surface, cache.width, cache.height, true)) {
             return false;
         }
+        fresh = true;  // a new DIB section is all zero already
     }
     try {
         foreground.mask.assign(pixels, 0);
@@ -131,26 +149,30 @@ bool makeForeground(FrameCache& cache) noexcept
         return false;
     }
     surface.backdropMask = foreground.mask.data();
-    ::GdiFlush();
-    std::memset(surface.pixels, 0, pixels * 4);
+    if (!fresh) {
+        ::GdiFlush();
+        std::memset(surface.pixels, 0, pixels * 4);
+    }
     return true;
 }
 
 // Redraws the foreground from the window's state; false leaves it invalid.
-bool drawForeground(WindowState& state)
+bool drawForeground(const InterfaceState& state, FrameCache& cache, FontCache& fonts)
 {
-    FrameCache& cache = state.frameCache;
     Foreground& foreground = cache.foreground;
     foreground.valid = false;
     cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
     if (!makeForeground(cache)) {
         return false;
     }
-    // Only whether glass shows the backdrop matters here; which blend shows
-    // is decided per frame.
-    GpBitmap* backdrop = state.settings.uiTransparency >= 1 ? cache.blurredFrame.gpBitmap() : nullptr;
+    // Only whether glass shows the backdrop matters here, so any blurred
+    // layer stands for it; which blend shows is decided per frame.
+    GpBitmap* backdrop = nullptr;
+    for (std::size_t i = 0; i < 4 && state.settings.uiTransparency >= 1 && backdrop == nullptr; ++i) {
+        backdrop = cache.blurredLayers[i].gpBitmap();
+    }
     const Surface& on = foreground.surface;
-    drawContent(state, on, backdrop, computeLayout(state),
+    drawContent(state, fonts, on, backdrop, computeLayout(state),
                 [&](const IconPlace& place) { drawIconStraight(on, state.appIcon, place); });
     finishForeground(foreground);
     ++cache.foregroundDraws;
@@ -169,58 +191,58 @@ GpBitmap* chooseBackdrop(FrameCache& cache, int level, const std::array<double, 
             return cache.blurredLayers[i].gpBitmap();
         }
     }
+    Surface& blend = cache.blurredFrame;
+    if (!blend.valid() || blend.width != cache.width || blend.height != cache.height) {
+        cache.blurredWeights = {0.0, 0.0, 0.0, 0.0};
+        if (!createSurface(blend, cache.width, cache.height)) {
+            return nullptr;
+        }
+    }
     if (weights != cache.blurredWeights) {
-        composeLayers(cache.blurredFrame, layerPointers(cache.blurredLayers), weights);
+        composeLayers(blend, layerPointers(cache.blurredLayers), weights);
         ::GdiFlush();
         cache.blurredWeights = weights;
     }
-    return cache.blurredFrame.gpBitmap();
+    return blend.gpBitmap();
 }
 
-void composeFrameDirect(WindowState& state, std::uint64_t now)
+void composeFrameDirect(const InterfaceState& state, FrameCache& cache, FontCache& fonts, std::uint64_t now)
 {
-    FrameCache& cache = state.frameCache;
     const std::array<double, 4> weights = blendWeights(state.carousel, now);
     composeLayers(cache.frame, layerPointers(cache.sharpLayers), weights);
     GpBitmap* backdrop = chooseBackdrop(cache, state.settings.uiTransparency, weights);
     HDC frameDc = cache.frame.dc.get();
-    drawContent(state, cache.frame, backdrop, computeLayout(state), [&](const IconPlace& place) {
+    drawContent(state, fonts, cache.frame, backdrop, computeLayout(state), [&](const IconPlace& place) {
         ::DrawIconEx(frameDc, place.x, place.y, state.appIcon, place.size, place.size, 0, nullptr, DI_NORMAL);
     });
     cache.frameWeights = {0.0, 0.0, 0.0, 0.0};
 }
 
-void paintWindowAt(WindowState& state, HDC target, std::uint64_t now)
+void paintWindowAt(const InterfaceState& state, FrameCache& cache, FontCache& fonts, HDC target, std::uint64_t now)
 {
     if (state.clientWidth <= 0 || state.clientHeight <= 0) {
         return;
     }
-    FrameCache& cache = state.frameCache;
-    if (!ensureSurfaces(cache, state.clientWidth, state.clientHeight, static_cast<int>(state.dpi),
-                        state.backgrounds)) {
+    const std::array<double, 4> weights = blendWeights(state.carousel, now);
+    if (!ensureSurfaces(cache, state.clientWidth, state.clientHeight, static_cast<int>(state.dpi), state.backgrounds,
+                        weights)) {
         RECT all{0, 0, state.clientWidth, state.clientHeight};
         ::FillRect(target, &all, ::GetSysColorBrush(COLOR_WINDOW));
         return;
     }
 
     if (cache.contentStale) {
-        drawForeground(state);
+        drawForeground(state, cache, fonts);
         cache.contentStale = false;
     }
     if (cache.foreground.valid) {
-        const std::array<double, 4> weights = blendWeights(state.carousel, now);
         if (weights != cache.frameWeights) {
             composeWithForeground(cache, weights);
         }
     } else {
-        composeFrameDirect(state, now);  // no memory for the foreground: draw everything every time
+        composeFrameDirect(state, cache, fonts, now);  // no memory for the foreground: draw everything every time
     }
     ::BitBlt(target, 0, 0, cache.width, cache.height, cache.frame.dc.get(), 0, 0, SRCCOPY);
-}
-
-void paintWindow(WindowState& state, HDC target)
-{
-    paintWindowAt(state, target, ::GetTickCount64());
 }
 
 }  // namespace aw

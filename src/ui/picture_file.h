@@ -1,8 +1,10 @@
-// The user's imported season pictures: where they live and how they load.
+// The user's imported season pictures: where they live, how one is loaded,
+// and how a picked file is copied into place.
 #pragma once
 
-#include "common/gdiplus_resource.h"
+#include "ui/picture.h"
 
+#include <cstdint>
 #include <string>
 
 namespace aw {
@@ -10,12 +12,20 @@ namespace aw {
 // "<folder>\<slot>.image"; empty when the folder is empty.
 std::wstring customBackgroundPath(const std::wstring& folder, int slot);
 
-// Decodes a PNG or JPEG file into an in-memory 32bpp PARGB bitmap, so the
-// file is not kept open. Empty on any failure or another format.
-GdipImage loadPictureFile(const std::wstring& path);
-
 // The local application data folder joined with "AshgroveWarden",
 // "Launcher" and "Backgrounds"; empty when the known folder is not available.
 std::wstring defaultCustomBackgroundDir();
+
+// Larger than any PNG or JPEG of kMaxPicturePixels needs to be.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{256} << 20;
+
+// Reads the file (other readers and deleters are let in, writers kept out
+// while it is read) and decodes it. Null on any failure or another format.
+std::shared_ptr<Picture> loadPictureFile(const std::wstring& path);
+
+// Copies source next to target, checks that the copy decodes, and moves it
+// over target in one step. Null, with target and its folder as they were
+// and no temporary file left, when any step fails.
+std::shared_ptr<Picture> copyPictureIntoPlace(const std::wstring& source, const std::wstring& target);
 
 }  // namespace aw

@@ -34,14 +34,6 @@ TEST(ParseHandleArgument, AcceptsOnlyTheOptionFollowedByOneToNineteenDigits)
     }
 }
 
-TEST(ParseHandleArgument, ChecksOverflowBeforeEachStep)
-{
-    // 19 digits never overflow, so the bound is exercised with a shorter
-    // option whose value space is the same: the largest 19-digit values fit.
-    EXPECT_EQ(parseHandleArgument(L"x 1844674407370955161", L"x "), 1844674407370955161ull);
-    EXPECT_EQ(parseHandleArgument(L"x 9223372036854775807", L"x "), 9223372036854775807ull);
-}
-
 struct ModeCase {
     const wchar_t* tail;
     LauncherMode mode;

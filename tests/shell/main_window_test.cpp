@@ -1,92 +1,16 @@
 // The real window, in this process: creation, sizing, and closing while an
 // update job runs, with job bodies the test controls.
-#include "shell/main_window.h"
+#include "window_fixture.h"
 
-#include "common/gdiplus_resource.h"
 #include "shell/input.h"
-#include "shell/window_state.h"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <functional>
-#include <memory>
 
 namespace aw {
 namespace {
 
 using namespace LauncherUpdate;
+using test::pumpUntil;
 
-class GdiplusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { session_ = std::make_unique<GdiplusSession>(); }
-    void TearDown() override { session_.reset(); }
-
-private:
-    std::unique_ptr<GdiplusSession> session_;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
-
-// Pumps messages until the predicate holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() > deadline) {
-            return false;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        state_ = std::make_unique<WindowState>();
-        hwnd_ = createMainWindow(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, *state_);
-        ASSERT_NE(hwnd_, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (::IsWindow(hwnd_)) {
-            ::DestroyWindow(hwnd_);
-        }
-        // Drain the WM_QUIT that WM_DESTROY posts, so the next test's pump
-        // does not see it.
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        state_.reset();
-        ::UnregisterClassW(kWindowClassName, ::GetModuleHandleW(nullptr));
-    }
-
-    // A job that holds until the test releases it, and can watch the flag.
-    void startHeldJob(UpdateState startState, std::function<UpdateState(UpdateController&)> after)
-    {
-        state_->updateController.startJob(startState, [this, after](UpdateController& controller) {
-            while (!released_.load()) {
-                ::Sleep(5);
-            }
-            return after(controller);
-        });
-        pollUpdateSnapshot(*state_);
-        ASSERT_EQ(state_->updateSnapshot.state, startState);
-    }
-
-    bool windowGone() const { return !::IsWindow(hwnd_); }
-
-    std::unique_ptr<WindowState> state_;
-    HWND hwnd_ = nullptr;
-    std::atomic<bool> released_{false};
-};
+using MainWindowTest = test::WindowTest;
 
 TEST_F(MainWindowTest, OpensShownWithTheDesignSizeAtTheSystemDpi)
 {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace aw {
 namespace {
 
 // The pictures are read from the built launcher itself, loaded as a data
 // file, so the test sees exactly what the executable carries.
-TEST(LoadResourceImage, DecodesEveryPictureTheLauncherCarries)
+TEST(LoadResourceBytes, EveryPictureTheLauncherCarriesDecodes)
 {
     GdiplusSession gdiplus;
     ASSERT_TRUE(gdiplus.started());
@@ -21,25 +23,25 @@ TEST(LoadResourceImage, DecodesEveryPictureTheLauncherCarries)
 
     struct Case {
         int id;
-        UINT width;
-        UINT height;
+        int width;
+        int height;
     };
     for (const Case& c : {Case{101, 1672, 941}, Case{103, 1672, 941}, Case{104, 1672, 941}, Case{105, 1672, 941},
                           Case{102, 625, 377}}) {
-        ResourceImage picture = loadResourceImage(instance, c.id);
-        ASSERT_TRUE(picture.image) << c.id;
-        EXPECT_TRUE(picture.stream) << c.id;
-        UINT width = 0;
-        UINT height = 0;
-        gdip::GdipGetImageWidth(picture.image.get(), &width);
-        gdip::GdipGetImageHeight(picture.image.get(), &height);
-        EXPECT_EQ(width, c.width) << c.id;
-        EXPECT_EQ(height, c.height) << c.id;
+        const PictureBytes bytes = loadResourceBytes(instance, c.id);
+        ASSERT_NE(bytes.data, nullptr) << c.id;
+        const auto picture =
+            decodePicture(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes.data), bytes.size));
+        ASSERT_TRUE(picture) << c.id;
+        EXPECT_EQ(picture->width, c.width) << c.id;
+        EXPECT_EQ(picture->height, c.height) << c.id;
+        // The backgrounds are opaque; premultiplied or not, alpha is 255.
+        EXPECT_EQ(picture->pixels[picture->pixels.size() / 2] >> 24, 0xFFu) << c.id;
     }
 
-    ResourceImage missing = loadResourceImage(instance, 106);
-    EXPECT_FALSE(missing.image);
-    EXPECT_FALSE(missing.stream);
+    const PictureBytes missing = loadResourceBytes(instance, 106);
+    EXPECT_EQ(missing.data, nullptr);
+    EXPECT_EQ(missing.size, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/settings_store.h"
 
 #include "common/unique_resource.h"
+#include "support/settings_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ protected:
     void SetUp() override { deleteKey(); }
     void TearDown() override { deleteKey(); }
 
-    static void deleteKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+    static void deleteKey() { test::deleteSettingsKey(); }
 
     static bool keyExists()
     {
@@ -38,16 +39,7 @@ protected:
                   ERROR_SUCCESS);
     }
 
-    static std::optional<DWORD> getDword(const wchar_t* name)
-    {
-        DWORD value = 0;
-        DWORD size = sizeof(value);
-        if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-            ERROR_SUCCESS) {
-            return std::nullopt;
-        }
-        return value;
-    }
+    static std::optional<DWORD> getDword(const wchar_t* name) { return test::storedSettingsValue(name); }
 };
 
 TEST_F(SettingsStoreTest, ReadsDefaultsWithoutCreatingTheKey)

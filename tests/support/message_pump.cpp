@@ -56,4 +56,15 @@ bool runTimersUntil(const std::function<bool()>& done, DWORD timeoutMs)
     });
 }
 
+void closeTestWindow(HWND hwnd, const wchar_t* className)
+{
+    if (::IsWindow(hwnd)) {
+        ::DestroyWindow(hwnd);
+    }
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ::UnregisterClassW(className, ::GetModuleHandleW(nullptr));
+}
+
 }  // namespace aw::test

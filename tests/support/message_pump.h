@@ -15,6 +15,11 @@ bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // whether the window asked for one.
 bool runTimersUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
+// Ends a window a test made: destroys it if it is still there, drops what
+// is queued (the WM_QUIT its destruction posts among it, so the next test's
+// pump does not see it) and unregisters its class.
+void closeTestWindow(HWND hwnd, const wchar_t* className);
+
 // Linking message_pump.cpp starts GDI+ before the first test and shuts it
 // down after the last.
 

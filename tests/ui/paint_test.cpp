@@ -7,6 +7,7 @@
 #include "ui/drawing.h"
 #include "ui/frame_cache.h"
 #include "ui/painter.h"
+#include "ui/picture_preparation.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(BothRoutes, ComposeLayersTest, ::testing::Values(false,
 TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
 {
     constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
-    GdipImage picture = test::quadrantPicture(400, 200, kRed, kGreen, kBlue, kYellow);
+    const auto picture = test::quadrantPicture(400, 200, kRed, kGreen, kBlue, kYellow);
     ASSERT_TRUE(picture);
     Surface surface;
 
@@ -97,7 +98,7 @@ TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
     for (const Band& band : {Band{0.0f, kRed, kRed, kBlue}, Band{1.0f, kGreen, kGreen, kYellow},
                              Band{0.5f, kRed, kGreen, kBlue}}) {
         SCOPED_TRACE(band.anchor);
-        renderCover(surface, BackgroundSlot{picture.get(), band.anchor}, 200, 200);
+        renderCover(surface, BackgroundSlot{picture.get(), band.anchor});
         EXPECT_EQ(pixelAt(surface, 10, 10) & 0xFFFFFF, band.topLeft & 0xFFFFFF);
         EXPECT_EQ(pixelAt(surface, 189, 10) & 0xFFFFFF, band.topRight & 0xFFFFFF);
         EXPECT_EQ(pixelAt(surface, 10, 189) & 0xFFFFFF, band.bottomLeft & 0xFFFFFF);
@@ -107,14 +108,14 @@ TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
     // top half, whatever the anchor.
     ASSERT_TRUE(createSurface(surface, 400, 100));
     for (float anchor : {0.0f, 1.0f}) {
-        renderCover(surface, BackgroundSlot{picture.get(), anchor}, 400, 100);
+        renderCover(surface, BackgroundSlot{picture.get(), anchor});
         EXPECT_EQ(pixelAt(surface, 20, 5) & 0xFFFFFF, kRed & 0xFFFFFF);
         EXPECT_EQ(pixelAt(surface, 20, 94) & 0xFFFFFF, kRed & 0xFFFFFF);
         EXPECT_EQ(pixelAt(surface, 380, 94) & 0xFFFFFF, kGreen & 0xFFFFFF);
     }
 
     // No picture: the layer's clear colour.
-    renderCover(surface, BackgroundSlot{nullptr, 0.5f}, 400, 100);
+    renderCover(surface, BackgroundSlot{nullptr, 0.5f});
     EXPECT_EQ(pixelAt(surface, 200, 50) & 0xFFFFFF, 0xEAF0F2u);
 }
 
@@ -129,7 +130,7 @@ TEST(RenderBlur, SoftensEdgesWithoutDarkeningBorders)
     UniqueBrush dark(::CreateSolidBrush(RGB(20, 20, 20)));
     ::FillRect(sharp.dc.get(), &right, dark.get());
 
-    renderBlur(sharp, blurred, 400, 200, 96);
+    renderBlur(sharp, blurred, 96);
     // Far from the edge the colours stay, up to the window's border.
     EXPECT_NEAR(green(pixelAt(blurred, 0, 0)), 240, 3);
     EXPECT_NEAR(green(pixelAt(blurred, 60, 199)), 240, 3);
@@ -163,7 +164,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(createSurface(frame, 200, 120));
-        backdrop = test::solidPicture(200, 120, 0xFFFF0000);
+        backdrop = test::solidBitmap(200, 120, 0xFFFF0000);
     }
     void clear() { fill(frame, RGB(0, 0, 0)); }
 
@@ -236,7 +237,7 @@ TEST_P(GlassTest, ButtonAlphaFollowsPointerAndRole)
         clear();
         {
             Gfx gfx = makeGfx();
-            drawButton(gfx, state, nullptr, rect, SpringButton, L"", NoIcon, c.primary, c.selected);
+            drawButton(gfx, state, state.fontCache, nullptr, rect, SpringButton, L"", NoIcon, c.primary, c.selected);
         }
         const double t = (60.5 - 20.0) / 80.0;
         const std::uint32_t p = pixelAt(frame, 40, 60);
@@ -254,7 +255,7 @@ TEST_P(GlassTest, FocusRingOnlyForKeyboardFocus)
         clear();
         {
             Gfx gfx = makeGfx();
-            drawButton(gfx, state, nullptr, rect, SettingsButton, L"", NoIcon, false, false);
+            drawButton(gfx, state, state.fontCache, nullptr, rect, SettingsButton, L"", NoIcon, false, false);
         }
         // The inset ring's left edge, half-way down.
         const std::uint32_t p = pixelAt(frame, 23, 60);
@@ -278,6 +279,7 @@ protected:
         const std::uint32_t colours[4] = {0xFF3050A0, 0xFF40A040, 0xFFC0A020, 0xFFA04020};
         for (std::size_t i = 0; i < 4; ++i) {
             pictures[i] = test::solidPicture(320, 180, colours[i]);
+            state.pictures.builtinPictures[i] = pictures[i];
             state.builtinBackgrounds[i] = BackgroundSlot{pictures[i].get(), 0.5f};
         }
         state.backgrounds = state.builtinBackgrounds;
@@ -287,41 +289,62 @@ protected:
         ASSERT_TRUE(createSurface(target, 1000, 800));
     }
 
-    void paint(std::uint64_t now) { paintWindowAt(state, target.dc.get(), now); }
+    void paint(std::uint64_t now) { paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), now); }
 
-    std::array<GdipImage, 4> pictures;
+    std::array<SharedPicture, 4> pictures;
     WindowState state;
     Surface target;
 };
 
-TEST_F(PainterTest, ResizeRebuildsOnceSwitchingNever)
+TEST_F(PainterTest, AResizeDrawsOnlyTheShownLayerAndPreparationTheRest)
 {
     FrameCache& cache = state.frameCache;
+    using Counts = std::array<std::uint64_t, 4>;
     paint(1000);
     ASSERT_TRUE(cache.valid);
     EXPECT_EQ(cache.rebuilds, 1u);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(cache.layerDraws, (Counts{0, 1, 0, 0}));
     // The background shows at rest, outside every card.
     EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0x40A040u);
 
-    paint(1016);
+    // A crossfade draws the layer it fades to once; switching back draws nothing.
     selectBackground(state, 2, 2000);
     for (std::uint64_t now = 2000; now <= 2500; now += 16) {
         paint(now);
     }
     EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0xC0A020u);
+    selectBackground(state, 1, 3000);
+    paint(3100);
     EXPECT_EQ(cache.rebuilds, 1u);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(cache.layerDraws, (Counts{0, 1, 1, 0}));
 
+    selectBackground(state, 2, 4000);
+    paint(4500);
     state.clientWidth = 500;
-    paint(3000);
-    paint(3016);
+    paint(5000);
+    paint(5016);
     EXPECT_EQ(cache.rebuilds, 2u);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{2, 2, 2, 2}));
+    EXPECT_EQ(cache.layerDraws, (Counts{0, 1, 2, 0}));
+    EXPECT_FALSE(picturesComplete(state, cache));
+
+    // The others are drawn by the preparation thread at the new size and
+    // taken in; a crossfade to one of them then draws nothing.
+    PicturePreparation preparation;
+    schedulePicturePreparation(state, cache, preparation);
+    preparation.waitIdle();
+    schedulePicturePreparation(state, cache, preparation);
+    EXPECT_TRUE(picturesComplete(state, cache));
+    EXPECT_EQ(cache.layerInstalls, (Counts{1, 1, 0, 1}));
+    selectBackground(state, 3, 6000);
+    paint(6200);
+    paint(6500);
+    EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0xA04020u);
+    EXPECT_EQ(cache.layerDraws, (Counts{0, 1, 2, 0}));
+
     state.dpi = 144;
-    paint(3032);
+    paint(7000);
     EXPECT_EQ(cache.rebuilds, 3u);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{3, 3, 3, 3}));
+    EXPECT_EQ(cache.layerDraws, (Counts{0, 1, 2, 1}));
 }
 
 TEST_F(PainterTest, RedrawsOnlyWhatChanged)
@@ -345,7 +368,7 @@ TEST_F(PainterTest, RedrawsOnlyWhatChanged)
         {"rest", [] {}, 1700, 2, 5},
         {"shown picture replaced",
          [&] {
-             setCustomBackground(state, 2, test::solidPicture(40, 40, 0xFF203040));
+             setCustomBackground(state, state.frameCache, 2, test::solidPicture(40, 40, 0xFF203040));
              selectBackground(state, 2, 1800);
          },
          1800, 2, 6},
@@ -366,23 +389,23 @@ TEST_F(PainterTest, ReplacingOnePictureRedrawsOnlyItsSlot)
     FrameCache& cache = state.frameCache;
     state.carousel.current = 3;
     paint(1000);
-    setCustomBackground(state, 3, test::solidPicture(50, 50, 0xFF102030));
+    setCustomBackground(state, state.frameCache, 3, test::solidPicture(50, 50, 0xFF102030));
     EXPECT_EQ(state.backgrounds[3].anchorX, 0.5f);
     EXPECT_EQ(state.backgrounds[3].image, state.customBackgrounds[3].get());
     selectBackground(state, 3, 1100);
     paint(1100);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 2}));
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{0, 0, 0, 2}));
     EXPECT_EQ(cache.rebuilds, 1u);
     EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0x102030u);
 
     // Restoring brings back the built-in picture and its anchor.
     state.builtinBackgrounds[3].anchorX = 0.42f;
-    setCustomBackground(state, 3, GdipImage());
+    setCustomBackground(state, state.frameCache, 3, nullptr);
     EXPECT_FALSE(state.customBackgrounds[3]);
     EXPECT_EQ(state.backgrounds[3].image, pictures[3].get());
     EXPECT_EQ(state.backgrounds[3].anchorX, 0.42f);
     paint(1200);
-    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{1, 1, 1, 3}));
+    EXPECT_EQ(cache.layerDraws, (std::array<std::uint64_t, 4>{0, 0, 0, 3}));
     EXPECT_EQ(pixelAt(target, 2, 150) & 0xFFFFFF, 0xA04020u);
 }
 
@@ -390,9 +413,13 @@ TEST_F(PainterTest, BackdropIsTheShownLayerOrTheBlendAndNoneAtLevelZero)
 {
     FrameCache& cache = state.frameCache;
     paint(1000);
+    ASSERT_TRUE(ensureSurfaces(cache, 400, 300, 96, state.backgrounds, {0, 0.5, 0.5, 0}));
     EXPECT_EQ(chooseBackdrop(cache, 0, {0, 1.0, 0, 0}), nullptr);
     EXPECT_EQ(chooseBackdrop(cache, 1, {0, 1.0, 0, 0}), cache.blurredLayers[1].gpBitmap());
-    EXPECT_EQ(chooseBackdrop(cache, 60, {0, 0.5, 0.5, 0}), cache.blurredFrame.gpBitmap());
+    // The blend is made on first use.
+    Gdiplus::GpBitmap* blend = chooseBackdrop(cache, 60, {0, 0.5, 0.5, 0});
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend, cache.blurredFrame.gpBitmap());
     EXPECT_EQ(cache.blurredWeights, (std::array<double, 4>{0, 0.5, 0.5, 0}));
     // The blend of the blurred layers: half green, half amber.
     const std::uint32_t p = pixelAt(cache.blurredFrame, 200, 150);

@@ -239,6 +239,39 @@ TEST(Carousel, TimersRotationAndTheSavedChoice)
     EXPECT_EQ(state.carousel.current, 3);
 }
 
+TEST(Carousel, AsksForItsTimersAndRepaints)
+{
+    InterfaceState state;
+    state.carousel.current = 1;
+    state.nextRotationTick = 30000;
+
+    CarouselRequest early = onRotationTick(state, 20000);
+    EXPECT_EQ(early.rotationTimerMs, 10000u) << "re-armed for the time that is left";
+    EXPECT_FALSE(early.repaint);
+    EXPECT_FALSE(early.startCrossfadeTimer);
+
+    CarouselRequest same = selectBackground(state, 1, 25000);
+    EXPECT_FALSE(same.startCrossfadeTimer);
+    EXPECT_EQ(same.rotationTimerMs, 30000u);
+    EXPECT_TRUE(same.repaint);
+    EXPECT_FALSE(same.contentChanged);
+
+    CarouselRequest fade = selectBackground(state, 2, 26000);
+    EXPECT_TRUE(fade.startCrossfadeTimer);
+    EXPECT_TRUE(fade.repaint);
+    EXPECT_FALSE(fade.contentChanged) << "the home screen does not show which season is current";
+    EXPECT_FALSE(onCrossfadeTick(state, 26000 + 419).stopCrossfadeTimer);
+    const CarouselRequest end = onCrossfadeTick(state, 26000 + 420);
+    EXPECT_TRUE(end.stopCrossfadeTimer);
+    EXPECT_TRUE(end.repaint);
+
+    // The settings panel shows the season's button selected: its content changes.
+    state.panel = Settings;
+    EXPECT_TRUE(selectBackground(state, 3, 27000).contentChanged);
+    EXPECT_TRUE(onRotationTick(state, 27000 + 30000).contentChanged);
+    EXPECT_EQ(state.carousel.current, 0);
+}
+
 TEST(HomeScreenTexts, HeadsetCard)
 {
     struct Row {

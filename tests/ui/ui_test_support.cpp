@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace aw::test {
@@ -30,13 +31,31 @@ private:
 
 }  // namespace
 
-GdipImage solidPicture(int width, int height, std::uint32_t argb)
+std::shared_ptr<Picture> solidPicture(int width, int height, std::uint32_t argb)
 {
     return quadrantPicture(width, height, argb, argb, argb, argb);
 }
 
-GdipImage quadrantPicture(int width, int height, std::uint32_t topLeft, std::uint32_t topRight,
-                          std::uint32_t bottomLeft, std::uint32_t bottomRight)
+std::shared_ptr<Picture> quadrantPicture(int width, int height, std::uint32_t topLeft, std::uint32_t topRight,
+                                         std::uint32_t bottomLeft, std::uint32_t bottomRight)
+{
+    auto picture = std::make_shared<Picture>();
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool bottom = y >= height / 2;
+            picture
+                ->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                bottom ? (right ? bottomRight : bottomLeft) : (right ? topRight : topLeft);
+        }
+    }
+    return picture;
+}
+
+GdipImage solidBitmap(int width, int height, std::uint32_t argb)
 {
     Gdiplus::GpBitmap* bitmap = nullptr;
     gdip::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap);
@@ -50,11 +69,7 @@ GdipImage quadrantPicture(int width, int height, std::uint32_t topLeft, std::uin
         Gdiplus::Ok) {
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data.Scan0) + y * data.Stride);
-            for (int x = 0; x < width; ++x) {
-                const bool right = x >= width / 2;
-                const bool bottom = y >= height / 2;
-                row[x] = bottom ? (right ? bottomRight : bottomLeft) : (right ? topRight : topLeft);
-            }
+            std::fill(row, row + width, argb);
         }
         gdip::GdipBitmapUnlockBits(bitmap, &data);
     }

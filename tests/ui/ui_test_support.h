@@ -4,6 +4,7 @@
 
 #include "common/gdiplus_resource.h"
 #include "ui/frame_cache.h"
+#include "ui/picture.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,12 +12,15 @@
 
 namespace aw::test {
 
-// A bitmap of one colour.
-GdipImage solidPicture(int width, int height, std::uint32_t argb);
+// A picture of one opaque colour.
+std::shared_ptr<Picture> solidPicture(int width, int height, std::uint32_t argb);
 
-// Four coloured quadrants: top-left, top-right, bottom-left, bottom-right.
-GdipImage quadrantPicture(int width, int height, std::uint32_t topLeft, std::uint32_t topRight,
-                          std::uint32_t bottomLeft, std::uint32_t bottomRight);
+// Four opaque coloured quadrants: top-left, top-right, bottom-left, bottom-right.
+std::shared_ptr<Picture> quadrantPicture(int width, int height, std::uint32_t topLeft, std::uint32_t topRight,
+                                         std::uint32_t bottomLeft, std::uint32_t bottomRight);
+
+// A GDI+ bitmap of one colour, for what GDI+ draws from (a backdrop).
+GdipImage solidBitmap(int width, int height, std::uint32_t argb);
 
 // 0xAARRGGBB of a surface pixel, after GDI's pending work is flushed.
 std::uint32_t pixelAt(const Surface& surface, int x, int y);

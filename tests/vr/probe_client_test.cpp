@@ -63,14 +63,8 @@ protected:
 
     void TearDown() override
     {
-        if (::IsWindow(hwnd_)) {
-            ::DestroyWindow(hwnd_);
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test::closeTestWindow(hwnd_, kWindowClassName);
         state_.reset();
-        ::UnregisterClassW(kWindowClassName, ::GetModuleHandleW(nullptr));
     }
 
     void openWindow(UpdateState snapshotState = NotChecked)

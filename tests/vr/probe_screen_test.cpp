@@ -42,15 +42,15 @@ TEST(ProbeScreen, TheConnectedCardFromARealProbe)
     const std::filesystem::path resources = test::hostPathFromEnvironment("AW_SOURCE_DIR") / "resources";
     const wchar_t* seasons[4] = {L"background_winter.png", L"background_spring.png", L"background_summer.png",
                                  L"background_autumn.png"};
-    std::array<GdipImage, 4> pictures;
+    std::array<SharedPicture, 4> pictures;
     for (std::size_t i = 0; i < 4; ++i) {
         pictures[i] = loadPictureFile((resources / seasons[i]).wstring());
         ASSERT_TRUE(pictures[i]);
         state.backgrounds[i] = BackgroundSlot{pictures[i].get(), 0.5f};
     }
-    const GdipImage device = loadPictureFile((resources / L"headset.png").wstring());
+    const SharedPicture device = loadPictureFile((resources / L"headset.png").wstring());
     ASSERT_TRUE(device);
-    state.deviceImage = device.get();
+    applyDevicePicture(state, device);
     const UniqueIcon icon(static_cast<HICON>(
         ::LoadImageW(nullptr, (resources / L"app.ico").wstring().c_str(), IMAGE_ICON, 64, 64, LR_LOADFROMFILE)));
     state.appIcon = icon.get();
@@ -64,7 +64,7 @@ TEST(ProbeScreen, TheConnectedCardFromARealProbe)
         Surface target;
         ASSERT_TRUE(createSurface(target, state.clientWidth, state.clientHeight));
         markContentChanged(state.frameCache);
-        paintWindowAt(state, target.dc.get(), 100000);
+        paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), 100000);
         ::GdiFlush();
         EXPECT_TRUE(test::savePng(target.bitmap.get(), test::hostPathFromEnvironment("AW_BUILD_DIR") / "screens" /
                                                            ("home-connected-probe-1152x648-" + std::to_string(dpi) +

@@ -53,7 +53,7 @@ TEST(NormalizeInstallPath, AcceptsOrRefusesEveryKindOfPathWithItsMessage)
         {"/engine/content/a", "", kOutOfScope},
         {"engine\\content\\a", "", kOutOfScope},
         // Out of scope wins over bad characters.
-        {"saved/\x01bad", "", kOutOfScope},
+        {"saved/\x01" "bad", "", kOutOfScope},
         {"engine/binaries/", "", kBadComponent},
         {"engine/content//a", "", kBadComponent},
         {"engine/content/../x", "", kBadComponent},

@@ -23,4 +23,12 @@ enum ControlId : int {
     NoControl = 16,
 };
 
+inline constexpr int kControlCount = 15;
+
+// One of the fifteen controls: NoControl and any stray value are not.
+constexpr bool isControl(ControlId id) noexcept
+{
+    return static_cast<int>(id) >= 0 && static_cast<int>(id) < kControlCount;
+}
+
 }  // namespace aw

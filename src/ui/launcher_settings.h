@@ -1,3 +1,5 @@
+// The two user choices the interface shows and changes; the shell's settings
+// store keeps them in the registry between runs.
 #pragma once
 
 namespace aw {
