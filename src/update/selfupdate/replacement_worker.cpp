@@ -44,18 +44,27 @@ ReleaseKey configuredReleaseKey(const std::wstring& installRoot)
     return importReleaseKey(config.publicKeyHex);
 }
 
-// Puts the old executable back. The new one, verified before it was moved
-// into place, is first copied back to "launcher.part", so the next install
-// of the same release finds it staged instead of downloading it again. The
-// copy goes through a temporary and the backup arrives in one rename, so the
-// install has a launcher at every instant; a copy that fails only costs
-// that download.
-void rollBack(const std::wstring& installRoot, const std::wstring& executable)
+// The new executable, verified before it was moved into place, is copied
+// back to "launcher.part", so the next install of the same release finds it
+// staged (one local hash) instead of downloading it again. A copy that fails
+// costs only that download; its unfinished temporary is not left behind.
+void restageNewLauncher(const std::wstring& installRoot, const std::wstring& executable) noexcept
 {
     try {
         copyIntoStateDir(installRoot, executable, kLauncherStagingFile);
-    } catch (const Failure&) {
+    } catch (...) {
+        try {
+            deleteFileIfPresent(statePath(installRoot, std::wstring(kLauncherStagingFile) + L".tmp", false));
+        } catch (...) {
+        }
     }
+}
+
+// Puts the old executable back in one rename, after the new one has been
+// staged again: the install has a launcher at every instant.
+void rollBack(const std::wstring& installRoot, const std::wstring& executable)
+{
+    restageNewLauncher(installRoot, executable);
     moveFile(statePath(installRoot, kLauncherBackupFile, false), executable, true);
 }
 

@@ -147,6 +147,28 @@ protected:
         return effectiveLauncherManifest(root(), releaseKey().verifying(), neverCancelled);
     }
 
+    // The old executable is back, the backup gone, and the new one staged
+    // again: a later check offers the candidate once more (the executable is
+    // not its file) and the next install of it keeps "launcher.part" and
+    // finds it complete by one local hash, without a download.
+    void expectRolledBack(const std::string& newLauncher, const std::string& candidate) const
+    {
+        EXPECT_EQ(readFile(executable()), oldLauncher_);
+        EXPECT_FALSE(fs::exists(state(kLauncherBackupFile)));
+        EXPECT_FALSE(fs::exists(state(kLauncherInstalledRecord)));
+        EXPECT_FALSE(fs::exists(state(L"launcher.part.tmp")));
+        EXPECT_EQ(readFile(state(kLauncherCandidateRecord)), candidate);
+        EXPECT_FALSE(effectiveRelease());
+
+        const std::optional<ReleaseManifest> staged = loadStoredManifest(
+            root(), kLauncherCandidateRecord, releaseKey().verifying(), ManifestKind::LauncherManifest);
+        ASSERT_TRUE(staged);
+        stageLauncherCandidate(root(), releaseKey().verifying(), *staged);
+        EXPECT_EQ(readFile(state(kLauncherStagingFile)), newLauncher);
+        const std::atomic<bool> neverCancelled{false};
+        EXPECT_TRUE(fileMatches(state(kLauncherStagingFile).wstring(), staged->files.front(), neverCancelled));
+    }
+
     struct HandOver {
         DWORD oldLauncherExit = STILL_ACTIVE;
         aw::UniqueHandle worker;
@@ -155,7 +177,7 @@ protected:
 
     // The old launcher's side in a process of its own: the hand-over starts
     // the worker, and the process ends once the test holds the worker.
-    HandOver handOver(const std::wstring& runningPath)
+    HandOver handOverFrom(const std::wstring& runningPath)
     {
         HandOver result;
         aw::UniqueHandle mayEnd = aw::test::createInheritableEvent();
@@ -195,7 +217,7 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatOpensIsRecordedAsInstalledAndThe
 
     // The running path differs from the install's launcher in letter case
     // and form only.
-    const HandOver handOver = handOver(root() + L"/AshgroveWarden/../ashgrovewardenlauncher.EXE");
+    const HandOver handOver = handOverFrom(root() + L"/AshgroveWarden/../ashgrovewardenlauncher.EXE");
     ASSERT_TRUE(handOver.worker);
     EXPECT_EQ(handOver.oldLauncherExit, 0u);
     EXPECT_EQ(aw::test::exitCodeWithin(handOver.worker.get(), kProcessTimeoutMs), 0u);
@@ -220,7 +242,7 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatEndsBeforeOpeningIsRolledBackAnd
     const std::string standIn = standInLauncher();
     const std::string candidate = stage(standIn);
 
-    const HandOver handOver = handOver(executable().wstring());
+    const HandOver handOver = handOverFrom(executable().wstring());
     ASSERT_TRUE(handOver.worker);
     EXPECT_EQ(handOver.oldLauncherExit, 0u);
 
@@ -236,23 +258,37 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatEndsBeforeOpeningIsRolledBackAnd
     // The stand-in was started as the new launcher, with the event.
     const std::string runs = readFile(install_ / L"probe_runs.log");
     EXPECT_TRUE(std::regex_search(runs, std::regex(R"("[^"]+" --updated-launcher [0-9]+\n)"))) << runs;
-    EXPECT_NE(runs.find("\"" + executable().string() + "\" --updated-launcher "), std::string::npos) << runs;
+    const std::wstring startedAs = quoted(executable().wstring()) + L" --updated-launcher ";
+    EXPECT_NE(runs.find(std::string(startedAs.begin(), startedAs.end())), std::string::npos) << runs;
 
-    EXPECT_EQ(readFile(executable()), oldLauncher_);
-    EXPECT_FALSE(fs::exists(state(kLauncherBackupFile)));
-    EXPECT_FALSE(fs::exists(state(kLauncherInstalledRecord)));
-    EXPECT_EQ(readFile(state(kLauncherCandidateRecord)), candidate);
-    // The new executable is staged again, so the next install of the same
-    // release costs one local hash; the check offers it again because the
-    // executable no longer is the candidate's.
-    EXPECT_EQ(readFile(state(kLauncherStagingFile)), standIn);
-    EXPECT_FALSE(effectiveRelease());
+    expectRolledBack(standIn, candidate);
 
     aw::test::pressOk(box);
     EXPECT_EQ(aw::test::exitCodeWithin(handOver.worker.get(), kProcessTimeoutMs), 1u);
     if (restored != nullptr) {
         EXPECT_EQ(aw::test::closeWindowOfProcess(restored, kProcessTimeoutMs), 0u);
     }
+}
+
+// The staged file verifies but is no program: the start itself fails.
+TEST_F(LauncherReplacementTest, ANewLauncherThatCannotStartIsRolledBackAndTheOldOneOpensAgain)
+{
+    const std::string notAProgram(8192, 'Z');
+    const std::string candidate = stage(notAProgram);
+
+    ObservedBoxes boxes;
+    EXPECT_EQ(replaceHere(), 1);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].owner, nullptr);
+    EXPECT_EQ(boxes.calls[0].text, L"新版启动器无法启动，已恢复到旧版。");
+    EXPECT_EQ(boxes.calls[0].caption, kCaption);
+    EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
+    expectRolledBack(notAProgram, candidate);
+
+    HWND restored = aw::test::waitForChildWindow(::GetCurrentProcessId(), kLauncherExecutable, aw::kWindowClassName,
+                                                 kProcessTimeoutMs);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(aw::test::closeWindowOfProcess(restored, kProcessTimeoutMs), 0u);
 }
 
 TEST_F(LauncherReplacementTest, ANewLauncherThatNeverAnswersStaysWithTheBackupAfterFifteenSeconds)
@@ -262,7 +298,7 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatNeverAnswersStaysWithTheBackupAf
     writeFile(install_ / L"fake_probe.ini", "sleep_ms=60000\n");
 
     const ULONGLONG start = ::GetTickCount64();
-    const HandOver handOver = handOver(executable().wstring());
+    const HandOver handOver = handOverFrom(executable().wstring());
     ASSERT_TRUE(handOver.worker);
 
     const aw::test::ShownMessageBox box =

@@ -104,13 +104,18 @@ DWORD closeWindowOfProcess(HWND window, DWORD timeoutMs)
 
 ShownMessageBox waitForMessageBox(DWORD processId, DWORD timeoutMs)
 {
-    ShownMessageBox box;
-    box.window = waitForProcessWindow(processId, kMessageBoxClass, timeoutMs);
-    if (box.window != nullptr) {
-        box.caption = windowText(box.window);
-        ::EnumChildWindows(box.window, collectStaticText, reinterpret_cast<LPARAM>(&box.text));
-    }
-    return box;
+    // The dialog exists before its texts are filled in; it is read once it
+    // is on screen.
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    do {
+        HWND window = waitForProcessWindow(processId, kMessageBoxClass, 0);
+        if (window != nullptr && ::IsWindowVisible(window)) {
+            ShownMessageBox box{window, windowText(window), {}};
+            ::EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&box.text));
+            return box;
+        }
+    } while (timeLeft(deadline));
+    return {};
 }
 
 void pressOk(const ShownMessageBox& box)
