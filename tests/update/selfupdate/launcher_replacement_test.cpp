@@ -3,6 +3,7 @@
 // refusals, whose boxes the message-box seam shows to the test.
 #include "replacement_processes.h"
 
+#include "shell/launcher_main.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "support/child_process.h"
@@ -15,6 +16,7 @@
 #include "update/install/install_lock.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/launcher_process.h"
 #include "update/selfupdate/launcher_staging.h"
 #include "update/selfupdate/replacement_worker.h"
 
@@ -324,6 +326,38 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatNeverAnswersStaysWithTheBackupAf
     EXPECT_EQ(aw::test::exitCodeWithin(newLauncher.get(), 0), static_cast<DWORD>(STILL_ACTIVE));
     ::TerminateProcess(newLauncher.get(), 9);
     ::WaitForSingleObject(newLauncher.get(), 5000);
+}
+
+// The new launcher gets its event under the value on its command line and
+// the restored one gets nothing; neither gets any other inheritable handle
+// of its parent, here a pipe's write end that a copy in the child would keep
+// open after ours is closed.
+TEST_F(LauncherReplacementTest, StartedLaunchersInheritOnlyTheHandleTheyAreGiven)
+{
+    for (const bool withEvent : {true, false}) {
+        SCOPED_TRACE(withEvent ? "new launcher with its event" : "restored launcher");
+        SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+        aw::UniqueHandle readEnd;
+        aw::UniqueHandle writeEnd;
+        ASSERT_TRUE(::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0));
+        aw::UniqueHandle windowShown = aw::test::createInheritableEvent();
+
+        const aw::UniqueHandle launcher = startProcess(executable().wstring(), root(), aw::kUpdatedLauncherOption,
+                                                       withEvent ? windowShown.get() : nullptr);
+        ASSERT_TRUE(launcher);
+        HWND window = aw::test::waitForProcessWindow(::GetProcessId(launcher.get()), aw::kWindowClassName,
+                                                     kProcessTimeoutMs);
+        ASSERT_NE(window, nullptr);
+        if (withEvent) {
+            EXPECT_EQ(::WaitForSingleObject(windowShown.get(), kProcessTimeoutMs), WAIT_OBJECT_0);
+        }
+        writeEnd.reset();
+        DWORD available = 0;
+        EXPECT_FALSE(::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr))
+            << "the launcher holds a copy of the write end";
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        EXPECT_EQ(aw::test::closeWindowOfProcess(window, kProcessTimeoutMs), 0u);
+    }
 }
 
 // Each refusal leaves the install as it was and starts nothing.
