@@ -34,8 +34,8 @@ void startReplacementWorker(const std::wstring& installRoot, const std::wstring&
                            kWorkerAccessToLauncher, TRUE, 0)) {
         raiseWindowsFailure(L"无法准备启动器退出与重启", ::GetLastError());
     }
-    const aw::UniqueHandle worker = startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot,
-                                                 aw::kWorkerOption, self.get());
+    const aw::UniqueHandle worker =
+        startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot, aw::kWorkerOption, self.get());
 }
 
 }  // namespace

@@ -10,11 +10,19 @@ namespace LauncherUpdate {
 
 std::wstring lexicallyNormalPath(const std::wstring& path)
 {
-    std::wstring normal = std::filesystem::path(path).lexically_normal().wstring();
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    // The MinGW library takes the two leading separators of "\\server\share"
+    // for one run of separators and keeps a single one, which names a folder
+    // on the current drive instead; the prefix is kept aside and put back.
+    const bool unc = path.size() > 2 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+    std::wstring normal = std::filesystem::path(unc ? path.substr(1) : path).lexically_normal().wstring();
     for (wchar_t& c : normal) {
         if (c == L'/') {
             c = L'\\';
         }
+    }
+    if (unc) {
+        normal.insert(0, 1, L'\\');
     }
     return normal;
 }

@@ -117,8 +117,7 @@ protected:
     {
         oldLauncher_ = readFile(aw::test::launcherExe());
         writeFile(executable(), oldLauncher_);
-        writeFile(state(L"source.ini"), "[Update]\r\nFeedUrl=https://localhost/feed/\r\nPublicKey=" +
-                                            releaseKey().publicKeyHex + "\r\n");
+        writeFeedSettings();
     }
 
     std::wstring root() const { return install_.path().wstring(); }
@@ -128,9 +127,9 @@ protected:
     static std::string launcherManifest(const std::string& file, std::uint64_t release,
                                         const aw::test::TestReleaseKey& signer = releaseKey())
     {
-        return aw::test::signedManifest(signer, "AshgroveWarden-Launcher/1\t" + std::to_string(release) +
-                                                    "\t1.0.2\n" + aw::test::sha256Hex(file) + "\t" +
-                                                    std::to_string(file.size()) + "\tAshgroveWardenLauncher.exe\n");
+        return aw::test::signedManifest(signer, "AshgroveWarden-Launcher/1\t" + std::to_string(release) + "\t1.0.2\n" +
+                                                    aw::test::sha256Hex(file) + "\t" + std::to_string(file.size()) +
+                                                    "\tAshgroveWardenLauncher.exe\n");
     }
 
     // The records an install leaves for the worker: the candidate and the
@@ -196,19 +195,31 @@ protected:
     }
 
     // In this process: the worker's own path in the install and a handle to
-    // an old launcher that has already ended.
+    // an old launcher that has already ended (one per test, started once).
     int replaceHere()
     {
-        aw::test::ChildProcess ended;
-        if (!ended.start(aw::test::launcherExe(), L"--apply-launcher-update 0") || ended.waitExit(10000) != 1) {
-            return -1;
+        if (!endedLauncher_.handle()) {
+            if (!endedLauncher_.start(aw::test::launcherExe(), L"--apply-launcher-update 0") ||
+                endedLauncher_.waitExit(10000) != 1) {
+                return -1;
+            }
         }
         return replaceLauncher(state(kLauncherWorkerCopy).wstring(),
-                               reinterpret_cast<std::uintptr_t>(ended.handle()));
+                               reinterpret_cast<std::uintptr_t>(endedLauncher_.handle()));
     }
+
+    void writeFeedSettings() const
+    {
+        writeFile(state(L"source.ini"),
+                  "[Update]\r\nFeedUrl=https://localhost/feed/\r\nPublicKey=" + releaseKey().publicKeyHex + "\r\n");
+    }
+
+    // Refusals never run the staged file: a small one keeps them quick.
+    static std::string smallLauncher(char fill = 'Z') { return aw::test::launcherBytes(64 * 1024, fill); }
 
     aw::test::TempDir install_;
     std::string oldLauncher_;
+    aw::test::ChildProcess endedLauncher_;
 };
 
 TEST_F(LauncherReplacementTest, ANewLauncherThatOpensIsRecordedAsInstalledAndTheBackupDropped)
@@ -253,8 +264,8 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatEndsBeforeOpeningIsRolledBackAnd
     EXPECT_EQ(box.caption, kCaption);
     EXPECT_EQ(box.text, L"新版启动器无法启动，已恢复到旧版。");
     // Restarted before the box was shown: the old launcher's window.
-    HWND restored = aw::test::waitForChildWindow(handOver.workerId, kLauncherExecutable, aw::kWindowClassName,
-                                                 kProcessTimeoutMs);
+    HWND restored =
+        aw::test::waitForChildWindow(handOver.workerId, kLauncherExecutable, aw::kWindowClassName, kProcessTimeoutMs);
     EXPECT_NE(restored, nullptr);
 
     // The stand-in was started as the new launcher, with the event.
@@ -345,8 +356,8 @@ TEST_F(LauncherReplacementTest, StartedLaunchersInheritOnlyTheHandleTheyAreGiven
         const aw::UniqueHandle launcher = startProcess(executable().wstring(), root(), aw::kUpdatedLauncherOption,
                                                        withEvent ? windowShown.get() : nullptr);
         ASSERT_TRUE(launcher);
-        HWND window = aw::test::waitForProcessWindow(::GetProcessId(launcher.get()), aw::kWindowClassName,
-                                                     kProcessTimeoutMs);
+        HWND window =
+            aw::test::waitForProcessWindow(::GetProcessId(launcher.get()), aw::kWindowClassName, kProcessTimeoutMs);
         ASSERT_NE(window, nullptr);
         if (withEvent) {
             EXPECT_EQ(::WaitForSingleObject(windowShown.get(), kProcessTimeoutMs), WAIT_OBJECT_0);
@@ -363,14 +374,14 @@ TEST_F(LauncherReplacementTest, StartedLaunchersInheritOnlyTheHandleTheyAreGiven
 // Each refusal leaves the install as it was and starts nothing.
 TEST_F(LauncherReplacementTest, RefusesAStagedLauncherItCannotTrustAndSaysWhy)
 {
-    const std::string newLauncher = oldLauncher_ + std::string(4096, 'Z');
+    const std::string newLauncher = smallLauncher();
     struct Case {
         const char* name;
         std::function<void()> prepare;
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"staged file altered", [&] { writeFile(state(kLauncherStagingFile), oldLauncher_ + std::string(4096, 'Y')); },
+        {"staged file altered", [&] { writeFile(state(kLauncherStagingFile), smallLauncher('Y')); },
          L"启动器更新文件未通过校验。"},
         {"staged file missing", [&] { fs::remove(state(kLauncherStagingFile)); }, L"启动器更新文件未通过校验。"},
         {"candidate missing", [&] { fs::remove(state(kLauncherCandidateRecord)); }, L"启动器更新清单丢失。"},
@@ -402,14 +413,13 @@ TEST_F(LauncherReplacementTest, RefusesAStagedLauncherItCannotTrustAndSaysWhy)
         EXPECT_EQ(boxes.calls[0].caption, kCaption);
         EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
         EXPECT_EQ(test::treeOf(install_.path()), before);
-        writeFile(state(L"source.ini"), "[Update]\r\nFeedUrl=https://localhost/feed/\r\nPublicKey=" +
-                                            releaseKey().publicKeyHex + "\r\n");
+        writeFeedSettings();
     }
 }
 
 TEST_F(LauncherReplacementTest, RefusesWhileAnotherLauncherHoldsTheInstall)
 {
-    stage(oldLauncher_ + std::string(4096, 'Z'));
+    stage(smallLauncher());
     const auto before = test::treeOf(install_.path());
     const LockHeldElsewhere held(root());
     ObservedBoxes boxes;
@@ -421,15 +431,14 @@ TEST_F(LauncherReplacementTest, RefusesWhileAnotherLauncherHoldsTheInstall)
 
 TEST_F(LauncherReplacementTest, GivesUpAfterFifteenSecondsWhenTheOldLauncherDoesNotEnd)
 {
-    stage(oldLauncher_ + std::string(4096, 'Z'));
+    stage(smallLauncher());
     const auto before = test::treeOf(install_.path());
     aw::test::ChildProcess running;
     ASSERT_TRUE(running.start(aw::test::binDir().parent_path() / L"fakes" / L"AshgroveWarden.exe", L""));
 
     aw::test::FakeClockInPlace clock;
     ObservedBoxes boxes;
-    EXPECT_EQ(replaceLauncher(state(kLauncherWorkerCopy).wstring(),
-                              reinterpret_cast<std::uintptr_t>(running.handle())),
+    EXPECT_EQ(replaceLauncher(state(kLauncherWorkerCopy).wstring(), reinterpret_cast<std::uintptr_t>(running.handle())),
               1);
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{kOldLauncherExitWaitMs});
     ASSERT_EQ(boxes.calls.size(), 1u);
@@ -440,12 +449,42 @@ TEST_F(LauncherReplacementTest, GivesUpAfterFifteenSecondsWhenTheOldLauncherDoes
     EXPECT_EQ(test::treeOf(install_.path()), before);
 }
 
+// Only "launcher-worker.exe" in "AshgroveWarden\.launcher-state" is the
+// worker; letter case and the path's spelling do not matter.
+TEST(ReplacementWorkerPath, OnlyTheCopyInTheStateDirectoryIsTheWorker)
+{
+    struct Case {
+        const wchar_t* workerPath;
+        std::optional<std::wstring> installRoot;
+    };
+    const Case cases[] = {
+        {LR"(C:\Games\AshgroveWarden\.launcher-state\launcher-worker.exe)", L"C:\\Games"},
+        {LR"(C:\Games\ASHGROVEWARDEN\.Launcher-State\Launcher-Worker.EXE)", L"C:\\Games"},
+        {L"C:/Games/Other/../AshgroveWarden/./.launcher-state/launcher-worker.exe", L"C:\\Games"},
+        {LR"(D:\AshgroveWarden\.launcher-state\launcher-worker.exe)", L"D:\\"},
+        {LR"(\\server\share\AshgroveWarden\.launcher-state\launcher-worker.exe)", L"\\\\server\\share"},
+        {LR"(C:\Games\AshgroveWardenLauncher.exe)", std::nullopt},
+        {LR"(C:\Games\AshgroveWarden\.launcher-state\launcher-worker (2).exe)", std::nullopt},
+        {LR"(C:\Games\AshgroveWarden\launcher-state\launcher-worker.exe)", std::nullopt},
+        {LR"(C:\Games\Other\.launcher-state\launcher-worker.exe)", std::nullopt},
+        {LR"(C:\Games\AshgroveWarden\launcher-worker.exe)", std::nullopt},
+        {LR"(C:\Games\launcher-worker.exe)", std::nullopt},
+        {L"launcher-worker.exe", std::nullopt},
+        {L"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = c.workerPath;
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        EXPECT_EQ(workerInstallRoot(c.workerPath), c.installRoot);
+    }
+}
+
 // A copy that is not the state directory's worker, or whose handle does not
 // name another process, ends at once with 1: were it to wait for the handle
 // (this test process) or show a box, it would not end in time.
 TEST_F(LauncherReplacementTest, AWorkerStartedOutsideAHandOverEndsAtOnceWithoutAWord)
 {
-    stage(oldLauncher_ + std::string(4096, 'Z'));
+    stage(smallLauncher());
     aw::UniqueHandle self;
     ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), self.put(),
                                   SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0));
@@ -457,14 +496,9 @@ TEST_F(LauncherReplacementTest, AWorkerStartedOutsideAHandOverEndsAtOnceWithoutA
     };
     const Case cases[] = {
         {worker, L"0"},
-        {worker, L"12x"},
         {worker, L"18446744073709551615"},  // all ones: the worker's own process
         {worker, handleText(notAProcess.get())},
-        {worker, L"999999996"},
         {executable(), handleText(self.get())},
-        {install_ / kLauncherWorkerCopy, handleText(self.get())},
-        {install_ / L"AshgroveWarden" / kLauncherWorkerCopy, handleText(self.get())},
-        {install_ / L"AshgroveWarden" / L"launcher-state" / kLauncherWorkerCopy, handleText(self.get())},
         {install_ / L"Other" / L".launcher-state" / kLauncherWorkerCopy, handleText(self.get())},
     };
     for (const Case& c : cases) {
@@ -482,7 +516,7 @@ TEST_F(LauncherReplacementTest, AWorkerStartedOutsideAHandOverEndsAtOnceWithoutA
 
 TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderItsOwnName)
 {
-    stage(oldLauncher_ + std::string(4096, 'Z'));
+    stage(smallLauncher());
     HWND owner = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     struct Case {

@@ -61,8 +61,8 @@ UniqueHandle waitForChildProcess(DWORD parentId, std::wstring_view programName, 
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     do {
         for (DWORD id : childProcessIds(parentId, programName)) {
-            UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                                               FALSE, id));
+            UniqueHandle process(
+                ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
             if (process) {
                 return process;
             }
