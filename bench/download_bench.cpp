@@ -9,8 +9,10 @@
 //   - memory: the highest working set seen while staging a file of 2 GiB,
 //     less the idle process's just before; target at most 64 MB.
 // Needs the feed servers of the build tree (tools/bench.sh starts them).
+#include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
+#include "publisher/console_output.h"
 #include "support/feed_server.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
@@ -27,9 +29,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,6 +79,17 @@ ManifestFile publishFile(const aw::test::ServedFeed& feed, std::uint64_t size, F
     return entry;
 }
 
+// Fills blocks (multiples of 8 bytes) with the generator's words.
+auto randomFill(std::mt19937_64& random)
+{
+    return [&random](unsigned char* bytes, DWORD count) {
+        for (DWORD i = 0; i + 8 <= count; i += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes + i, &word, 8);
+        }
+    };
+}
+
 std::wstring remoteName(const ManifestFile& file)
 {
     return L"files/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end());
@@ -97,22 +112,19 @@ std::uint64_t bareRead(const FeedSession& session, const ManifestFile& file, uns
     return total;
 }
 
-// The floor of the verification: one pass of CNG over the staged bytes.
-void bareHash(const std::wstring& path, unsigned char* buffer)
+// The same transfer written to a new file and flushed, with nothing else.
+void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsigned char* buffer,
+                    const std::wstring& path)
 {
-    aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    aw::UniqueCngProvider provider;
-    aw::UniqueCngHash hash;
-    ::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    ::BCryptCreateHash(provider.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
+    aw::UniqueWinHttpHandle request = LauncherUpdate::openFeedRequest(session, remoteName(file));
+    LauncherUpdate::sendFeedRequest(request.get(), 0);
+    aw::UniqueHandle out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, static_cast<DWORD>(LauncherUpdate::kHashBufferBytes), &read, nullptr) &&
-           read > 0) {
-        ::BCryptHashData(hash.get(), buffer, read, 0);
+    while (::WinHttpReadData(request.get(), buffer, kReadBytes, &read) && read > 0) {
+        DWORD written = 0;
+        ::WriteFile(out.get(), buffer, read, &written, nullptr);
     }
-    unsigned char digest[32];
-    ::BCryptFinishHash(hash.get(), digest, sizeof(digest), 0);
+    ::FlushFileBuffers(out.get());
 }
 
 void download(const FeedSession& session, const std::wstring& staging, const ManifestFile& file,
@@ -122,7 +134,7 @@ void download(const FeedSession& session, const std::wstring& staging, const Man
     try {
         LauncherUpdate::downloadFile(session, staging, file, idle, LauncherUpdate::DownloadProgress{controller, 0});
     } catch (const LauncherUpdate::Failure& failure) {
-        std::fwprintf(stderr, L"downloadFile failed: %ls\n", failure.message.c_str());
+        Publisher::printErrorLine(L"downloadFile failed: " + failure.message);
         std::exit(1);
     }
 }
@@ -135,20 +147,28 @@ std::uint64_t workingSet()
     return counters.WorkingSetSize;
 }
 
-// Alternates which of the two goes first, so that drift of the machine
-// falls on both alike; returns each round's pair of times.
-template <typename Floor, typename Engine>
-void alternate(Floor floor, Engine engine, std::vector<double>& floorMs, std::vector<double>& engineMs)
+// Runs every contender once a round, each round starting with the next one,
+// so that drift of the machine falls on all alike; returns each contender's
+// times in round order.
+std::vector<std::vector<double>> measureRounds(const std::vector<std::function<double()>>& contenders)
 {
+    std::vector<std::vector<double>> times(contenders.size());
     for (int round = 0; round < kRounds; ++round) {
-        if (round % 2 == 0) {
-            floorMs.push_back(floor());
-            engineMs.push_back(engine());
-        } else {
-            engineMs.push_back(engine());
-            floorMs.push_back(floor());
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            const std::size_t which = (round + k) % contenders.size();
+            times[which].push_back(contenders[which]());
         }
     }
+    return times;
+}
+
+std::vector<double> roundRatios(const std::vector<double>& numerator, const std::vector<double>& denominator)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < numerator.size(); ++i) {
+        ratios.push_back(numerator[i] / denominator[i]);
+    }
+    return ratios;
 }
 
 void printRounds(const std::vector<double>& engineMs, const std::vector<double>& floorMs)
@@ -163,7 +183,8 @@ void printRounds(const std::vector<double>& engineMs, const std::vector<double>&
 // Memory first, while nothing else has grown the process.
 void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session, const std::wstring& root)
 {
-    // Zeros but for a marker per MiB; the bytes do not matter, the size does.
+    // Zeros but for a marker at the start of every MiB after the first; the
+    // bytes do not matter, the size does.
     std::uint32_t block = 0;
     const ManifestFile file = publishFile(feed, 2ull << 30, [&](unsigned char* bytes, DWORD count) {
         std::fill(bytes, bytes + count, 0);
@@ -171,6 +192,17 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
     });
     const std::wstring staging = LauncherUpdate::partPath(root, 0, true);
     LauncherUpdate::UpdateController controller;
+    // Wine's WinHTTP ends a body at 2147483647 bytes (it reads Content-Length
+    // as a signed 32-bit number), so the first MiB lies staged as from an
+    // earlier attempt and the transfer resumes after it; the verification
+    // still reads all 2 GiB.
+    {
+        aw::UniqueHandle partial(
+            ::CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const std::vector<unsigned char> firstMiB(1048576, 0);
+        DWORD done = 0;
+        ::WriteFile(partial.get(), firstMiB.data(), static_cast<DWORD>(firstMiB.size()), &done, nullptr);
+    }
 
     const std::uint64_t idle = workingSet();
     std::atomic<bool> done{false};
@@ -199,29 +231,23 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
 void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, const std::wstring& root)
 {
     std::mt19937_64 random(20261214);
-    const ManifestFile file = publishFile(feed, 512ull << 20, [&](unsigned char* bytes, DWORD count) {
-        for (DWORD i = 0; i + 8 <= count; i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes + i, &word, 8);
-        }
-    });
+    const ManifestFile file = publishFile(feed, 512ull << 20, randomFill(random));
     const std::wstring staging = LauncherUpdate::partPath(root, 0, true);
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(LauncherUpdate::kHashBufferBytes);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
     LauncherUpdate::UpdateController controller;
 
     // Both read the same staged bytes: the floor's hash pass reads what the
     // engine wrote in the round before, which is cached alike.
     download(session, staging, file, controller);
-    std::vector<double> floorMs;
-    std::vector<double> engineMs;
-    alternate(
+    const auto times = measureRounds({
         [&] {
             const double start = nowMs();
             if (bareRead(session, file, buffer.get()) != file.size) {
                 std::fprintf(stderr, "the bare read loop got another size\n");
                 std::exit(1);
             }
-            bareHash(staging, buffer.get());
+            // The floor of the verification: one pass of CNG over the staged bytes.
+            aw::bench::BareHashLoop().digest(staging);
             return nowMs() - start;
         },
         [&] {
@@ -230,13 +256,12 @@ void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, con
             download(session, staging, file, controller);
             return nowMs() - start;
         },
-        floorMs, engineMs);
+    });
     std::filesystem::remove(staging);
+    const std::vector<double>& floorMs = times[0];
+    const std::vector<double>& engineMs = times[1];
+    const std::vector<double> ratios = roundRatios(floorMs, engineMs);
 
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < floorMs.size(); ++i) {
-        ratios.push_back(floorMs[i] / engineMs[i]);
-    }
     const double mb = static_cast<double>(file.size) / 1e6;
     std::printf("One file of 512 MiB, median of %d\n", kRounds);
     std::printf("  %-34s %9.1f ms  %6.1f MB/s\n", "downloadFile, verified", median(engineMs),
@@ -254,12 +279,7 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
     std::mt19937_64 random(7);
     std::vector<ManifestFile> files;
     for (int i = 0; i < kFiles; ++i) {
-        files.push_back(publishFile(feed, 16384, [&](unsigned char* bytes, DWORD count) {
-            for (DWORD j = 0; j + 8 <= count; j += 8) {
-                const std::uint64_t word = random();
-                std::memcpy(bytes + j, &word, 8);
-            }
-        }));
+        files.push_back(publishFile(feed, 16384, randomFill(random)));
     }
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
     LauncherUpdate::UpdateController controller;
@@ -269,9 +289,9 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
         }
     };
 
-    std::vector<double> floorMs;
-    std::vector<double> engineMs;
-    alternate(
+    const std::wstring bareFolder = root + L"\\bare";
+    std::filesystem::create_directories(bareFolder);
+    const auto times = measureRounds({
         [&] {
             const double start = nowMs();
             for (const ManifestFile& file : files) {
@@ -288,20 +308,34 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
             }
             return nowMs() - start;
         },
-        floorMs, engineMs);
+        // Not the target's floor: what the same transfers cost once each
+        // file is also written and flushed to the disk, as a staged file
+        // must be before an install can rely on it.
+        [&] {
+            const double start = nowMs();
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i));
+            }
+            return nowMs() - start;
+        },
+    });
     clearParts();
+    std::filesystem::remove_all(bareFolder);
+    const std::vector<double>& floorMs = times[0];
+    const std::vector<double>& engineMs = times[1];
+    const std::vector<double>& diskMs = times[2];
 
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < floorMs.size(); ++i) {
-        ratios.push_back(floorMs[i] / engineMs[i]);
-    }
     std::printf("1000 files of 16 KiB through one session, median of %d\n", kRounds);
-    std::printf("  %-34s %9.1f files/s\n", "downloadFile, verified", kFiles / median(engineMs) * 1000);
-    std::printf("  %-34s %9.1f files/s\n", "bare keep-alive loop (floor)", kFiles / median(floorMs) * 1000);
+    std::printf("  %-40s %9.1f files/s\n", "downloadFile, verified", kFiles / median(engineMs) * 1000);
+    std::printf("  %-40s %9.1f files/s\n", "bare keep-alive loop (floor)", kFiles / median(floorMs) * 1000);
+    std::printf("  %-40s %9.1f files/s\n", "bare loop, each file written and flushed",
+                kFiles / median(diskMs) * 1000);
     printRounds(engineMs, floorMs);
     std::printf("  ratio downloadFile / floor (files per second) %5.3f, median of the rounds' ratios (target at "
                 "least 0.80)\n",
-                median(ratios));
+                median(roundRatios(floorMs, engineMs)));
+    std::printf("  ratio downloadFile / bare loop with flushed files %5.3f\n",
+                median(roundRatios(diskMs, engineMs)));
     for (const ManifestFile& file : files) {
         std::filesystem::remove(feed.folder() / L"files" / file.sha256Hex);
     }
@@ -309,8 +343,12 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
 
 }  // namespace
 
-int main()
+// With arguments, only the named parts run: memory, large, small.
+int main(int argc, char** argv)
 {
+    const auto wanted = [&](std::string_view part) {
+        return argc < 2 || std::find(argv + 1, argv + argc, part) != argv + argc;
+    };
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring root = std::wstring(temp) + L"aw-download-bench";
@@ -322,11 +360,17 @@ int main()
         // Only manifests need the key; downloads are judged by their digests.
         const FeedSession session =
             LauncherUpdate::openFeedSession(LauncherUpdate::FeedConfig{feed.url(), std::string(144, '0')});
-        stagingMemory(feed, session, root);
-        largeFile(feed, session, root);
-        manySmallFiles(feed, session, root);
+        if (wanted("memory")) {
+            stagingMemory(feed, session, root);
+        }
+        if (wanted("large")) {
+            largeFile(feed, session, root);
+        }
+        if (wanted("small")) {
+            manySmallFiles(feed, session, root);
+        }
     } catch (const LauncherUpdate::Failure& failure) {
-        std::fwprintf(stderr, L"%ls\n", failure.message.c_str());
+        Publisher::printErrorLine(failure.message);
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

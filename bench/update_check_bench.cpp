@@ -6,6 +6,7 @@
 // The floor opens each file, reads it in the same 1 MiB reads and hashes it,
 // with one provider and one buffer for all files; the plan also checks every
 // folder on the way for links and opens a provider per file.
+#include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "update/feed/update_plan.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using aw::bench::BareHashLoop;
 using aw::bench::median;
 using aw::bench::nowMs;
 using LauncherUpdate::kHashBufferBytes;
@@ -34,35 +36,6 @@ struct Install {
     std::wstring root;
     LauncherUpdate::ReleaseManifest latest;
     std::vector<std::wstring> paths;  // the same files, as the floor opens them
-};
-
-// The floor: what hashing the files costs with nothing around it.
-class BareHashLoop {
-public:
-    BareHashLoop() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(kHashBufferBytes))
-    {
-        ::BCryptOpenAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    }
-
-    std::array<unsigned char, 32> digest(const std::wstring& path)
-    {
-        std::array<unsigned char, 32> result{};
-        aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        aw::UniqueCngHash hash;
-        ::BCryptCreateHash(provider_.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-        DWORD read = 0;
-        while (::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(kHashBufferBytes), &read, nullptr) &&
-               read > 0) {
-            ::BCryptHashData(hash.get(), buffer_.get(), read, 0);
-        }
-        ::BCryptFinishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);
-        return result;
-    }
-
-private:
-    aw::UniqueCngProvider provider_;
-    std::unique_ptr<unsigned char[]> buffer_;
 };
 
 bool writeRandomFile(const std::wstring& path, std::uint64_t size, std::mt19937_64& random)

@@ -7,6 +7,7 @@
 #include "ui/layout.h"
 #include "ui/settings_panel.h"
 #include "ui/tutorial_panel.h"
+#include "ui/update_panel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +59,9 @@ void drawPanel(const InterfaceState& state, FontCache& fonts, const Surface& on,
         drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton, L"返回启动器",
                    NoIcon, true, false);
         break;
-    case Update:  // the update panel's content comes with the update engine's view
+    case Update:
+        drawUpdatePanel(gfx, state, fonts, layout, backdrop);
+        break;
     case Home:
         break;
     }

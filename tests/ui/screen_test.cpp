@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace aw {
 namespace {
@@ -319,6 +320,80 @@ TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
             EXPECT_GT(test::red(glass), 215) << std::hex << glass;
         }
         EXPECT_GT(inkPixels(frame, RectF{P.x + 30 * s, P.y + 320 * s, P.w - 206 * s, 49 * s}), 100) << "closing note";
+    }
+}
+
+TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
+{
+    using namespace LauncherUpdate;
+    state.panel = Update;
+    state.focusControl = ClosePanelButton;
+    state.updateSnapshot.installedVersion = L"1.2.0";
+    state.updateSnapshot.latestVersion = L"1.3.0";
+    state.updateSnapshot.launcherVersion = L"1.0.1";
+    state.updateSnapshot.latestLauncherVersion = L"1.0.1";
+    state.updateSnapshot.fileCount = 12;
+    state.updateSnapshot.bytesTotal = 3145728;
+    state.updateSnapshot.bytesDone = 1572864;
+    state.updateSnapshot.launcherUpdateIncluded = true;
+    state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
+    for (unsigned dpi : {96u, 144u}) {
+        const float s = static_cast<float>(dpi) / 96.0f;
+        const std::pair<UpdateState, const char*> states[] = {{UpdateAvailable, "available"},
+                                                               {Downloading, "downloading"},
+                                                               {Failed, "failed"},
+                                                               {LauncherRestartPending, "restart-pending"},
+                                                               {Installing, "installing"}};
+        for (const auto& [shown, name] : states) {
+            SCOPED_TRACE(testing::Message() << dpi << " DPI, " << name);
+            state.updateSnapshot.state = shown;
+            const Surface& frame = render(1152, 648, dpi, std::string("panel-update-") + name);
+            const WindowLayout layout = computeLayout(state);
+            const RectF P = layout.panelRect;
+            const float ix = P.x + 30 * s;
+            const float iw = P.w - 60 * s;
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 16 * s, iw, 40 * s}), 60) << "title";
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 63 * s, iw / 2, 22 * s}), 20) << "game row";
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 85 * s, iw / 2, 22 * s}), 20) << "launcher row";
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 116 * s, iw, 30 * s}), 40) << "heading";
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 154 * s, iw, 40 * s}), 20) << "body";
+
+            // The game's newer release in green at the right; the launcher's
+            // equal one leaves its right half bare.
+            const auto greenInk = [&](const RectF& area) {
+                int green = 0;
+                for (int y = static_cast<int>(area.y); y < static_cast<int>(area.y + area.h); ++y) {
+                    for (int x = static_cast<int>(area.x); x < static_cast<int>(area.x + area.w); ++x) {
+                        const std::uint32_t p = pixelAt(frame, x, y);
+                        green += test::green(p) - test::red(p) > 30 && test::green(p) < 160 ? 1 : 0;
+                    }
+                }
+                return green;
+            };
+            EXPECT_GT(greenInk(RectF{ix + iw / 2, P.y + 63 * s, iw / 2, 22 * s}), 20) << "newest game release";
+            EXPECT_EQ(greenInk(RectF{ix + iw / 2, P.y + 85 * s, iw / 2, 22 * s}), 0) << "launcher up to date";
+
+            // The bar exists only while downloading: half of it green.
+            const int barY = static_cast<int>(P.y + 202.5f * s);
+            const std::uint32_t filled = pixelAt(frame, static_cast<int>(ix + iw * 0.25f), barY);
+            const std::uint32_t rest = pixelAt(frame, static_cast<int>(ix + iw * 0.75f), barY);
+            if (shown == Downloading) {
+                EXPECT_GT(test::green(filled) - test::red(filled), 40) << std::hex << filled;
+                EXPECT_LT(test::green(rest) - test::red(rest), 25) << std::hex << rest;
+            } else {
+                EXPECT_LT(test::green(filled) - test::red(filled), 25) << std::hex << filled;
+            }
+
+            // The buttons the state offers, and only those.
+            const RectF action = layout.control(UpdateActionButton);
+            const RectF close = layout.control(ClosePanelButton);
+            const bool jobRuns = isBusy(shown);
+            EXPECT_EQ(action.w > 0, !jobRuns);
+            EXPECT_EQ(close.w > 0, shown != Installing);
+            if (action.w > 0) {
+                EXPECT_GT(inkPixels(frame, action), 0) << "action label";
+            }
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // The painter's pure rules: alpha tables, layout, blend weights, carousel,
-// texts of the headset card, text and icon placement.
+// texts of the headset card and the update panel, text and icon placement.
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/drawing.h"
 #include "ui/frame_cache.h"
 #include "ui/home_screen.h"
 #include "ui/layout.h"
+#include "ui/update_panel.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 namespace aw {
 namespace {
@@ -351,6 +355,155 @@ TEST(Blending, LayerAlphasAndBlurBoxes)
     const auto wide = gaussianBoxRadii(4.5f);
     EXPECT_GE(wide[0], 3);
     EXPECT_EQ(gaussianBoxRadii(0.0f), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST(UpdatePanelTexts, ByteSizes)
+{
+    struct Row {
+        std::uint64_t bytes;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {0, L"0 B"},
+        {1, L"1 B"},
+        {1023, L"1023 B"},
+        {1024, L"1.0 KB"},
+        {1536, L"1.5 KB"},
+        {1048575, L"1024.0 KB"},  // below 1 MiB, rounded up by the formatting
+        {1048576, L"1.0 MB"},
+        {52428800, L"50.0 MB"},
+        {1610612736, L"1.5 GB"},
+        {2199023255552ull, L"2048.0 GB"},  // no unit above GB
+        {UINT64_MAX, L"17179869184.0 GB"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(formatByteSize(row.bytes), row.text) << row.bytes;
+    }
+}
+
+TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
+{
+    using namespace LauncherUpdate;
+    struct Row {
+        UpdateState state;
+        bool cancelRequested;
+        bool closePending;
+        const wchar_t* heading;
+        const wchar_t* body;
+        const wchar_t* closeLabel;
+        const wchar_t* actionLabel;
+    };
+    const Row rows[] = {
+        {NotChecked, false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
+        {static_cast<UpdateState>(42), false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
+        {Recovering, false, false, L"正在整理更新文件", L"请稍候，启动器正在检查本地更新记录。", L"返回启动器",
+         L"重新检查"},
+        {Checking, false, false, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
+        {UpdateAvailable, false, false, L"发现可用更新", L"12 个文件待更新 · 下载最多 1.5 GB", L"返回启动器",
+         L"开始更新"},
+        {Downloading, false, false, L"正在下载并校验", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {Installing, false, false, L"正在安装更新", L"正在替换游戏文件，请稍候。", L"返回启动器", L"重新检查"},
+        {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查"},
+        {GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器", L"重新检查"},
+        {Cancelled, false, false, L"更新已取消", L"重新检查后可继续下载。", L"返回启动器", L"重新检查"},
+        {Failed, false, false, L"更新未完成", L"下载失败", L"返回启动器", L"重新检查"},
+        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。",
+         L"返回启动器", L"重新检查"},
+        {LauncherRestartPending, false, false, L"等待重启启动器", L"下载和校验已完成。重启后启用新版启动器。",
+         L"返回启动器", L"重启更新"},
+        // A cancel replaces only the heading; a pending close replaces the
+        // body except while the figures of a check or download are shown.
+        {Downloading, true, false, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {Downloading, true, true, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
+        {Installing, false, true, L"正在安装更新", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
+        {Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器",
+         L"重新检查"},
+    };
+    for (const Row& row : rows) {
+        UpdateSnapshot snapshot;
+        snapshot.state = row.state;
+        snapshot.fileCount = 12;
+        snapshot.bytesTotal = 1610612736;
+        snapshot.bytesDone = 805306368;
+        snapshot.message = L"下载失败";
+        const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending);
+        const std::string where = std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") +
+                                  (row.closePending ? " close" : "");
+        EXPECT_EQ(text.heading, row.heading) << where;
+        EXPECT_EQ(text.body, row.body) << where;
+        EXPECT_EQ(text.closeLabel, row.closeLabel) << where;
+        EXPECT_EQ(text.actionLabel, row.actionLabel) << where;
+        EXPECT_EQ(text.headingColour, row.state == Failed ? WarningAmber : PrimaryText) << where;
+        EXPECT_EQ(text.showProgress, row.state == Downloading) << where;
+    }
+
+    UpdateSnapshot available;
+    available.state = UpdateAvailable;
+    available.fileCount = 3;
+    available.bytesTotal = 1536;
+    available.launcherUpdateIncluded = true;
+    EXPECT_EQ(updatePanelText(available, false, false).body,
+              L"3 个文件待更新 · 下载最多 1.5 KB\n启动器准备完成后会提示重启。");
+    // A failure keeps its amber heading colour under the cancel override too.
+    UpdateSnapshot failed;
+    failed.state = Failed;
+    EXPECT_EQ(updatePanelText(failed, true, false).headingColour, WarningAmber);
+}
+
+TEST(UpdatePanelTexts, ProgressBar)
+{
+    using namespace LauncherUpdate;
+    struct Row {
+        std::uint64_t done;
+        std::uint64_t total;
+        bool shown;
+        float ratio;
+    };
+    const Row rows[] = {
+        {0, 0, false, 0.0f},  // nothing known yet: no bar at all
+        {0, 3145728, true, 0.0f},
+        {1572864, 3145728, true, 0.5f},
+        {3145728, 3145728, true, 1.0f},
+        {9000000, 3145728, true, 1.0f},  // more than announced: a full bar, not beyond
+    };
+    for (const Row& row : rows) {
+        UpdateSnapshot snapshot;
+        snapshot.state = Downloading;
+        snapshot.bytesDone = row.done;
+        snapshot.bytesTotal = row.total;
+        const UpdatePanelText text = updatePanelText(snapshot, false, false);
+        EXPECT_EQ(text.showProgress, row.shown) << row.done << "/" << row.total;
+        EXPECT_FLOAT_EQ(text.progress, row.ratio) << row.done << "/" << row.total;
+    }
+    UpdateSnapshot half;
+    half.state = Downloading;
+    half.bytesDone = 1572864;
+    half.bytesTotal = 3145728;
+    EXPECT_EQ(updatePanelText(half, false, false).body, L"1.5 MB / 3.0 MB");
+}
+
+TEST(UpdatePanelTexts, VersionRows)
+{
+    struct Row {
+        const wchar_t* installed;
+        const wchar_t* newest;
+        const wchar_t* left;
+        const wchar_t* right;
+    };
+    const Row rows[] = {
+        {L"1.2.0", L"1.3.0", L"游戏本体  1.2.0", L"发布版本  1.3.0"},
+        {L"1.3.0", L"1.3.0", L"游戏本体  1.3.0", L""},
+        {L"", L"1.3.0", L"游戏本体  未记录", L"发布版本  1.3.0"},
+        {L"1.3.0", L"", L"游戏本体  1.3.0", L""},
+        {L"", L"", L"游戏本体  未记录", L""},
+        {L"1.3.0", L"1.3.0 ", L"游戏本体  1.3.0", L"发布版本  1.3.0 "},  // compared character by character
+    };
+    for (const Row& row : rows) {
+        const VersionRowText text = versionRowText(L"游戏本体", row.installed, row.newest);
+        EXPECT_EQ(text.left, row.left);
+        EXPECT_EQ(text.right, row.right);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_staging.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -90,11 +91,16 @@ std::uint64_t requestBody(HINTERNET request, const ManifestFile& file, std::uint
 void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, std::uint64_t position,
                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
 {
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
+    // No larger than what is still to come, plus the one byte that shows a
+    // body running past the listed size in the same read: a fresh 256 KiB
+    // buffer costs a small file more in page faults than its transfer.
+    const auto bufferBytes =
+        static_cast<DWORD>(std::min<std::uint64_t>(file.size - position + 1, kTransferBufferBytes));
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes);
     for (;;) {
         throwIfCancelled(cancelFlag);
         DWORD read = 0;
-        if (!::WinHttpReadData(request, buffer.get(), kTransferBufferBytes, &read)) {
+        if (!::WinHttpReadData(request, buffer.get(), bufferBytes, &read)) {
             raiseTransportError();
         }
         if (read == 0) {

@@ -4,6 +4,7 @@
 //   download_child.exe <feed url> <sha256 hex> <size> <staging path>
 // Exit code 0 when the staging file holds the file, 1 with the failure's
 // message on standard error, 3 for bad arguments.
+#include "publisher/console_output.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
 #include "update/install/failure.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -38,7 +38,7 @@ int wmain(int argc, wchar_t** argv)
         const std::atomic<bool> idle{false};
         downloadFile(session, argv[4], file, idle, DownloadProgress{controller, 0});
     } catch (const Failure& failure) {
-        std::fwprintf(stderr, L"%ls\n", failure.message.c_str());
+        Publisher::printErrorLine(failure.message);
         return 1;
     }
     return 0;

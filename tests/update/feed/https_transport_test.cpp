@@ -147,6 +147,11 @@ TEST(FetchManifest, StopsBetweenReadsOnceCancelled)
     feed.put("latest.manifest", "m\n");
     const std::atomic<bool> cancelled{true};
     EXPECT_THROW(fetchManifest(sessionFor(feed.url()), L"latest.manifest", cancelled, false), Interrupted);
+    // nginx logs a request once it has finished with it, which may come a
+    // moment after the client has walked away.
+    for (int i = 0; i < 100 && feed.requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(feed.requests().size(), 1u) << "the request is sent; only reading stops";
 
     // A body arriving in 16 KiB pieces 100 ms apart: the request to stop is

@@ -85,6 +85,15 @@ protected:
         }
     }
 
+    // Release 12, "1.2.0", on the feed and on disk alike.
+    ReleaseFiles publishInstalledRelease() const
+    {
+        const ReleaseFiles files = gameRelease({{kPak, "base"}});
+        publishGame(feed.folder(), key(), 12, "1.2.0", files);
+        installFiles(files);
+        return files;
+    }
+
     void record(const wchar_t* name, const std::string& text) const
     {
         writeFile(stateDir(install.path()) / name, text);
@@ -109,9 +118,7 @@ protected:
 
 TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
     const auto before = treeOf(install.path());
 
     UpdateSnapshot expected;
@@ -136,9 +143,7 @@ TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
 
 TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
     const std::string resigned = signedManifest(key(), signedBody(servedManifest()));
     ASSERT_NE(resigned, servedManifest());
     record(L"installed.manifest", resigned);
@@ -148,9 +153,7 @@ TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
 
 TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    const ReleaseFiles files = publishInstalledRelease();
     const struct {
         std::uint64_t installedRelease;
         const char* installedVersion;
@@ -207,9 +210,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
 
 TEST_F(UpdateCheck, OffersALauncherOnlyUpdateAndKnowsWhenTheLauncherIsCurrent)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
     const std::string newLauncher = launcherBytes(8192, 'N');
     publishLauncher(feed.folder(), key(), 2026120100, "1.1.0", newLauncher);
     writeFile(install / L"AshgroveWardenLauncher.exe", launcherBytes(8192, 'O'));
@@ -241,9 +242,7 @@ TEST_F(UpdateCheck, OffersALauncherOnlyUpdateAndKnowsWhenTheLauncherIsCurrent)
 
 TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
     publishLauncher(feed.folder(), key(), 2026112801, "1.0.0", launcherBytes(8192));
 
     const UpdateSnapshot after = check();
@@ -256,9 +255,7 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 
 TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    const ReleaseFiles files = publishInstalledRelease();
     record(L"installed.manifest", servedManifest());
     ASSERT_EQ(check().state, UpToDate);
 
@@ -276,9 +273,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
 
 TEST_F(UpdateCheck, ShowsTheLauncherReleaseTheExecutableOnDiskIs)
 {
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
     const std::string candidateExe = launcherBytes(8192, 'C');
     const std::string otherExe = launcherBytes(8192, 'X');
     struct Record {
@@ -353,9 +348,7 @@ TEST_F(UpdateCheck, MovesOldFeedSettingsIntoPlaceBeforeReadingThem)
     const std::wstring url = feed.url();
     writeFile(install / L"LauncherUpdate.ini", "[Update]\r\nFeedUrl=" + std::string(url.begin(), url.end()) +
                                                    "\r\nPublicKey=" + key().publicKeyHex + "\r\n");
-    const ReleaseFiles files = gameRelease({{kPak, "base"}});
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
-    installFiles(files);
+    publishInstalledRelease();
 
     EXPECT_EQ(check().state, UpToDate);
     EXPECT_FALSE(std::filesystem::exists(install / L"LauncherUpdate.ini"));

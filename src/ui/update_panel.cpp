@@ -1,0 +1,171 @@
+#include "ui/update_panel.h"
+
+#include "ui/interface_state.h"
+#include "ui/layout.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace aw {
+
+using namespace LauncherUpdate;
+
+std::wstring formatByteSize(std::uint64_t bytes)
+{
+    if (bytes < 1024) {
+        return std::to_wstring(bytes) + L" B";
+    }
+    double value = static_cast<double>(bytes) / 1024.0;
+    const wchar_t* unit = L"KB";
+    if (value >= 1024.0) {
+        value /= 1024.0;
+        unit = L"MB";
+        if (value >= 1024.0) {
+            value /= 1024.0;
+            unit = L"GB";
+        }
+    }
+    wchar_t text[32] = {};
+    std::swprintf(text, 32, L"%.1f %ls", value, unit);
+    return text;
+}
+
+UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending)
+{
+    UpdatePanelText text;
+    switch (snapshot.state) {
+    case Recovering:
+        text.heading = L"正在整理更新文件";
+        text.body = L"请稍候，启动器正在检查本地更新记录。";
+        break;
+    case Checking:
+        text.heading = L"正在检查更新";
+        text.body = L"正在获取版本并核对本机文件。";
+        break;
+    case UpdateAvailable:
+        text.heading = L"发现可用更新";
+        text.body = std::to_wstring(snapshot.fileCount) + L" 个文件待更新 · 下载最多 " +
+                    formatByteSize(snapshot.bytesTotal);
+        if (snapshot.launcherUpdateIncluded) {
+            text.body += L"\n启动器准备完成后会提示重启。";
+        }
+        break;
+    case Downloading:
+        text.heading = L"正在下载并校验";
+        text.body = formatByteSize(snapshot.bytesDone) + L" / " + formatByteSize(snapshot.bytesTotal);
+        if (snapshot.bytesTotal != 0) {
+            const double ratio = static_cast<double>(snapshot.bytesDone) / static_cast<double>(snapshot.bytesTotal);
+            text.showProgress = true;
+            text.progress = std::min(static_cast<float>(ratio), 1.0f);
+        }
+        break;
+    case Installing:
+        text.heading = L"正在安装更新";
+        text.body = L"正在替换游戏文件，请稍候。";
+        break;
+    case UpToDate:
+        text.heading = L"已是最新版本";
+        text.body = L"本机文件已和发布版本核对。";
+        break;
+    case GameUpdated:
+        text.heading = L"游戏更新完成";
+        text.body = L"返回启动器后即可进入游戏。";
+        break;
+    case Cancelled:
+        text.heading = L"更新已取消";
+        text.body = L"重新检查后可继续下载。";
+        break;
+    case Failed:
+        text.heading = L"更新未完成";
+        text.headingColour = WarningAmber;
+        text.body = snapshot.message;
+        break;
+    case FeedNotConfigured:
+        text.heading = L"更新源尚未配置";
+        text.body = L"连接发布服务器后，即可在这里下载新版本。";
+        break;
+    case LauncherRestartPending:
+        text.heading = L"等待重启启动器";
+        text.body = L"下载和校验已完成。重启后启用新版启动器。";
+        break;
+    case NotChecked:
+    default:
+        text.heading = L"检查可用版本";
+        break;
+    }
+    if (cancelRequested) {
+        text.heading = L"正在取消更新";
+    }
+    if (closePending && snapshot.state != Checking && snapshot.state != Downloading) {
+        text.body = L"当前操作完成后，启动器将关闭。";
+    }
+    text.closeLabel = snapshot.state == Downloading ? L"取消下载"
+                      : snapshot.state == Checking  ? L"取消检查"
+                                                    : L"返回启动器";
+    text.actionLabel = snapshot.state == UpdateAvailable          ? L"开始更新"
+                       : snapshot.state == LauncherRestartPending ? L"重启更新"
+                                                                  : L"重新检查";
+    return text;
+}
+
+VersionRowText versionRowText(std::wstring_view label, std::wstring_view installed, std::wstring_view newest)
+{
+    VersionRowText row;
+    row.left.assign(label);
+    row.left += L"  ";
+    row.left += installed.empty() ? std::wstring_view(L"未记录") : installed;
+    if (!newest.empty() && newest != installed) {
+        row.right = L"发布版本  ";
+        row.right += newest;
+    }
+    return row;
+}
+
+void drawVersionRow(Gfx& gfx, FontCache& fonts, float s, const RectF& P, std::wstring_view label,
+                    std::wstring_view installed, std::wstring_view newest, float rowOffset)
+{
+    const float ix = P.x + 30 * s;
+    const float iw = P.w - 60 * s;
+    const VersionRowText row = versionRowText(label, installed, newest);
+    drawText(gfx, fonts, s, row.left, Body14, RectF{ix, P.y + rowOffset * s, iw / 2, 22 * s}, SecondaryText,
+             AlignNear, false);
+    if (!row.right.empty()) {
+        drawText(gfx, fonts, s, row.right, Body14, RectF{ix + iw / 2, P.y + rowOffset * s, iw / 2, 22 * s},
+                 AccentGreen, AlignFar, false);
+    }
+}
+
+void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const WindowLayout& layout,
+                     Gdiplus::GpBitmap* backdrop)
+{
+    const float s = static_cast<float>(state.dpi) / 96.0f;
+    const RectF& P = layout.panelRect;
+    const float ix = P.x + 30 * s;
+    const float iw = P.w - 60 * s;
+    const UpdateSnapshot& snapshot = state.updateSnapshot;
+    const UpdatePanelText text = updatePanelText(snapshot, state.cancelRequested, state.closePending);
+
+    drawText(gfx, fonts, s, L"启动器与游戏更新", Heading26, RectF{ix, P.y + 16 * s, iw, 40 * s}, PrimaryText,
+             AlignNear, false);
+    drawVersionRow(gfx, fonts, s, P, L"游戏本体", snapshot.installedVersion, snapshot.latestVersion, 63);
+    drawVersionRow(gfx, fonts, s, P, L"启动器", snapshot.launcherVersion, snapshot.latestLauncherVersion, 85);
+    drawText(gfx, fonts, s, text.heading, Headline23, RectF{ix, P.y + 116 * s, iw, 30 * s}, text.headingColour,
+             AlignNear, false);
+    drawText(gfx, fonts, s, text.body, Body14, RectF{ix, P.y + 154 * s, iw, 40 * s}, SecondaryText, AlignNear, true);
+    if (text.showProgress) {
+        fillRoundedRect(gfx, RectF{ix, P.y + 200 * s, iw, 5 * s}, 2.5f * s, ProgressTrack);
+        if (text.progress > 0) {
+            fillRoundedRect(gfx, RectF{ix, P.y + 200 * s, iw * text.progress, 5 * s}, 2.5f * s, AccentGreen);
+        }
+    }
+    const RectF& close = layout.control(ClosePanelButton);
+    if (close.w > 0) {
+        drawButton(gfx, state, fonts, backdrop, close, ClosePanelButton, text.closeLabel, NoIcon, false, false);
+    }
+    const RectF& action = layout.control(UpdateActionButton);
+    if (action.w > 0) {
+        drawButton(gfx, state, fonts, backdrop, action, UpdateActionButton, text.actionLabel, NoIcon, true, false);
+    }
+}
+
+}  // namespace aw

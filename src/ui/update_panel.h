@@ -1,0 +1,48 @@
+// The update panel: a view of the engine's last snapshot. The texts are
+// worked out apart from the drawing so every state's words can be checked
+// without a window.
+#pragma once
+
+#include "ui/drawing.h"
+#include "update/install/update_controller.h"
+
+#include <cstdint>
+#include <string>
+
+namespace aw {
+
+struct InterfaceState;
+struct WindowLayout;
+
+// "0 B", "512 B", then one decimal in KB, MB or GB.
+std::wstring formatByteSize(std::uint64_t bytes);
+
+struct UpdatePanelText {
+    std::wstring heading;
+    Argb headingColour = PrimaryText;
+    std::wstring body;
+    std::wstring closeLabel;
+    std::wstring actionLabel;
+    bool showProgress = false;
+    float progress = 0;  // 0..1, meaningful when showProgress
+};
+
+UpdatePanelText updatePanelText(const LauncherUpdate::UpdateSnapshot& snapshot, bool cancelRequested,
+                                bool closePending);
+
+// One version line: the label and the installed version on the left, the
+// newest in green on the right only when it differs.
+struct VersionRowText {
+    std::wstring left;
+    std::wstring right;  // empty: nothing on the right
+};
+VersionRowText versionRowText(std::wstring_view label, std::wstring_view installed, std::wstring_view newest);
+
+void drawVersionRow(Gfx& gfx, FontCache& fonts, float scale, const RectF& panel, std::wstring_view label,
+                    std::wstring_view installed, std::wstring_view newest, float rowOffset);
+
+// The panel's content, on the card the painter has drawn.
+void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const WindowLayout& layout,
+                     Gdiplus::GpBitmap* backdrop);
+
+}  // namespace aw
