@@ -389,9 +389,14 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
     };
     for (UINT dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
-        RECT frame{0, 0, MulDiv(1152, static_cast<int>(dpi), 96), MulDiv(648, static_cast<int>(dpi), 96)};
-        ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-        const RECT suggested{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+        // The design size at that DPI inside the frame the window has.
+        RECT window{};
+        RECT client{};
+        ::GetWindowRect(hwnd_, &window);
+        ::GetClientRect(hwnd_, &client);
+        const RECT suggested{0, 0,
+                             window.right - window.left - client.right + MulDiv(1152, static_cast<int>(dpi), 96),
+                             window.bottom - window.top - client.bottom + MulDiv(648, static_cast<int>(dpi), 96)};
         send(WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
         ASSERT_EQ(state_->dpi, dpi);
         ASSERT_EQ(state_->clientWidth, MulDiv(1152, static_cast<int>(dpi), 96));
@@ -670,6 +675,7 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
     ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesTotal != 0; }, 5000));
     EXPECT_EQ(nameOf(element(Element::UpdateBody).get()), L"0 B / 3.0 MB");
 
+    recorder.heard.clear();
     step_ = 1;
     ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.bytesDone != 0; }, 5000));
     const Heard* body = recorder.find(UIA_NamePropertyId, Element::UpdateBody);
