@@ -71,6 +71,8 @@ inline constexpr int kStructureChildrenInvalidated = 2;
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
+// Declarations in the SDK's own shape.
+// clang-format off
 #ifndef __IInvokeProvider_INTERFACE_DEFINED__
 #define __IInvokeProvider_INTERFACE_DEFINED__
 MIDL_INTERFACE("54fcb24b-e18e-47a2-b4d3-eccbe77599a2")
@@ -134,6 +136,7 @@ public:
 __CRT_UUID_DECL(ISelectionItemProvider, 0x2acad808, 0xb2d4, 0x452d, 0xa4, 0x07, 0x91, 0xff, 0x1a, 0xd1, 0x67, 0xb2)
 #endif
 #endif
+// clang-format on
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

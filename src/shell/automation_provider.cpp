@@ -19,6 +19,17 @@ namespace {
 constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(UIA_E_INVALIDOPERATION);
 constexpr int kHorizontal = 1;  // the SDK's OrientationType_Horizontal
 
+// A plain answer to an out-parameter.
+template <typename T>
+HRESULT give(T* result, T value) noexcept
+{
+    if (result == nullptr) {
+        return E_POINTER;
+    }
+    *result = value;
+    return S_OK;
+}
+
 HRESULT putString(VARIANT& result, const std::wstring& text) noexcept
 {
     result.bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -337,11 +348,7 @@ ULONG AutomationFragment::Release()
 
 HRESULT AutomationFragment::get_ProviderOptions(ProviderOptions* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = ProviderOptions_ServerSideProvider;
-    return S_OK;
+    return give<ProviderOptions>(result, ProviderOptions_ServerSideProvider);
 }
 
 HRESULT AutomationFragment::GetPatternProvider(PATTERNID pattern, IUnknown** result)
@@ -455,8 +462,8 @@ HRESULT AutomationFragment::get_BoundingRectangle(UiaRect* result)
     return onElement([&](WindowState& state, const AutomationTree&, const AutomationNode& node) {
         if (node.bounds.w > 0 && node.bounds.h > 0) {
             const POINT origin = clientOrigin(state.hwnd);
-            *result = UiaRect{static_cast<double>(origin.x) + node.bounds.x, static_cast<double>(origin.y) + node.bounds.y,
-                              node.bounds.w, node.bounds.h};
+            *result = UiaRect{static_cast<double>(origin.x) + node.bounds.x,
+                              static_cast<double>(origin.y) + node.bounds.y, node.bounds.w, node.bounds.h};
         }
         return S_OK;
     });
@@ -464,11 +471,7 @@ HRESULT AutomationFragment::get_BoundingRectangle(UiaRect* result)
 
 HRESULT AutomationFragment::GetEmbeddedFragmentRoots(SAFEARRAY** result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = nullptr;
-    return S_OK;
+    return give<SAFEARRAY*>(result, nullptr);
 }
 
 HRESULT AutomationFragment::SetFocus()
@@ -593,47 +596,27 @@ HRESULT AutomationFragment::get_Value(double* result)
 
 HRESULT AutomationFragment::get_IsReadOnly(BOOL* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = element_ != Element::Transparency;
-    return S_OK;
+    return give<BOOL>(result, element_ != Element::Transparency);
 }
 
 HRESULT AutomationFragment::get_Maximum(double* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = element_ == Element::Transparency ? kTransparencyMaximum : 100.0;
-    return S_OK;
+    return give<double>(result, element_ == Element::Transparency ? kTransparencyMaximum : 100.0);
 }
 
 HRESULT AutomationFragment::get_Minimum(double* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = 0;
-    return S_OK;
+    return give<double>(result, 0.0);
 }
 
 HRESULT AutomationFragment::get_LargeChange(double* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = element_ == Element::Transparency ? kTransparencyLargeChange : 0.0;
-    return S_OK;
+    return give<double>(result, element_ == Element::Transparency ? kTransparencyLargeChange : 0.0);
 }
 
 HRESULT AutomationFragment::get_SmallChange(double* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = element_ == Element::Transparency ? kTransparencySmallChange : 0.0;
-    return S_OK;
+    return give<double>(result, element_ == Element::Transparency ? kTransparencySmallChange : 0.0);
 }
 
 HRESULT AutomationFragment::GetSelection(SAFEARRAY** result)
@@ -669,20 +652,12 @@ HRESULT AutomationFragment::GetSelection(SAFEARRAY** result)
 
 HRESULT AutomationFragment::get_CanSelectMultiple(BOOL* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = FALSE;
-    return S_OK;
+    return give<BOOL>(result, FALSE);
 }
 
 HRESULT AutomationFragment::get_IsSelectionRequired(BOOL* result)
 {
-    if (result == nullptr) {
-        return E_POINTER;
-    }
-    *result = TRUE;
-    return S_OK;
+    return give<BOOL>(result, TRUE);
 }
 
 HRESULT AutomationFragment::Select()

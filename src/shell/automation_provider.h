@@ -48,8 +48,9 @@ public:
     HRESULT run(Work&& work) noexcept
     {
         using Callable = std::remove_reference_t<Work>;
-        return call([](void* context, WindowState& state) -> HRESULT { return (*static_cast<Callable*>(context))(state); },
-                    &work);
+        return call(
+            [](void* context, WindowState& state) -> HRESULT { return (*static_cast<Callable*>(context))(state); },
+            &work);
     }
 
     // The window's thread, for the message other threads send: runs the

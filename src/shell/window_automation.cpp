@@ -181,7 +181,8 @@ void WindowAutomation::reportChanges(const WindowState& state) noexcept
             const AutomationTree& before = *lastTree_;
             // Elements that came or went, under the parents that stayed.
             for (const AutomationNode& node : now.nodes) {
-                if (before.find(node.element) != nullptr && childrenOf(before, node.element) != childrenOf(now, node.element)) {
+                if (before.find(node.element) != nullptr &&
+                    childrenOf(before, node.element) != childrenOf(now, node.element)) {
                     std::array<int, 2> id = runtimeIdOf(node.element);
                     const bool window = node.element == Element::Window;
                     sink.raiseStructureChanged(connection_->fragment(node.element), kStructureChildrenInvalidated,

@@ -3,11 +3,11 @@
 // or writes it.
 #pragma once
 
+#include "shell/window_automation.h"
 #include "ui/font_cache.h"
 #include "ui/frame_cache.h"
 #include "ui/interface_state.h"
 #include "ui/launcher_settings.h"
-#include "shell/window_automation.h"
 #include "ui/picture_preparation.h"
 #include "update/install/update_controller.h"
 #include "vr/headset_probe_client.h"

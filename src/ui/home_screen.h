@@ -30,7 +30,7 @@ std::wstring batteryText(int battery);
 // Where the headset card's texts are drawn, for the painter and for the
 // window's UI Automation tree alike.
 struct HeadsetCardPlaces {
-    RectF caption;     // "VR 设备"
+    RectF caption;  // "VR 设备"
     RectF headline;
     RectF statusLine;
 };

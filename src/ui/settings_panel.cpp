@@ -45,8 +45,8 @@ void drawSettingsPanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, 
 
     drawText(gfx, fonts, s, kSettingsHeading, Heading26, settingsPanelPlaces(P, s).heading, PrimaryText, AlignNear,
              false);
-    drawText(gfx, fonts, s, controlLabel(state, TransparencySlider), Label17, RectF{ix, P.y + 64 * s, iw / 2, 32 * s}, PrimaryText, AlignNear,
-             false);
+    drawText(gfx, fonts, s, controlLabel(state, TransparencySlider), Label17, RectF{ix, P.y + 64 * s, iw / 2, 32 * s},
+             PrimaryText, AlignNear, false);
     drawText(gfx, fonts, s, std::to_wstring(level) + L"%", Figure22, RectF{ir - 80 * s, P.y + 64 * s, 80 * s, 32 * s},
              AccentGreen, AlignFar, false);
 
@@ -68,12 +68,13 @@ void drawSettingsPanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, 
 
     drawText(gfx, fonts, s, kOpaqueEnd, Caption13, RectF{ix, P.y + 138 * s, iw / 2, 24 * s}, SecondaryText, AlignNear,
              false);
-    drawText(gfx, fonts, s, kTransparentEnd, Caption13, RectF{ir - iw / 2, P.y + 138 * s, iw / 2, 24 * s}, SecondaryText,
-             AlignFar, false);
-    drawLine(gfx, ix, P.y + 171 * s, ir, P.y + 171 * s, kSeparator, 1.0f);
-    drawText(gfx, fonts, s, kBackgroundLabel, Label17, RectF{ix, P.y + 177 * s, iw / 2, 28 * s}, PrimaryText, AlignNear, false);
-    drawText(gfx, fonts, s, kRotationNote, Caption13, RectF{ir - iw / 2, P.y + 177 * s, iw / 2, 28 * s},
+    drawText(gfx, fonts, s, kTransparentEnd, Caption13, RectF{ir - iw / 2, P.y + 138 * s, iw / 2, 24 * s},
              SecondaryText, AlignFar, false);
+    drawLine(gfx, ix, P.y + 171 * s, ir, P.y + 171 * s, kSeparator, 1.0f);
+    drawText(gfx, fonts, s, kBackgroundLabel, Label17, RectF{ix, P.y + 177 * s, iw / 2, 28 * s}, PrimaryText, AlignNear,
+             false);
+    drawText(gfx, fonts, s, kRotationNote, Caption13, RectF{ir - iw / 2, P.y + 177 * s, iw / 2, 28 * s}, SecondaryText,
+             AlignFar, false);
 
     const int shown = state.carousel.current;
     for (ControlId button : kSeasonButtons) {

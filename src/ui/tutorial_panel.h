@@ -9,7 +9,8 @@ namespace aw {
 inline constexpr wchar_t kTutorialHeading[] = L"VR 头显连接教程";
 inline constexpr wchar_t kTutorialIntroduction[] =
     L"电脑和头显打开 PICO 企业串流。\n电脑端进入「设置 → 通用 → 默认串流类型」，选择 OpenXR。";
-inline constexpr wchar_t kTutorialNote[] = L"连接成功后点「刷新」，确认设备状态后启动 VR。\n切换连接方式前，先结束当前串流。";
+inline constexpr wchar_t kTutorialNote[] =
+    L"连接成功后点「刷新」，确认设备状态后启动 VR。\n切换连接方式前，先结束当前串流。";
 
 // One of the two cards: USB on the left, Wi-Fi on the right.
 struct TutorialColumn {

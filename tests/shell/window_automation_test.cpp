@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/automation_tree.h"
+#include "update/manifest/hex_text.h"
 #include "vr/probe_output.h"
 
 #include <algorithm>
@@ -126,21 +127,17 @@ void walk(IRawElementProviderFragment* parent, int depth, std::vector<Visited>& 
     EXPECT_EQ(elementOf(last.get()), previous);
 }
 
-std::string hex(const std::string& bytes)
+// What the stand-in probe is to write, as its answers file spells it.
+std::string probeOutputHex(const HeadsetStatus& status)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-    }
-    return out;
+    const std::string bytes = formatProbeOutput(status);
+    return encodeHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 std::string utf8(const std::wstring& text)
 {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -148,7 +145,7 @@ std::string utf8(const std::wstring& text)
 
 // What a recording sink heard, in order.
 struct Heard {
-    int event;     // an event id, or a property id for a property change
+    int event;  // an event id, or a property id for a property change
     Element element;
     std::wstring name;  // the element's name when it was raised
     std::wstring before;
@@ -335,9 +332,13 @@ TEST_F(WindowAutomationTest, EachPanelsControlsComeInTabOrderAndNoOthers)
         std::vector<ControlId> controls;
     };
     const Case cases[] = {
-        {"home", Home, NotChecked,
+        {"home",
+         Home,
+         NotChecked,
          {RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton, VrLaunchButton}},
-        {"settings", Settings, NotChecked,
+        {"settings",
+         Settings,
+         NotChecked,
          {TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton, ImportPictureButton,
           RestorePictureButton, ClosePanelButton}},
         {"tutorial", Tutorial, NotChecked, {ClosePanelButton}},
@@ -394,8 +395,7 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         RECT client{};
         ::GetWindowRect(hwnd_, &window);
         ::GetClientRect(hwnd_, &client);
-        const RECT suggested{0, 0,
-                             window.right - window.left - client.right + MulDiv(1152, static_cast<int>(dpi), 96),
+        const RECT suggested{0, 0, window.right - window.left - client.right + MulDiv(1152, static_cast<int>(dpi), 96),
                              window.bottom - window.top - client.bottom + MulDiv(648, static_cast<int>(dpi), 96)};
         send(WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
         ASSERT_EQ(state_->dpi, dpi);
@@ -417,7 +417,8 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
                 EXPECT_EQ(nameOf(fragment), expected[i].name);
                 EXPECT_EQ(controlTypeOf(fragment), expected[i].type);
                 const ControlId control = now.find(visited[i].element)->control;
-                const RectF drawn = control != NoControl ? layout.control(control) : now.find(visited[i].element)->bounds;
+                const RectF drawn =
+                    control != NoControl ? layout.control(control) : now.find(visited[i].element)->bounds;
                 const UiaRect rect = rectOf(fragment);
                 EXPECT_DOUBLE_EQ(rect.left, static_cast<double>(at.x) + drawn.x);
                 EXPECT_DOUBLE_EQ(rect.top, static_cast<double>(at.y) + drawn.y);
@@ -597,8 +598,8 @@ TEST_F(WindowAutomationTest, FocusMovesAreHeardForTabAndForPanelsOpeningAndClosi
     ASSERT_EQ(state_->panel, Home);
 
     const std::vector<std::wstring> focusNames = recorder.namesOf(UIA_AutomationFocusChangedEventId);
-    EXPECT_EQ(focusNames, (std::vector<std::wstring>{L"VR 启动", L"刷新", L"VR 头显连接教程", L"设置",
-                                                     L"界面透明度", L"设置"}));
+    EXPECT_EQ(focusNames,
+              (std::vector<std::wstring>{L"VR 启动", L"刷新", L"VR 头显连接教程", L"设置", L"界面透明度", L"设置"}));
     // The window's children changed twice: into the panel and back.
     int windowChanges = 0;
     for (const Heard& h : recorder.heard) {
@@ -628,7 +629,7 @@ TEST_F(WindowAutomationTest, ANewHeadsetStatusIsAnnouncedWithoutTheUserMoving)
     connected.leftControllerBattery = 80;
     connected.headsetBattery = 64;
     connected.rightControllerBattery = 75;
-    test::writeFile(install / L"fake_probe.ini", "exit_code=0\noutput_hex=" + hex(formatProbeOutput(connected)) + "\n");
+    test::writeFile(install / L"fake_probe.ini", "exit_code=0\noutput_hex=" + probeOutputHex(connected) + "\n");
     state_->launcherPath = probe.wstring();
     state_->installDir = install.path().wstring() + L"\\";
 
@@ -732,9 +733,9 @@ TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
     auto read = [&](const wchar_t* file) {
         test::ChildProcess reader;
         const std::filesystem::path out = dir / file;
-        EXPECT_TRUE(reader.start(test::binDir() / L"automation_reader.exe",
-                                 std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd_)) + L" \"" +
-                                     out.wstring() + L"\""));
+        EXPECT_TRUE(
+            reader.start(test::binDir() / L"automation_reader.exe",
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd_)) + L" \"" + out.wstring() + L"\""));
         // The reader's questions reach this thread as messages.
         EXPECT_TRUE(pumpUntil([&] { return ::WaitForSingleObject(reader.handle(), 0) == WAIT_OBJECT_0; }, 60000));
         EXPECT_EQ(reader.waitExit(0), 0u);
@@ -743,34 +744,30 @@ TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
     auto line = [](int depth, int type, const wchar_t* name) {
         return std::to_string(depth) + " " + std::to_string(type) + " " + utf8(name) + "\n";
     };
-    const std::string home = line(0, UIA_WindowControlTypeId, L"灰林守望启动器") +
-                             line(1, UIA_GroupControlTypeId, L"VR 设备") +
-                             line(2, UIA_TextControlTypeId, L"未知") +
-                             line(2, UIA_TextControlTypeId, L"无法检测") +
-                             line(2, UIA_ButtonControlTypeId, L"刷新") +
-                             line(1, UIA_ButtonControlTypeId, L"VR 头显连接教程") +
-                             line(1, UIA_ButtonControlTypeId, L"设置") +
-                             line(1, UIA_ButtonControlTypeId, L"检查更新") +
-                             line(1, UIA_TextControlTypeId, L"灰林守望") +
-                             line(1, UIA_ButtonControlTypeId, L"PC 桌面启动") +
-                             line(1, UIA_ButtonControlTypeId, L"VR 启动");
+    const std::string home =
+        line(0, UIA_WindowControlTypeId, L"灰林守望启动器") + line(1, UIA_GroupControlTypeId, L"VR 设备") +
+        line(2, UIA_TextControlTypeId, L"未知") + line(2, UIA_TextControlTypeId, L"无法检测") +
+        line(2, UIA_ButtonControlTypeId, L"刷新") + line(1, UIA_ButtonControlTypeId, L"VR 头显连接教程") +
+        line(1, UIA_ButtonControlTypeId, L"设置") + line(1, UIA_ButtonControlTypeId, L"检查更新") +
+        line(1, UIA_TextControlTypeId, L"灰林守望") + line(1, UIA_ButtonControlTypeId, L"PC 桌面启动") +
+        line(1, UIA_ButtonControlTypeId, L"VR 启动");
     EXPECT_EQ(read(L"home.txt"), home);
 
     state_->panel = Tutorial;
-    const std::string tutorial = line(0, UIA_WindowControlTypeId, L"灰林守望启动器") +
-                                 line(1, UIA_GroupControlTypeId, L"VR 头显连接教程") +
-                                 line(2, UIA_TextControlTypeId, L"VR 头显连接教程") +
-                                 line(2, UIA_TextControlTypeId,
-                                      L"电脑和头显打开 PICO 企业串流。 电脑端进入「设置 → 通用 → 默认串流类型」，选择 OpenXR。") +
-                                 line(2, UIA_GroupControlTypeId, L"USB 有线") +
-                                 line(3, UIA_TextControlTypeId, L"用 USB 3.0 数据线连接电脑和头显。") +
-                                 line(3, UIA_TextControlTypeId, L"两端选择 USB 串流。 在头显中选中电脑并连接。") +
-                                 line(2, UIA_GroupControlTypeId, L"Wi-Fi 无线") +
-                                 line(3, UIA_TextControlTypeId, L"电脑和头显接入同一个局域网。 头显优先连接 5 GHz Wi-Fi。") +
-                                 line(3, UIA_TextControlTypeId, L"两端选择 Wi-Fi 串流。 在头显中选中电脑并连接。") +
-                                 line(2, UIA_TextControlTypeId,
-                                      L"连接成功后点「刷新」，确认设备状态后启动 VR。 切换连接方式前，先结束当前串流。") +
-                                 line(2, UIA_ButtonControlTypeId, L"返回启动器");
+    const std::string tutorial =
+        line(0, UIA_WindowControlTypeId, L"灰林守望启动器") + line(1, UIA_GroupControlTypeId, L"VR 头显连接教程") +
+        line(2, UIA_TextControlTypeId, L"VR 头显连接教程") +
+        line(2, UIA_TextControlTypeId,
+             L"电脑和头显打开 PICO 企业串流。 电脑端进入「设置 → 通用 → 默认串流类型」，选择 OpenXR。") +
+        line(2, UIA_GroupControlTypeId, L"USB 有线") +
+        line(3, UIA_TextControlTypeId, L"用 USB 3.0 数据线连接电脑和头显。") +
+        line(3, UIA_TextControlTypeId, L"两端选择 USB 串流。 在头显中选中电脑并连接。") +
+        line(2, UIA_GroupControlTypeId, L"Wi-Fi 无线") +
+        line(3, UIA_TextControlTypeId, L"电脑和头显接入同一个局域网。 头显优先连接 5 GHz Wi-Fi。") +
+        line(3, UIA_TextControlTypeId, L"两端选择 Wi-Fi 串流。 在头显中选中电脑并连接。") +
+        line(2, UIA_TextControlTypeId,
+             L"连接成功后点「刷新」，确认设备状态后启动 VR。 切换连接方式前，先结束当前串流。") +
+        line(2, UIA_ButtonControlTypeId, L"返回启动器");
     EXPECT_EQ(read(L"tutorial.txt"), tutorial);
 }
 
