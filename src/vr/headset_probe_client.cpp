@@ -1,5 +1,6 @@
 #include "vr/headset_probe_client.h"
 
+#include "common/inherited_handles.h"
 #include "shell/launcher_main.h"
 #include "shell/main_window.h"
 #include "shell/window_state.h"
@@ -59,17 +60,8 @@ bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPa
     // The probe inherits these two handles and nothing else this process may
     // hold inheritable (the replacement worker's startup event, for one): the
     // runtime and SDK it loads have no business with them.
-    HANDLE inherited[] = {nul.get(), writeEnd.get()};
-    SIZE_T listBytes = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
-    std::vector<unsigned char> listMemory(listBytes);
-    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    if (listBytes == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &listBytes)) {
-        return false;
-    }
-    const UniqueAttributeList attributes(list);
-    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited), nullptr,
-                                     nullptr)) {
+    InheritedHandleList inherited;
+    if (inherited.prepare({nul.get(), writeEnd.get()}) != ERROR_SUCCESS) {
         return false;
     }
     const std::wstring commandLine = L"\"" + launcherPath + L"\" " + kProbeOption;
@@ -81,7 +73,7 @@ bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPa
     startup.StartupInfo.hStdInput = nul.get();
     startup.StartupInfo.hStdOutput = writeEnd.get();
     startup.StartupInfo.hStdError = nul.get();
-    startup.lpAttributeList = list;
+    startup.lpAttributeList = inherited.get();
     PROCESS_INFORMATION created{};
     if (!::CreateProcessW(launcherPath.c_str(), buffer.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, installDir.c_str(),

@@ -144,12 +144,16 @@ TEST_F(ProbeClientTest, TheWindowProbesAtOnceAndShowsTheResult)
 }
 
 // A hung probe is killed on the first tick at or after 5 s and shows as
-// timed out; the next one starts no earlier than 8 s after the hung one.
+// timed out; the next one starts no earlier than 8 s after the hung one
+// was asked for.
 TEST_F(ProbeClientTest, KillsAHungProbeAfterFiveSecondsAndKeepsTheEightSecondRhythm)
 {
     answer("sleep_ms=60000\n");
     openWindow();
     const std::uint64_t started = state_->probe.startTick;
+    // The pause counts from the request to start, taken before the process
+    // is created; startTick comes after, and creation time varies.
+    const std::uint64_t earliestNext = state_->nextProbeTick;
     ASSERT_TRUE(pumpUntil([&] { return runs().size() == 1; }, 5000));
     answer("output_hex=" + probeLine(L"2 -1 40 -1\nQuest") + "\n");
 
@@ -166,7 +170,7 @@ TEST_F(ProbeClientTest, KillsAHungProbeAfterFiveSecondsAndKeepsTheEightSecondRhy
     // while to reach its first line on a busy machine.
     ASSERT_TRUE(pumpUntil([&] { return state_->probe.startTick != started; }, 5000));
     const std::uint64_t next = state_->probe.startTick;
-    EXPECT_GE(next - started, kProbePauseMs);
+    EXPECT_GE(next, earliestNext);
     EXPECT_LT(next - started, kProbePauseMs + 1000);
     ASSERT_TRUE(pumpUntil([&] { return state_->headset.kind == Connected; }, 5000));
     EXPECT_EQ(runs().size(), 2u);

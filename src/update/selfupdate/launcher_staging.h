@@ -16,6 +16,10 @@ inline constexpr wchar_t kLauncherCandidateRecord[] = L"launcher-candidate.manif
 inline constexpr wchar_t kLauncherInstalledRecord[] = L"launcher-installed.manifest";
 inline constexpr wchar_t kLauncherStagingFile[] = L"launcher.part";
 inline constexpr wchar_t kLauncherExecutable[] = L"AshgroveWardenLauncher.exe";
+// The copy of the launcher that swaps in the new one, and the old launcher
+// kept until the new one has shown its window.
+inline constexpr wchar_t kLauncherWorkerCopy[] = L"launcher-worker.exe";
+inline constexpr wchar_t kLauncherBackupFile[] = L"launcher-backup.exe";
 
 // The launcher release that describes the executable on disk, if any record
 // does. A swap the worker could not confirm still counts once the executable

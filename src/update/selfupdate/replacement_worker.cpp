@@ -1,10 +1,184 @@
 #include "update/selfupdate/replacement_worker.h"
 
+#include "common/unique_resource.h"
+#include "shell/launcher_main.h"
+#include "shell/message_box.h"
+#include "update/feed/feed_config.h"
+#include "update/feed/update_plan.h"
+#include "update/install/engine_clock.h"
+#include "update/install/failure.h"
+#include "update/install/file_operations.h"
+#include "update/install/install_lock.h"
+#include "update/manifest/file_hash.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/launcher_process.h"
+#include "update/selfupdate/launcher_staging.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
 namespace LauncherUpdate {
 
-// No launcher is ever staged by this build, so there is nothing to swap in.
-int replaceLauncher(const std::wstring&, std::uint64_t)
+namespace {
+
+constexpr wchar_t kStateFolderName[] = L".launcher-state";
+constexpr wchar_t kProductFolderName[] = L"AshgroveWarden";
+
+void showWorkerMessage(const std::wstring& text)
 {
+    aw::showMessageBox(nullptr, text, MB_ICONERROR);
+}
+
+// The key comes from the same feed settings the install verified the
+// candidate with; without a feed there is nothing to trust it by.
+ReleaseKey configuredReleaseKey(const std::wstring& installRoot)
+{
+    const FeedConfig config = readFeedConfig(installRoot);
+    if (config.feedUrl.empty() || config.publicKeyHex.empty()) {
+        raiseFailure(L"找不到用于验证启动器更新的发布公钥。");
+    }
+    return importReleaseKey(config.publicKeyHex);
+}
+
+// The new executable, verified before it was moved into place, is copied
+// back to "launcher.part", so the next install of the same release finds it
+// staged (one local hash) instead of downloading it again. A copy that fails
+// costs only that download; its unfinished temporary is not left behind.
+void restageNewLauncher(const std::wstring& installRoot, const std::wstring& executable) noexcept
+{
+    try {
+        copyIntoStateDir(installRoot, executable, kLauncherStagingFile);
+    } catch (...) {
+        try {
+            deleteFileIfPresent(statePath(installRoot, std::wstring(kLauncherStagingFile) + L".tmp", false));
+        } catch (...) {
+        }
+    }
+}
+
+// Puts the old executable back in one rename, after the new one has been
+// staged again: the install has a launcher at every instant.
+void rollBack(const std::wstring& installRoot, const std::wstring& executable)
+{
+    restageNewLauncher(installRoot, executable);
+    moveFile(statePath(installRoot, kLauncherBackupFile, false), executable, true);
+}
+
+}  // namespace
+
+std::optional<std::wstring> workerInstallRoot(const std::wstring& workerPath)
+{
+    const std::filesystem::path worker(lexicallyNormalPath(workerPath));
+    const std::filesystem::path stateFolder = worker.parent_path();
+    const std::filesystem::path productFolder = stateFolder.parent_path();
+    if (!worker.has_filename() || !stateFolder.has_filename() || !productFolder.has_filename() ||
+        !sameNameIgnoringCase(worker.filename().wstring(), kLauncherWorkerCopy) ||
+        !sameNameIgnoringCase(stateFolder.filename().wstring(), kStateFolderName) ||
+        !sameNameIgnoringCase(productFolder.filename().wstring(), kProductFolderName)) {
+        return std::nullopt;
+    }
+    return productFolder.parent_path().wstring();
+}
+
+SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
+{
+    const InstallLock lock = acquireInstallLock(installRoot, 0);
+    const ReleaseKey key = configuredReleaseKey(installRoot);
+
+    const std::optional<ReleaseManifest> candidate =
+        loadStoredManifest(installRoot, kLauncherCandidateRecord, key, ManifestKind::LauncherManifest);
+    if (!candidate) {
+        raiseFailure(L"启动器更新清单丢失。");
+    }
+    if (candidate->releaseNumber < kBuiltInLauncherRelease) {
+        raiseFailure(L"无法退回较早的启动器版本。");
+    }
+    checkReleaseOrder(*candidate,
+                      loadStoredManifest(installRoot, kLauncherInstalledRecord, key, ManifestKind::LauncherManifest));
+
+    const std::wstring executable = safePath(installRoot, kLauncherExecutable, false);
+    const std::wstring staged = statePath(installRoot, kLauncherStagingFile, false);
+    const std::atomic<bool> neverCancelled{false};
+    if (!fileMatches(staged, candidate->files.front(), neverCancelled)) {
+        raiseFailure(L"启动器更新文件未通过校验。");
+    }
+
+    copyIntoStateDir(installRoot, executable, kLauncherBackupFile);
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const aw::UniqueHandle windowShown(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    if (!windowShown) {
+        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+    }
+    moveFile(staged, executable, true);
+
+    // Only the start and the wait are guarded: from here on a new launcher
+    // that did not open is undone, while a record that cannot be written
+    // after it did is reported as it is.
+    DWORD answer = WAIT_FAILED;
+    try {
+        const aw::UniqueHandle newLauncher =
+            startProcess(executable, installRoot, aw::kUpdatedLauncherOption, windowShown.get());
+        // The event comes first: a launcher that signals and ends at once has
+        // still opened.
+        const HANDLE waits[] = {windowShown.get(), newLauncher.get()};
+        answer = ::WaitForMultipleObjects(2, waits, FALSE, kNewLauncherSignalWaitMs);
+        if (answer != WAIT_OBJECT_0 && answer != WAIT_TIMEOUT && answer != WAIT_FAILED) {
+            raiseFailure(L"新版启动器未能打开界面。");
+        }
+    } catch (const Failure&) {
+        rollBack(installRoot, executable);
+        return SwapOutcome::RolledBack;
+    }
+    if (answer != WAIT_OBJECT_0) {
+        return SwapOutcome::Unanswered;
+    }
+    writeStateFile(installRoot, kLauncherInstalledRecord, candidate->text);
+    deleteFileIfPresent(statePath(installRoot, kLauncherBackupFile, false));
+    return SwapOutcome::Confirmed;
+}
+
+int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)
+{
+    // Started by hand, from another folder or with a handle that is not the
+    // old launcher's, the program is not a worker of any hand-over: it ends
+    // without touching anything and without a word.
+    const std::optional<std::wstring> installRoot = workerInstallRoot(workerPath);
+    const HANDLE oldLauncher = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handleValue));
+    if (handleValue == 0 || !installRoot) {
+        return 1;
+    }
+    const DWORD oldLauncherId = ::GetProcessId(oldLauncher);
+    if (oldLauncherId == 0 || oldLauncherId == ::GetCurrentProcessId()) {
+        return 1;
+    }
+
+    try {
+        if (engineClock().waitFor(oldLauncher, kOldLauncherExitWaitMs) != WAIT_OBJECT_0) {
+            showWorkerMessage(L"启动器仍在运行。关闭后重新尝试更新。");
+            return 1;
+        }
+        switch (swapLauncherExecutable(*installRoot)) {
+        case SwapOutcome::Confirmed:
+            return 0;
+        case SwapOutcome::Unanswered:
+            showWorkerMessage(L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。");
+            return 1;
+        case SwapOutcome::RolledBack:
+            break;
+        }
+        const aw::UniqueHandle restored =
+            startProcess(safePath(*installRoot, kLauncherExecutable, false), *installRoot, {}, nullptr);
+        showWorkerMessage(L"新版启动器无法启动，已恢复到旧版。");
+        return 1;
+    } catch (const Failure& failure) {
+        showWorkerMessage(failure.message);
+    } catch (...) {
+        showWorkerMessage(L"无法完成启动器更新。");
+    }
     return 1;
 }
 

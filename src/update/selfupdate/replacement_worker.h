@@ -1,12 +1,41 @@
+// Worker mode: a copy of the launcher in the state directory that waits for
+// the old launcher to end, swaps in the staged new launcher, starts it and
+// keeps it only once it has shown its window.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace LauncherUpdate {
 
-// Worker mode: swaps in a staged launcher. Returns the process exit code:
-// 0 once the new launcher confirmed, 1 in every other case.
+// How long the worker waits for the old launcher to end, and for the new
+// one to signal that its window is on screen.
+inline constexpr unsigned long kOldLauncherExitWaitMs = 15000;
+inline constexpr unsigned long kNewLauncherSignalWaitMs = 15000;
+
+enum class SwapOutcome {
+    Confirmed = 0,   // the new launcher signalled; its release is recorded as installed
+    RolledBack = 1,  // it ended first or could not start; the old executable is back
+    Unanswered = 2,  // no signal in time; the new executable and the backup both stay
+};
+
+// The install root of a worker at `workerPath`: only a file named
+// "launcher-worker.exe" in "AshgroveWarden\.launcher-state" (letter case
+// ignored) is the worker; anything else gives nothing.
+std::optional<std::wstring> workerInstallRoot(const std::wstring& workerPath);
+
+// The whole worker: returns the process exit code, 0 once the new launcher
+// confirmed and 1 in every other case. A worker that is not the copy in the
+// state directory, or whose handle does not name another process, ends at
+// once without a word; every other outcome but success is told in a message
+// box without an owner. The caller closes the handle.
 int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue);
+
+// Verifies the staged launcher against the candidate record, keeps a backup
+// of the executable, moves the staged file over it and starts it, all under
+// the install lock. Throws Failure when it refuses or fails before the new
+// launcher is in place.
+SwapOutcome swapLauncherExecutable(const std::wstring& installRoot);
 
 }  // namespace LauncherUpdate

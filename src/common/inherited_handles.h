@@ -1,0 +1,37 @@
+// The attribute list that lets a child process inherit exactly the handles
+// named here: CreateProcessW with inheritance on would otherwise hand the
+// child every inheritable handle its parent happens to hold.
+#pragma once
+
+#include "common/unique_resource.h"
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace aw {
+
+class InheritedHandleList {
+public:
+    InheritedHandleList() = default;
+    InheritedHandleList(const InheritedHandleList&) = delete;
+    InheritedHandleList& operator=(const InheritedHandleList&) = delete;
+
+    // Builds the list of one PROC_THREAD_ATTRIBUTE_HANDLE_LIST entry. Returns
+    // ERROR_SUCCESS, or the Windows error of the step that failed (a list
+    // left half-built is deleted first).
+    DWORD prepare(std::initializer_list<HANDLE> handles);
+
+    // For STARTUPINFOEXW::lpAttributeList, with EXTENDED_STARTUPINFO_PRESENT.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_.get(); }
+
+private:
+    // The list points into both buffers until it is deleted, so it is
+    // declared last and released first.
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> memory_;
+    UniqueAttributeList list_;
+};
+
+}  // namespace aw
