@@ -2,6 +2,7 @@
 // bytes with the same 1 MiB buffer and the same reads, in the same run. The
 // ratio is the bare loop's time over fileMatches' time: 1.00 means the
 // engine's checks and owners cost nothing; the target is at least 0.95.
+#include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "update/manifest/file_hash.h"
@@ -47,25 +48,11 @@ bool writeTestFile(const std::wstring& path)
     return true;
 }
 
-// The floor: what hashing the file costs with nothing around it.
+// The floor: what hashing the file costs with nothing around it; like
+// fileMatches, it opens its provider and buffer for the one file.
 std::array<unsigned char, 32> bareCngLoop(const std::wstring& path)
 {
-    std::array<unsigned char, 32> digest{};
-    aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    aw::UniqueCngProvider provider;
-    aw::UniqueCngHash hash;
-    ::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    ::BCryptCreateHash(provider.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(LauncherUpdate::kHashBufferBytes);
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer.get(), static_cast<DWORD>(LauncherUpdate::kHashBufferBytes), &read,
-                      nullptr) &&
-           read > 0) {
-        ::BCryptHashData(hash.get(), buffer.get(), read, 0);
-    }
-    ::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
-    return digest;
+    return aw::bench::BareHashLoop().digest(path);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ http {
     uwsgi_temp_path $dir/tmp/uwsgi;
     scgi_temp_path $dir/tmp/scgi;
     # Tests read which requests and ranges arrived from this log.
-    log_format feed '\$server_port "\$request" \$status \$body_bytes_sent "\$http_range" "\$http_user_agent"';
+    log_format feed '\$server_port "\$request" \$status \$body_bytes_sent "\$http_range" "\$http_user_agent" \$connection';
     access_log $dir/access.log feed;
     sendfile on;
     etag off;
@@ -126,6 +126,13 @@ server_block() {
         ssl_certificate $dir/$2-localhost.pem;
         ssl_certificate_key $dir/$2-localhost.key;
         root $dir/www;
+        # The same folders at a steady pace, in small steps, so that a
+        # download can be caught halfway and little is in flight when it is.
+        location /paced/ {
+            alias $dir/www/;
+            limit_rate 4m;
+            sendfile_max_chunk 64k;
+        }
     }
 CONF
 }

@@ -46,6 +46,21 @@ inline std::map<std::string, std::string> treeOf(const std::filesystem::path& ro
     return tree;
 }
 
+// "AshgroveWarden\.launcher-state" in an install folder.
+inline std::filesystem::path stateDir(const std::filesystem::path& installRoot)
+{
+    return installRoot / L"AshgroveWarden" / L".launcher-state";
+}
+
+// A "source.ini" that names the feed at `url` and its release key.
+inline void writeFeedSettings(const std::filesystem::path& installRoot, const std::wstring& url,
+                              const std::string& publicKeyHex)
+{
+    aw::test::writeFile(stateDir(installRoot) / L"source.ini",
+                        "[Update]\r\nFeedUrl=" + std::string(url.begin(), url.end()) +
+                            "\r\nPublicKey=" + publicKeyHex + "\r\n");
+}
+
 inline UpdateState waitForRest(const UpdateController& controller, DWORD timeoutMs = 30000)
 {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

@@ -111,6 +111,11 @@ std::wstring ServedFeed::untrustedUrl() const
     return localhostUrl(feedServers().untrustedPort, name_ + "/");
 }
 
+std::wstring ServedFeed::pacedUrl() const
+{
+    return localhostUrl(feedServers().feedPort, "paced/" + name_ + "/");
+}
+
 void ServedFeed::put(const std::string& relative, const std::string& bytes) const
 {
     writeFile(folder_ / std::filesystem::path(relative).make_preferred(), bytes);
@@ -118,8 +123,9 @@ void ServedFeed::put(const std::string& relative, const std::string& bytes) cons
 
 std::vector<ServedRequest> ServedFeed::requests() const
 {
-    // <port> "<method> <path> <protocol>" <status> <bytes> "<range>" "<agent>"
+    // <port> "<method> <path> <protocol>" <status> <bytes> "<range>" "<agent>" <connection>
     const std::string prefix = "/" + name_ + "/";
+    const std::string pacedPrefix = "/paced" + prefix;
     std::vector<ServedRequest> result;
     for (const std::string& line : lines(feedServers().accessLog)) {
         std::istringstream fields(line);
@@ -133,7 +139,8 @@ std::vector<ServedRequest> ServedFeed::requests() const
         numbers >> request.status >> request.bytesSent;
         request.range = quoted(line, position);
         request.userAgent = quoted(line, position);
-        if (request.path.rfind(prefix, 0) == 0) {
+        std::istringstream(line.substr(position)) >> request.connection;
+        if (request.path.rfind(prefix, 0) == 0 || request.path.rfind(pacedPrefix, 0) == 0) {
             result.push_back(request);
         }
     }
@@ -152,6 +159,15 @@ std::wstring faultUrl(std::string_view behaviour)
 std::vector<std::string> faultRequests()
 {
     return lines(feedServers().faultLog);
+}
+
+std::string faultBody(std::size_t n)
+{
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<char>(i % 251);
+    }
+    return bytes;
 }
 
 }  // namespace aw::test

@@ -34,6 +34,7 @@ struct ServedRequest {
     std::uint64_t bytesSent = 0;
     std::string range;  // the Range header, "-" when none was sent
     std::string userAgent;
+    std::uint64_t connection = 0;  // nginx's serial number of the TCP (and TLS) connection
 };
 
 // A fresh folder below nginx's root for one test, removed with its content.
@@ -49,6 +50,8 @@ public:
     std::wstring url() const;
     // The same folder behind a certificate from an authority nobody trusts.
     std::wstring untrustedUrl() const;
+    // The same folder served at about 4 MB/s in steps of 64 KiB.
+    std::wstring pacedUrl() const;
 
     // Writes a file below the folder ('/'-separated name), creating folders.
     void put(const std::string& relative, const std::string& bytes) const;
@@ -67,5 +70,8 @@ std::wstring faultUrl(std::string_view behaviour);
 
 // The paths and Range headers the fault server has logged so far.
 std::vector<std::string> faultRequests();
+
+// The fault server's body of n bytes: byte i is i % 251.
+std::string faultBody(std::size_t n);
 
 }  // namespace aw::test

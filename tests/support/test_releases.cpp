@@ -6,6 +6,8 @@
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
+#include <algorithm>
+
 namespace aw::test {
 
 LauncherUpdate::ReleaseKey TestReleaseKey::verifying() const
@@ -62,6 +64,28 @@ std::string launcherBytes(std::size_t size, char fill)
     bytes[0] = 'M';
     bytes[1] = 'Z';
     return bytes;
+}
+
+std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version,
+                                 const std::string& executable)
+{
+    return "AshgroveWarden-Launcher/1\t" + std::to_string(releaseNumber) + "\t" + std::string(version) + "\n" +
+           sha256Hex(executable) + "\t" + std::to_string(executable.size()) + "\tAshgroveWardenLauncher.exe\n";
+}
+
+LauncherUpdate::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex)
+{
+    LauncherUpdate::ManifestFile entry;
+    entry.size = size;
+    entry.sha256Hex = sha256Hex;
+    const auto bytes = LauncherUpdate::decodeHex(sha256Hex);
+    std::copy(bytes.begin(), bytes.end(), entry.sha256.begin());
+    return entry;
+}
+
+LauncherUpdate::ManifestFile manifestEntry(std::string_view content)
+{
+    return manifestEntry(content.size(), sha256Hex(content));
 }
 
 void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,

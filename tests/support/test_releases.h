@@ -42,6 +42,15 @@ std::string gameManifestBody(std::uint64_t releaseNumber, std::string_view versi
 // Bytes of a launcher executable of `size` bytes (at least 4096).
 std::string launcherBytes(std::size_t size, char fill = 'L');
 
+// "AshgroveWarden-Launcher/1\t<release>\t<version>\n" and the executable's line.
+std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version,
+                                 const std::string& executable);
+
+// A manifest entry as the parser makes it: `size` bytes with that digest,
+// or exactly `content`.
+LauncherUpdate::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex);
+LauncherUpdate::ManifestFile manifestEntry(std::string_view content);
+
 // Publishes through the publisher's code, as AshgroveWardenPublisher does:
 // the files are written to a scratch release folder first. Throws Failure
 // when the publisher refuses.

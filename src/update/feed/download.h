@@ -43,6 +43,22 @@ void prepareDownloadStaging(const std::wstring& installRoot, const ReleaseManife
 void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& latest, const UpdatePlan& plan,
                     const ManifestFile* launcherFile);
 
+// Bytes available to this user on the volume that holds `folder`; throws
+// Failure. The system's answer unless a test put its own in place for its
+// scope, to stand at exactly the needed free bytes (set up before the
+// engine runs, removed after it stopped).
+using FreeSpaceQuery = std::uint64_t (*)(const std::wstring& folder);
+class ScopedFreeSpaceQuery {
+public:
+    explicit ScopedFreeSpaceQuery(FreeSpaceQuery query) noexcept;
+    ~ScopedFreeSpaceQuery();
+    ScopedFreeSpaceQuery(const ScopedFreeSpaceQuery&) = delete;
+    ScopedFreeSpaceQuery& operator=(const ScopedFreeSpaceQuery&) = delete;
+
+private:
+    FreeSpaceQuery previous_;
+};
+
 // Returns once `stagingPath` holds exactly the listed bytes. Throws Failure
 // or Interrupted; only a file that fails the final verification is deleted.
 void downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,

@@ -115,9 +115,7 @@ std::optional<std::string> fetchManifest(const FeedSession& session, std::wstrin
     std::string bytes;
     std::vector<char> buffer(kManifestReadBytes);
     for (;;) {
-        if (cancelFlag.load()) {
-            throw Interrupted{};
-        }
+        throwIfCancelled(cancelFlag);
         DWORD read = 0;
         if (!::WinHttpReadData(request.get(), buffer.data(), kManifestReadBytes, &read)) {
             raiseTransportError();

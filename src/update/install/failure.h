@@ -2,6 +2,7 @@
 // user and nothing else; the job's top level turns it into the Failed state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,14 @@ struct Failure {
 
 // Thrown where a job sees its cancel flag set.
 struct Interrupted {};
+
+// The one way a job polls its cancel flag.
+inline void throwIfCancelled(const std::atomic<bool>& cancelFlag)
+{
+    if (cancelFlag.load()) {
+        throw Interrupted{};
+    }
+}
 
 [[noreturn]] void raiseFailure(std::wstring text);
 

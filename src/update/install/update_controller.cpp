@@ -70,7 +70,7 @@ void UpdateController::runJob(const JobBody& body)
 
 void UpdateController::startCheck()
 {
-    startJob(Checking, runCheckJob);
+    startJob(Checking, runUpdateCheck);
 }
 
 void UpdateController::startInstall()
@@ -107,9 +107,7 @@ void UpdateController::setBytesDone(std::uint64_t bytes)
 
 void UpdateController::checkCancelled() const
 {
-    if (cancelFlag.load()) {
-        throw Interrupted{};
-    }
+    throwIfCancelled(cancelFlag);
 }
 
 }  // namespace LauncherUpdate

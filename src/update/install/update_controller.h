@@ -118,7 +118,7 @@ private:
 };
 
 // Job bodies, each built with the work it does.
-UpdateState runCheckJob(UpdateController& controller);
+UpdateState runUpdateCheck(UpdateController& controller);
 UpdateState runInstallJob(UpdateController& controller);
 UpdateState runRecoveryJob(UpdateController& controller);
 

@@ -46,27 +46,32 @@ std::array<unsigned char, 32> Sha256::finish()
     return digest;
 }
 
-std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>& cancelFlag)
+namespace {
+
+std::array<unsigned char, 32> hashInReads(HANDLE file, const std::atomic<bool>& cancelFlag, std::size_t readBytes)
 {
     Sha256 hash;
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kHashBufferBytes);
-    if (cancelFlag.load()) {
-        throw Interrupted{};
-    }
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(readBytes);
+    throwIfCancelled(cancelFlag);
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(kHashBufferBytes), &read, nullptr)) {
+        if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(readBytes), &read, nullptr)) {
             raiseWindowsFailure(L"无法读取文件", ::GetLastError());
         }
         if (read == 0) {
             break;
         }
         hash.add(buffer.get(), read);
-        if (cancelFlag.load()) {
-            throw Interrupted{};
-        }
+        throwIfCancelled(cancelFlag);
     }
     return hash.finish();
+}
+
+}  // namespace
+
+std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>& cancelFlag)
+{
+    return hashInReads(file, cancelFlag, kHashBufferBytes);
 }
 
 bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
@@ -87,7 +92,11 @@ bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std:
         return false;
     }
 
-    return hashOpenFile(file.get(), cancelFlag) == entry.sha256;
+    // A fresh 1 MiB buffer costs more in page faults than hashing a small
+    // file does (7 ms against 0.1 ms for 16 KiB under Wine); a file no
+    // larger than its buffer is read in one read either way.
+    const auto readBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.size, 1, kHashBufferBytes));
+    return hashInReads(file.get(), cancelFlag, readBytes) == entry.sha256;
 }
 
 }  // namespace LauncherUpdate

@@ -1,5 +1,7 @@
 #include "update/install/update_controller.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -218,7 +220,10 @@ TEST(UpdateController, DestructionCancelsAndJoinsARunningJob)
 
 TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
 {
+    // A build without a feed of its own, and an install that names none.
+    aw::test::TempDir install;
     UpdateController controller;
+    controller.installRoot = install.path().wstring();
     controller.publish([](UpdateSnapshot& fields) {
         fields.latestVersion = L"1.2";
         fields.fileCount = 7;

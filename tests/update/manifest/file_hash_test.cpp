@@ -3,7 +3,6 @@
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
-#include "update/manifest/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +13,11 @@
 namespace LauncherUpdate {
 namespace {
 
+using aw::test::manifestEntry;
 using aw::test::TempDir;
 using test::failureOf;
 
 constexpr std::uint64_t kGiB = 1073741824;
-
-ManifestFile entryFor(std::uint64_t size, const std::string& sha256Hex)
-{
-    ManifestFile entry;
-    entry.size = size;
-    entry.sha256Hex = sha256Hex;
-    const auto bytes = decodeHex(sha256Hex);
-    std::copy(bytes.begin(), bytes.end(), entry.sha256.begin());
-    return entry;
-}
-
-ManifestFile entryFor(const std::string& content)
-{
-    return entryFor(content.size(), aw::test::sha256Hex(content));
-}
 
 // 1 GiB of zeros but for five marker bytes around the first buffer's end,
 // in the middle and at the end; sparse, so it costs no disk space. Its
@@ -66,7 +51,7 @@ protected:
 
     static ManifestFile entry()
     {
-        return entryFor(kGiB, "79fce426acd60ead696f8615c509b5430ca018d3913c27f3c25eedd75c0fb3e0");
+        return manifestEntry(kGiB, "79fce426acd60ead696f8615c509b5430ca018d3913c27f3c25eedd75c0fb3e0");
     }
 
     static inline TempDir* folder_ = nullptr;
@@ -81,12 +66,12 @@ TEST(FileMatches, ComparesSizeAndDigest)
     const std::wstring folder = test::native(dir);
     const std::atomic<bool> idle{false};
 
-    EXPECT_TRUE(fileMatches(folder + L"\\empty", entryFor(""), idle));
-    EXPECT_TRUE(fileMatches(folder + L"\\file", entryFor("content"), idle));
-    EXPECT_FALSE(fileMatches(folder + L"\\file", entryFor("contenT"), idle));
-    EXPECT_FALSE(fileMatches(folder + L"\\file", entryFor(8, aw::test::sha256Hex("content")), idle));
-    EXPECT_FALSE(fileMatches(folder + L"\\missing", entryFor("content"), idle));
-    EXPECT_FALSE(fileMatches(folder + L"\\missing\\file", entryFor("content"), idle));
+    EXPECT_TRUE(fileMatches(folder + L"\\empty", manifestEntry(""), idle));
+    EXPECT_TRUE(fileMatches(folder + L"\\file", manifestEntry("content"), idle));
+    EXPECT_FALSE(fileMatches(folder + L"\\file", manifestEntry("contenT"), idle));
+    EXPECT_FALSE(fileMatches(folder + L"\\file", manifestEntry(8, aw::test::sha256Hex("content")), idle));
+    EXPECT_FALSE(fileMatches(folder + L"\\missing", manifestEntry("content"), idle));
+    EXPECT_FALSE(fileMatches(folder + L"\\missing\\file", manifestEntry("content"), idle));
 }
 
 TEST(FileMatches, DecidesAWrongSizeBeforeReadingAndStopsWhenCancelled)
@@ -97,8 +82,8 @@ TEST(FileMatches, DecidesAWrongSizeBeforeReadingAndStopsWhenCancelled)
     const std::atomic<bool> cancelled{true};
     // A cancel request is looked at only once hashing starts, so a size
     // mismatch returns before any data is read.
-    EXPECT_FALSE(fileMatches(path, entryFor(6, aw::test::sha256Hex("conten")), cancelled));
-    EXPECT_THROW(fileMatches(path, entryFor("content"), cancelled), Interrupted);
+    EXPECT_FALSE(fileMatches(path, manifestEntry(6, aw::test::sha256Hex("conten")), cancelled));
+    EXPECT_THROW(fileMatches(path, manifestEntry("content"), cancelled), Interrupted);
 }
 
 TEST(FileMatches, ReportsAFileHeldWithoutReadSharing)
@@ -109,7 +94,7 @@ TEST(FileMatches, ReportsAFileHeldWithoutReadSharing)
     aw::UniqueHandle holder(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     const std::atomic<bool> idle{false};
-    EXPECT_EQ(failureOf([&] { fileMatches(path, entryFor("content"), idle); }), L"无法打开更新所需的文件（32）");
+    EXPECT_EQ(failureOf([&] { fileMatches(path, manifestEntry("content"), idle); }), L"无法打开更新所需的文件（32）");
 }
 
 TEST_F(GibibyteFile, MatchesItsIndependentDigestAndNoOther)

@@ -1,0 +1,176 @@
+// buildUpdatePlan over an install that is up to date, against a bare CNG
+// SHA-256 loop over the same files, in the same run:
+//   - 1 GiB in four files of 256 MiB: the ratio is the floor's time over the
+//     plan's; target at least 0.95;
+//   - 4096 files of 4 KiB: the plan's time over the floor's; target at most 2.
+// The floor opens each file, reads it in the same 1 MiB reads and hashes it,
+// with one provider and one buffer for all files; the plan also checks every
+// folder on the way for links and opens a provider per file.
+#include "bare_hash.h"
+#include "bench_timing.h"
+#include "common/unique_resource.h"
+#include "update/feed/update_plan.h"
+#include "update/manifest/file_hash.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using aw::bench::BareHashLoop;
+using aw::bench::median;
+using aw::bench::nowMs;
+using LauncherUpdate::kHashBufferBytes;
+
+constexpr int kRounds = 5;
+
+struct Install {
+    std::wstring root;
+    LauncherUpdate::ReleaseManifest latest;
+    std::vector<std::wstring> paths;  // the same files, as the floor opens them
+};
+
+bool writeRandomFile(const std::wstring& path, std::uint64_t size, std::mt19937_64& random)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) {
+        return false;
+    }
+    std::vector<std::uint64_t> block(std::min<std::uint64_t>(size, kHashBufferBytes) / sizeof(std::uint64_t));
+    for (std::uint64_t written = 0; written < size; written += block.size() * sizeof(std::uint64_t)) {
+        for (auto& word : block) {
+            word = random();
+        }
+        DWORD done = 0;
+        if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size() * sizeof(std::uint64_t)), &done,
+                         nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An install whose files all match its latest release, laid out as a game's.
+bool makeInstall(Install& install, const std::wstring& root, int count, std::uint64_t size, const char* folder)
+{
+    install.root = root;
+    std::mt19937_64 random(20261214);
+    BareHashLoop hash;
+    for (int i = 0; i < count; ++i) {
+        char relative[128];
+        std::snprintf(relative, sizeof(relative), "AshgroveWarden/Content/%s/%02d/file%04d.pak", folder, i / 256, i);
+        LauncherUpdate::ManifestFile file;
+        file.path = relative;
+        file.normalizedPath = file.path;
+        for (char& c : file.normalizedPath) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        file.size = size;
+        std::wstring path = root + L"\\";
+        for (char c : file.path) {
+            path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+        }
+        if (!writeRandomFile(path, size, random)) {
+            return false;
+        }
+        file.sha256 = hash.digest(path);
+        install.latest.files.push_back(std::move(file));
+        install.paths.push_back(path);
+    }
+    install.latest.releaseNumber = 2;
+    return true;
+}
+
+struct Times {
+    std::vector<double> floor;
+    std::vector<double> plan;
+};
+
+Times measure(const Install& install)
+{
+    const std::atomic<bool> idle{false};
+    Times times;
+    bool upToDate = true;
+    const auto timeFloor = [&] {
+        BareHashLoop hash;
+        const double start = nowMs();
+        for (std::size_t i = 0; i < install.paths.size(); ++i) {
+            upToDate = hash.digest(install.paths[i]) == install.latest.files[i].sha256 && upToDate;
+        }
+        times.floor.push_back(nowMs() - start);
+    };
+    const auto timePlan = [&] {
+        const double start = nowMs();
+        const LauncherUpdate::UpdatePlan plan =
+            LauncherUpdate::buildUpdatePlan(install.root, install.latest, std::nullopt, idle);
+        times.plan.push_back(nowMs() - start);
+        upToDate = plan.actions.empty() && upToDate;
+    };
+    timeFloor();  // brings every file into the cache for both
+    times.floor.clear();
+    // Alternating which goes first spreads any drift of the machine evenly.
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            timeFloor();
+            timePlan();
+        } else {
+            timePlan();
+            timeFloor();
+        }
+    }
+    if (!upToDate) {
+        std::fprintf(stderr, "the plan or the floor found a difference\n");
+        std::exit(1);
+    }
+    return times;
+}
+
+void report(const char* title, const Times& times, bool planOverFloor, const char* target)
+{
+    std::printf("%s, median of %d\n", title, kRounds);
+    std::printf("  %-26s %9.1f ms\n", "buildUpdatePlan", median(times.plan));
+    std::printf("  %-26s %9.1f ms\n", "bare CNG loop (floor)", median(times.floor));
+    // Each round's two runs are neighbours in time, so their ratio is the
+    // figure least moved by other work on the machine.
+    std::vector<double> ratios;
+    std::printf("  (each round, plan / floor:");
+    for (std::size_t round = 0; round < times.plan.size(); ++round) {
+        std::printf(" %.0f/%.0f", times.plan[round], times.floor[round]);
+        ratios.push_back(planOverFloor ? times.plan[round] / times.floor[round]
+                                       : times.floor[round] / times.plan[round]);
+    }
+    std::printf(" ms)\n");
+    std::printf("  ratio %s %5.3f, median of the rounds' ratios (target %s)\n",
+                planOverFloor ? "plan / floor" : "floor / plan", median(ratios), target);
+}
+
+}  // namespace
+
+int main()
+{
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"aw-update-check-bench";
+    std::filesystem::remove_all(base);
+
+    Install large;
+    Install small;
+    if (!makeInstall(large, base + L"\\large", 4, 256ull << 20, "Paks") ||
+        !makeInstall(small, base + L"\\small", 4096, 4096, "Data")) {
+        std::fprintf(stderr, "cannot write the test install\n");
+        return 1;
+    }
+    report("Plan of an up-to-date install: 1 GiB in 4 files of 256 MiB", measure(large), false, "at least 0.95");
+    report("Plan of an up-to-date install: 4096 files of 4 KiB", measure(small), true, "at most 2");
+    std::filesystem::remove_all(base);
+    return 0;
+}

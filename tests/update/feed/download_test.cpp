@@ -1,0 +1,422 @@
+// Resumable downloads against nginx (real ranges) and the fault server (what
+// a real server does not do), staging records in a real state directory,
+// the free-space rule, and a resume across a killed process.
+#include "update/feed/download.h"
+
+#include "support/child_process.h"
+#include "support/engine_test_helpers.h"
+#include "support/feed_server.h"
+#include "support/test_paths.h"
+#include "support/test_releases.h"
+#include "update/feed/https_transport.h"
+#include "update/install/update_controller.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/launcher_staging.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace LauncherUpdate {
+namespace {
+
+using aw::test::faultBody;
+using aw::test::faultRequests;
+using aw::test::faultUrl;
+using aw::test::gameManifestBody;
+using aw::test::gameRelease;
+using aw::test::manifestEntry;
+using aw::test::readFile;
+using aw::test::ServedFeed;
+using aw::test::sha256Hex;
+using aw::test::sharedReleaseKey;
+using aw::test::signedManifest;
+using aw::test::TempDir;
+using aw::test::writeFile;
+using test::failureOf;
+using test::native;
+using test::stateDir;
+
+constexpr wchar_t kInterruptedDownload[] = L"下载中断。重新检查更新可继续下载。";
+constexpr wchar_t kNoConnection[] = L"无法连接更新服务器，请检查网络后重试";
+constexpr wchar_t kCancelled[] = L"(interrupted)";
+constexpr std::uint64_t kTransferBuffer = 262144;
+
+FeedSession sessionFor(const std::wstring& url)
+{
+    // Only manifests need the key.
+    return openFeedSession(FeedConfig{url, std::string(144, '0')});
+}
+
+std::wstring wide(std::string_view ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::optional<std::string> contentOf(const std::filesystem::path& path)
+{
+    if (!std::filesystem::exists(path)) {
+        return std::nullopt;
+    }
+    return readFile(path);
+}
+
+// The Failure's message, kCancelled for Interrupted, empty for success.
+std::wstring outcomeOf(const std::function<void()>& download)
+{
+    try {
+        return failureOf(download);
+    } catch (const Interrupted&) {
+        return kCancelled;
+    }
+}
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+// Every rule of one transfer, against one listed file of 100 bytes: the
+// fault server's pattern, which nginx serves too where a real server's
+// ranges are the point.
+TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
+{
+    const std::string listed = faultBody(100);
+    const std::string first40 = listed.substr(0, 40);
+    struct Case {
+        const char* what;
+        // nginx serves `served` under the listed digest, or the fault server
+        // shows `fault`.
+        std::optional<std::string> served;
+        const char* fault;
+        std::optional<std::string> staged;
+        const wchar_t* outcome;
+        std::optional<std::string> after;  // the staging file afterwards; nullopt: gone
+        const char* range;                  // the Range that arrived; nullptr: no request at all
+        bool cancel = false;
+    };
+    const Case cases[] = {
+        {"complete staging file", std::nullopt, nullptr, listed, L"", listed, nullptr},
+        {"40 of 100 bytes resumed", listed, nullptr, first40, L"", listed, "bytes=40-"},
+        {"a range ignored: 200 rewrites from 0", std::nullopt, "size/100", std::string(40, 'x'), L"", listed,
+         "bytes=40-"},
+        {"a range that starts elsewhere", std::nullopt, "content-range/bytes%2041-99%2F100/59", first40,
+         L"服务器返回的续传范围无效。", first40, "bytes=40-"},
+        {"a range of another total", std::nullopt, "content-range/bytes%2040-99%2F101/60", first40,
+         L"服务器返回的续传范围无效。", first40, "bytes=40-"},
+        {"a 206 whose length is not what remains", std::nullopt, "content-range/bytes%2040-99%2F100/59", first40,
+         L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
+        {"a 200 whose length is not the size", std::nullopt, "drop/100/99", first40,
+         L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
+        {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt, L"服务器返回的文件超过预期大小。",
+         "", "-"},
+        {"a body cut short", std::nullopt, "drop/50/100", std::nullopt, kInterruptedDownload, listed.substr(0, 50),
+         "-"},
+        {"corrupt bytes", std::string(100, 'c'), nullptr, std::nullopt, L"下载文件校验失败。请重新下载更新。",
+         std::nullopt, "-"},
+        {"a staging file longer than listed", listed, nullptr, listed + "tail", L"", listed, "-"},
+        {"a missing file", std::nullopt, nullptr, std::nullopt, L"游戏更新文件暂不可用（HTTP 404）。", "", "-"},
+        {"a 206 to a request without a range", std::nullopt, "partial/100", std::nullopt,
+         L"游戏更新文件暂不可用（HTTP 206）。", "", "-"},
+        {"cancelled once the answer is judged", listed, nullptr, first40, kCancelled, first40, "bytes=40-", true},
+    };
+    const ManifestFile file = manifestEntry(listed);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir install;
+        const std::filesystem::path staging = install / L"0.part";
+        if (c.staged) {
+            writeFile(staging, *c.staged);
+        }
+        ServedFeed feed;
+        if (c.served) {
+            feed.put("files/" + file.sha256Hex, *c.served);
+        }
+        // The fault server ignores what follows its behaviour: a mark per
+        // row finds the row's request in its log.
+        const std::string mark = "row-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(row++);
+        const std::wstring url = c.fault ? faultUrl(std::string(c.fault) + "/" + mark) : feed.url();
+
+        UpdateController controller;
+        const std::atomic<bool> cancelFlag{c.cancel};
+        const std::wstring outcome = outcomeOf([&] {
+            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, DownloadProgress{controller, 1000});
+        });
+        // Windows may report a dropped connection as a transport error; Wine
+        // reads it as the body's end.
+        if (c.outcome == std::wstring(kInterruptedDownload) && outcome.rfind(kNoConnection, 0) == 0) {
+            SUCCEED();
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
+        }
+        EXPECT_EQ(contentOf(staging), c.after);
+        if (c.outcome == std::wstring()) {
+            EXPECT_EQ(controller.snapshot().bytesDone, 1000u + listed.size());
+        }
+
+        std::vector<std::string> ranges;
+        if (c.fault) {
+            for (const std::string& line : faultRequests()) {
+                if (line.find("/" + mark + "/files/" + file.sha256Hex) != std::string::npos) {
+                    const std::size_t at = line.find(" range=") + 7;
+                    ranges.push_back(line.substr(at, line.find(' ', at) - at));
+                }
+            }
+        } else {
+            for (const auto& request : feed.requests()) {
+                ranges.push_back(request.range);
+            }
+        }
+        if (c.range == nullptr) {
+            EXPECT_TRUE(ranges.empty());
+        } else {
+            EXPECT_EQ(ranges, std::vector<std::string>{c.range});
+        }
+    }
+}
+
+TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
+{
+    TempDir install;
+    const std::filesystem::path staging = install / L"0.part";
+    writeFile(staging, "left over");
+    ServedFeed feed;
+    UpdateController controller;
+    const std::atomic<bool> idle{false};
+    downloadFile(sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle, DownloadProgress{controller, 7});
+    EXPECT_EQ(contentOf(staging), "");
+    EXPECT_TRUE(feed.requests().empty());
+    EXPECT_EQ(controller.snapshot().bytesDone, 7u);
+}
+
+TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
+{
+    TempDir install;
+    ServedFeed feed;
+    const FeedSession session = sessionFor(feed.url());
+    UpdateController controller;
+    const std::atomic<bool> idle{false};
+    std::uint64_t done = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string content = randomBytes(300000 + i, static_cast<unsigned>(i));
+        const ManifestFile file = manifestEntry(content);
+        feed.put("files/" + file.sha256Hex, content);
+        const std::wstring staging = partPath(native(install), static_cast<std::uint64_t>(i), true);
+        downloadFile(session, staging, file, idle, DownloadProgress{controller, done});
+        done += file.size;
+        EXPECT_EQ(controller.snapshot().bytesDone, done);
+        EXPECT_EQ(readFile(staging), content);
+    }
+    const auto requests = feed.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.connection, requests[0].connection) << "one TLS handshake per job, not per file";
+        EXPECT_EQ(request.userAgent, "AshgroveWardenLauncher/1");
+    }
+}
+
+// A real restart: a process killed halfway through a download, and the next
+// one, which asks only for the rest.
+TEST(DownloadFile, ResumesWhereAKilledProcessStopped)
+{
+    ServedFeed feed;
+    const std::string content = randomBytes(16 * 1048576, 11);
+    const ManifestFile file = manifestEntry(content);
+    feed.put("files/" + file.sha256Hex, content);
+    TempDir install;
+    const std::wstring staging = partPath(native(install), 0, true);
+    const auto tail = [&](const std::wstring& url) {
+        return L"\"" + url + L"\" " + wide(file.sha256Hex) + L" " + std::to_wstring(file.size) + L" \"" + staging +
+               L"\"";
+    };
+    const auto stagedSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(staging, error);
+        return error ? 0 : size;
+    };
+
+    aw::test::ChildProcess first;
+    ASSERT_TRUE(first.start(aw::test::binDir() / L"download_child.exe", tail(feed.pacedUrl())));
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (stagedSize() < file.size / 2 && ::GetTickCount64() < deadline &&
+           first.waitExit(0) == STILL_ACTIVE) {
+        ::Sleep(5);
+    }
+    first.terminate();
+    ASSERT_NE(first.waitExit(10000), 0u) << "killed, not finished";
+    const std::uint64_t staged = stagedSize();
+    ASSERT_GE(staged, file.size / 2);
+    ASSERT_LT(staged, file.size);
+
+    aw::test::ChildProcess second;
+    ASSERT_TRUE(second.start(aw::test::binDir() / L"download_child.exe", tail(feed.url())));
+    EXPECT_EQ(second.waitExit(60000), 0u);
+    EXPECT_EQ(readFile(staging), content);
+
+    // nginx logs the first request once it notices the connection is gone.
+    std::vector<aw::test::ServedRequest> requests;
+    for (int i = 0; i < 500 && (requests = feed.requests()).size() < 2; ++i) {
+        ::Sleep(10);
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "-");
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(staged) + "-");
+    EXPECT_EQ(requests[1].status, 206);
+    const std::uint64_t sent = requests[0].bytesSent + requests[1].bytesSent;
+    EXPECT_GE(sent, file.size);
+    EXPECT_LE(sent - file.size, kTransferBuffer) << "only what was in hand when the first process died is sent twice";
+}
+
+class DownloadStaging : public ::testing::Test {
+protected:
+    std::string manifestText(std::uint64_t release, const aw::test::ReleaseFiles& files) const
+    {
+        return signedManifest(sharedReleaseKey(), gameManifestBody(release, "1", files));
+    }
+    ReleaseManifest parsed(std::string text) const
+    {
+        return parseReleaseManifest(std::move(text), key, ManifestKind::GameManifest);
+    }
+    std::filesystem::path state(const std::wstring& name) const { return stateDir(install.path()) / name; }
+    void stageParts(std::initializer_list<int> indices) const
+    {
+        for (int i : indices) {
+            writeFile(state(L"parts\\" + std::to_wstring(i) + L".part"), "part " + std::to_string(i));
+        }
+    }
+    std::vector<int> partsLeft() const
+    {
+        std::vector<int> left;
+        for (int i = 0; i < 8; ++i) {
+            if (std::filesystem::exists(state(L"parts\\" + std::to_wstring(i) + L".part"))) {
+                left.push_back(i);
+            }
+        }
+        return left;
+    }
+
+    TempDir install;
+    const ReleaseKey key = sharedReleaseKey().verifying();
+    const aw::test::ReleaseFiles release1 = gameRelease({{"AshgroveWarden/Content/a.pak", "a"}});
+    const aw::test::ReleaseFiles release2 = gameRelease({{"AshgroveWarden/Content/b.pak", "bb"}});
+};
+
+TEST_F(DownloadStaging, ANewReleaseDropsThePartsOfTheOldOne)
+{
+    const std::string old = manifestText(1, release1);  // three files: parts 0 to 2
+    writeFile(state(kCandidateRecord), old);
+    stageParts({0, 1, 2, 5});
+    const std::string latest = manifestText(2, release2);
+    prepareDownloadStaging(native(install), parsed(latest), key);
+    EXPECT_EQ(partsLeft(), std::vector<int>{5}) << "a part no candidate accounts for is judged when downloaded";
+    EXPECT_EQ(readFile(state(kCandidateRecord)), latest);
+}
+
+TEST_F(DownloadStaging, TheSameReleaseSignedAgainKeepsItsParts)
+{
+    const std::string staged = manifestText(1, release1);
+    writeFile(state(kCandidateRecord), staged);
+    stageParts({0, 1, 2});
+    const std::string resigned = signedManifest(sharedReleaseKey(), signedBody(staged));
+    ASSERT_NE(resigned, staged);
+    prepareDownloadStaging(native(install), parsed(resigned), key);
+    EXPECT_EQ(partsLeft(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(readFile(state(kCandidateRecord)), staged) << "not rewritten";
+}
+
+TEST_F(DownloadStaging, AFirstCandidateIsRecorded)
+{
+    stageParts({0});
+    const std::string latest = manifestText(2, release2);
+    prepareDownloadStaging(native(install), parsed(latest), key);
+    EXPECT_EQ(readFile(state(kCandidateRecord)), latest);
+    EXPECT_EQ(partsLeft(), std::vector<int>{0});
+}
+
+TEST_F(DownloadStaging, ACandidateRecordSignedWithAnotherKeyFails)
+{
+    writeFile(state(kCandidateRecord), signedManifest(aw::test::makeReleaseKey(), gameManifestBody(1, "1", release1)));
+    stageParts({0});
+    EXPECT_EQ(failureOf([&] { prepareDownloadStaging(native(install), parsed(manifestText(2, release2)), key); }),
+              L"更新签名校验失败。请稍后重新检查更新。");
+    EXPECT_EQ(partsLeft(), std::vector<int>{0});
+}
+
+// The free-space answer the engine sees in the tests below.
+std::atomic<std::uint64_t> freeBytes{0};
+std::wstring askedFolder;
+std::uint64_t fakeFreeSpace(const std::wstring& folder)
+{
+    askedFolder = folder;
+    return freeBytes.load();
+}
+
+TEST(CheckDiskSpace, NeedsWhatRemainsToBeWrittenPlusTheReserve)
+{
+    TempDir install;
+    const std::wstring root = native(install);
+    ReleaseManifest latest;
+    latest.files.resize(4);
+    latest.files[0].size = 1000;  // added, 300 bytes staged
+    latest.files[1].size = 500;   // replaced, its staging file longer than the file
+    latest.files[2].size = 70;    // unchanged, no action
+    latest.files[3].size = 4000;  // replaced, nothing staged
+    UpdatePlan plan;
+    plan.actions = {{kAddFile, 0, "a"}, {kReplaceFile, 1, "b"}, {kReplaceFile, 3, "d"}, {kDeleteFile, 0, "x"}};
+    writeFile(stateDir(install.path()) / L"parts" / L"0.part", std::string(300, 'p'));
+    writeFile(stateDir(install.path()) / L"parts" / L"1.part", std::string(800, 'p'));
+    ManifestFile launcher;
+    launcher.size = 9000;
+    writeFile(stateDir(install.path()) / L"launcher.part", std::string(1000, 'l'));
+    writeFile(install / L"AshgroveWardenLauncher.exe", std::string(4096, 'e'));
+
+    const std::uint64_t reserve = 2097152;
+    const std::uint64_t games = 700 + 500 + 4000;
+    const struct {
+        const ManifestFile* launcher;
+        std::uint64_t need;
+    } cases[] = {
+        {nullptr, reserve + games},
+        // The download's rest, and room for the worker copy and the backup
+        // of the running launcher.
+        {&launcher, reserve + games + 8000 + 2 * 4096},
+    };
+    LauncherUpdate::ScopedFreeSpaceQuery fake(&fakeFreeSpace);
+    for (const auto& c : cases) {
+        freeBytes = c.need;
+        EXPECT_EQ(failureOf([&] { checkDiskSpace(root, latest, plan, c.launcher); }), L"");
+        EXPECT_EQ(askedFolder, root);
+        freeBytes = c.need - 1;
+        EXPECT_EQ(failureOf([&] { checkDiskSpace(root, latest, plan, c.launcher); }),
+                  L"磁盘空间不足。腾出空间后重试。");
+    }
+}
+
+TEST(CheckDiskSpace, AsksTheInstallVolume)
+{
+    TempDir install;
+    ReleaseManifest latest;
+    latest.files.resize(1);
+    UpdatePlan plan;
+    plan.actions = {{kAddFile, 0, "a"}};
+    latest.files[0].size = 4096;
+    EXPECT_EQ(failureOf([&] { checkDiskSpace(native(install), latest, plan, nullptr); }), L"");
+    latest.files[0].size = 1ull << 60;
+    EXPECT_EQ(failureOf([&] { checkDiskSpace(native(install), latest, plan, nullptr); }),
+              L"磁盘空间不足。腾出空间后重试。");
+}
+
+}  // namespace
+}  // namespace LauncherUpdate
