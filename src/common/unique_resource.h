@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <objbase.h>
+#include <oleauto.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -109,6 +110,22 @@ using UniqueWinHttpHandle = UniqueResource<NullableTraits<HINTERNET, ::WinHttpCl
 // provider it was made from is closed.
 using UniqueCngKey = UniqueResource<NullableTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
 using UniqueCngHash = UniqueResource<NullableTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
+
+// Automation values: strings, arrays and variants.
+using UniqueBstr = UniqueResource<NullableTraits<BSTR, ::SysFreeString>>;
+using UniqueSafeArray = UniqueResource<NullableTraits<SAFEARRAY*, ::SafeArrayDestroy>>;
+struct VariantTraits {
+    using Value = VARIANT;
+    static Value empty() noexcept
+    {
+        VARIANT v;
+        ::VariantInit(&v);
+        return v;
+    }
+    static bool valid(const Value& v) noexcept { return v.vt != VT_EMPTY; }
+    static void close(Value v) noexcept { ::VariantClear(&v); }
+};
+using UniqueVariant = UniqueResource<VariantTraits>;
 
 // Handles whose release call takes a second argument, flags that are always 0.
 template <typename T, auto Close>

@@ -6,6 +6,7 @@
 #include "shell/settings_store.h"
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
+#include "ui/control_labels.h"
 #include "ui/layout.h"
 
 #include <windowsx.h>
@@ -54,22 +55,6 @@ bool shown(const WindowLayout& layout, ControlId id) noexcept
 POINT pointOf(LPARAM lParam) noexcept
 {
     return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-}
-
-int seasonIndex(ControlId id) noexcept
-{
-    switch (id) {
-    case SpringButton:
-        return 1;
-    case SummerButton:
-        return 2;
-    case AutumnButton:
-        return 3;
-    case WinterButton:
-        return 0;
-    default:
-        return -1;
-    }
 }
 
 void openPanel(WindowState& state, Panel panel, ControlId focus)
@@ -248,8 +233,8 @@ void activateControl(WindowState& state, ControlId id)
     case SummerButton:
     case AutumnButton:
     case WinterButton:
-        state.settings.backgroundIndex = seasonIndex(id);
-        applyCarouselRequest(state, selectBackground(state, seasonIndex(id), ::GetTickCount64()));
+        state.settings.backgroundIndex = seasonIndexOf(id);
+        applyCarouselRequest(state, selectBackground(state, seasonIndexOf(id), ::GetTickCount64()));
         break;
     case ImportPictureButton:
         importBackground(state);
@@ -263,6 +248,21 @@ void activateControl(WindowState& state, ControlId id)
     case NoControl:
         break;
     }
+}
+
+void focusOnControl(WindowState& state, ControlId id)
+{
+    ControlId candidates[kControlCount];
+    const int count = focusCandidates(state, candidates);
+    if (std::find(candidates, candidates + count, id) == candidates + count) {
+        return;
+    }
+    state.focusControl = id;
+    state.focusVisible = true;
+    if (state.hwnd != nullptr && ::GetFocus() != state.hwnd) {
+        ::SetFocus(state.hwnd);
+    }
+    repaint(state);
 }
 
 void closePanel(WindowState& state)

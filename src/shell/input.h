@@ -21,6 +21,10 @@ int focusCandidates(const InterfaceState& state, ControlId (&out)[kControlCount]
 
 void activateControl(WindowState& state, ControlId id);
 
+// The keyboard focus moves to a control shown in the open panel, with its
+// ring, as Tab would move it there; any other control is left alone.
+void focusOnControl(WindowState& state, ControlId id);
+
 // Closes the open panel, or, on the update panel while a check or a download
 // runs, asks that job to cancel and keeps the panel open.
 void closePanel(WindowState& state);

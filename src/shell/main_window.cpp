@@ -72,6 +72,7 @@ void onCreate(WindowState& state)
 
 void onDestroy(WindowState& state)
 {
+    state.automation.disconnect();
     for (UINT_PTR id : {ProbeTimer, CrossfadeTimer, RotationTimer, UpdatePollTimer}) {
         ::KillTimer(state.hwnd, id);
     }
@@ -212,6 +213,14 @@ LRESULT handleMessage(WindowState& state, UINT message, WPARAM wParam, LPARAM lP
     case kPicturesPreparedMessage:
         onPicturesPrepared(state);
         return 0;
+    case WM_GETOBJECT:
+        return state.automation.onGetObject(state, wParam, lParam);
+    case kAutomationCallMessage:
+        state.automation.runPendingCalls();
+        return 0;
+    case kAutomationInvokeMessage:
+        state.automation.onInvoke(state, wParam);
+        return 0;
     default:
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -341,7 +350,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     // Nothing may unwind through the window system: an exception no handler
     // expected is told in a box and the window goes on.
     try {
-        return handleMessage(*state, message, wParam, lParam);
+        const LRESULT result = handleMessage(*state, message, wParam, lParam);
+        state->automation.reportChanges(*state);
+        return result;
     } catch (const LauncherUpdate::Failure& failure) {
         reportUnexpected(hwnd, failure.message);
     } catch (...) {

@@ -3,6 +3,7 @@
 // or writes it.
 #pragma once
 
+#include "shell/window_automation.h"
 #include "ui/font_cache.h"
 #include "ui/frame_cache.h"
 #include "ui/interface_state.h"
@@ -18,7 +19,8 @@
 
 namespace aw {
 
-// Members are destroyed in reverse: the fonts, the frames, the preparation
+// Members are destroyed in reverse: the automation elements' link to the
+// state (already cut when the window was destroyed), the fonts, the frames, the preparation
 // thread (joined), the update controller (joins its job), the probe
 // (terminated), then the interface's own state with the imported pictures.
 struct WindowState : InterfaceState {
@@ -32,6 +34,7 @@ struct WindowState : InterfaceState {
     PicturePreparation preparation;
     FrameCache frameCache;
     FontCache fontCache;
+    WindowAutomation automation;
 
     WindowState() = default;
 };

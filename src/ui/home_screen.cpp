@@ -1,5 +1,6 @@
 #include "ui/home_screen.h"
 
+#include "ui/control_labels.h"
 #include "ui/interface_state.h"
 #include "ui/layout.h"
 
@@ -108,6 +109,41 @@ std::wstring batteryText(int battery)
     return std::to_wstring(battery) + L"%";
 }
 
+HeadsetCardPlaces headsetCardPlaces(const RectF& C, float s) noexcept
+{
+    return HeadsetCardPlaces{RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s},
+                             RectF{C.x + 20 * s, C.y + 43 * s, C.w - 40 * s, 39 * s},
+                             RectF{C.x + 35 * s, C.y + 86 * s, 375 * s, 24 * s}};
+}
+
+int deviceRowItems(const HeadsetStatus& headset, const RectF& C, float s, DeviceRowItem (&items)[3]) noexcept
+{
+    int count = 0;
+    int controllers = 0;
+    if (headset.leftControllerBattery >= 0) {
+        items[count++] = {LeftControllerItem, L"左手柄", headset.leftControllerBattery, 0, {}};
+        ++controllers;
+    }
+    items[count++] = {HeadsetItem, L"头显", headset.headsetBattery, 0, {}};
+    if (headset.rightControllerBattery >= 0) {
+        items[count++] = {RightControllerItem, L"右手柄", headset.rightControllerBattery, 0, {}};
+        ++controllers;
+    }
+    float cx = C.x + C.w / 2.0f - static_cast<float>(controllers) * 66.0f * s;
+    for (int i = 0; i < count; ++i, cx += 132.0f * s) {
+        items[i].centreX = cx;
+        items[i].area = RectF{cx - 64 * s, C.y + 125 * s, 128 * s, 135 * s};
+    }
+    return count;
+}
+
+RectF gameTitleRect(const WindowLayout& layout, float s) noexcept
+{
+    const RectF& F = layout.footer;
+    const float titleLeft = F.x + 82 * s;
+    return RectF{titleLeft, F.y, std::max(layout.control(DesktopLaunchButton).x - titleLeft - 18 * s, 0.0f), F.h};
+}
+
 void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const RectF& C)
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
@@ -115,33 +151,19 @@ void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, cons
 
     drawLine(gfx, C.x + 17 * s, C.y + 118 * s, C.x + C.w - 17 * s, C.y + 118 * s, kSeparator, 1.0f * s);
 
-    struct Item {
-        const wchar_t* label;
-        int battery;
-        const SpriteRect* sprite;
-        bool headset;
-    };
-    Item items[3];
-    int count = 0;
-    int controllers = 0;
-    if (headset.leftControllerBattery >= 0) {
-        items[count++] = {L"左手柄", headset.leftControllerBattery, &kLeftControllerSprite, false};
-        ++controllers;
-    }
-    items[count++] = {L"头显", headset.headsetBattery, &kHeadsetSprite, true};
-    if (headset.rightControllerBattery >= 0) {
-        items[count++] = {L"右手柄", headset.rightControllerBattery, &kRightControllerSprite, false};
-        ++controllers;
-    }
-
+    DeviceRowItem items[3];
+    const int count = deviceRowItems(headset, C, s, items);
     const bool sprites = useDeviceSprites(headset.deviceName, state.deviceImage != nullptr);
-    float cx = C.x + C.w / 2.0f - static_cast<float>(controllers) * 66.0f * s;
     const float h = C.y + 144.0f * s;
-    for (int i = 0; i < count; ++i, cx += 132.0f * s) {
-        const Item& item = items[i];
+    for (int i = 0; i < count; ++i) {
+        const DeviceRowItem& item = items[i];
+        const float cx = item.centreX;
         if (sprites) {
-            drawSprite(gfx, state.deviceImage, *item.sprite, cx, C.y + 125.0f * s, s);
-        } else if (item.headset) {
+            const SpriteRect& sprite = item.kind == LeftControllerItem ? kLeftControllerSprite
+                                       : item.kind == HeadsetItem      ? kHeadsetSprite
+                                                                       : kRightControllerSprite;
+            drawSprite(gfx, state.deviceImage, sprite, cx, C.y + 125.0f * s, s);
+        } else if (item.kind == HeadsetItem) {
             drawIcon(gfx, VrIcon, cx - 18.0f * s, h, 2.0f * s, PrimaryText);
         } else {
             drawControllerGlyph(gfx, cx, h, s);
@@ -172,37 +194,33 @@ void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, con
     const RectF& F = layout.footer;
 
     drawGlassPanel(gfx, backdrop, C, 17 * s, level, 218, false);
-    drawText(gfx, fonts, s, L"VR 设备", Body14, RectF{C.x + 20 * s, C.y + 13 * s, 200 * s, 28 * s}, SecondaryText,
-             AlignNear, false);
+    const HeadsetCardPlaces places = headsetCardPlaces(C, s);
+    drawText(gfx, fonts, s, kHeadsetCardCaption, Body14, places.caption, SecondaryText, AlignNear, false);
     const HeadsetCardText text = headsetCardText(state.headset);
-    drawText(gfx, fonts, s, text.headline, Headline23, RectF{C.x + 20 * s, C.y + 43 * s, C.w - 40 * s, 39 * s},
-             PrimaryText, AlignNear, false);
+    drawText(gfx, fonts, s, text.headline, Headline23, places.headline, PrimaryText, AlignNear, false);
     fillEllipse(gfx, RectF{C.x + 21 * s, C.y + 94 * s, 7 * s, 7 * s}, text.statusColour);
-    drawText(gfx, fonts, s, text.statusLine, Body14, RectF{C.x + 35 * s, C.y + 86 * s, 375 * s, 24 * s},
-             text.statusColour, AlignNear, false);
+    drawText(gfx, fonts, s, text.statusLine, Body14, places.statusLine, text.statusColour, AlignNear, false);
     if (state.headset.kind == Connected) {
         drawDeviceRow(gfx, state, fonts, C);
     }
 
     drawButton(gfx, state, fonts, nullptr, layout.control(RefreshButton), RefreshButton,
-               state.refreshInProgress ? L"刷新中…" : L"刷新", RefreshIcon, false, false);
-    drawButton(gfx, state, fonts, backdrop, layout.control(TutorialButton), TutorialButton, L"VR 头显连接教程",
-               BookIcon, false, false);
-    drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton, L"设置", GearIcon, false,
-               false);
+               controlLabel(state, RefreshButton), RefreshIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(TutorialButton), TutorialButton,
+               controlLabel(state, TutorialButton), BookIcon, false, false);
+    drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton,
+               controlLabel(state, SettingsButton), GearIcon, false, false);
     const UpdateState updateState = state.updateSnapshot.state;
     const bool updateKnown = updateState == UpdateAvailable || updateState == LauncherRestartPending;
     drawButton(gfx, state, fonts, backdrop, layout.control(UpdateButton), UpdateButton,
-               updateKnown ? L"有可用更新" : L"检查更新", RefreshIcon, updateKnown, false);
+               controlLabel(state, UpdateButton), RefreshIcon, updateKnown, false);
 
     drawGlassPanel(gfx, backdrop, F, 17 * s, level, 221, false);
-    const RectF& desktop = layout.control(DesktopLaunchButton);
-    const float titleLeft = F.x + 82 * s;
-    drawText(gfx, fonts, s, L"灰林守望", Title37,
-             RectF{titleLeft, F.y, std::max(desktop.x - titleLeft - 18 * s, 0.0f), F.h}, PrimaryText, AlignNear, false);
-    drawButton(gfx, state, fonts, nullptr, desktop, DesktopLaunchButton, L"PC 桌面启动", DesktopIcon, false, false);
-    drawButton(gfx, state, fonts, nullptr, layout.control(VrLaunchButton), VrLaunchButton, L"VR 启动", VrIcon, true,
-               false);
+    drawText(gfx, fonts, s, kGameTitle, Title37, gameTitleRect(layout, s), PrimaryText, AlignNear, false);
+    drawButton(gfx, state, fonts, nullptr, layout.control(DesktopLaunchButton), DesktopLaunchButton,
+               controlLabel(state, DesktopLaunchButton), DesktopIcon, false, false);
+    drawButton(gfx, state, fonts, nullptr, layout.control(VrLaunchButton), VrLaunchButton,
+               controlLabel(state, VrLaunchButton), VrIcon, true, false);
 }
 
 }  // namespace aw

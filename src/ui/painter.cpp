@@ -1,6 +1,7 @@
 #include "ui/painter.h"
 
 #include "ui/background_carousel.h"
+#include "ui/control_labels.h"
 #include "ui/drawing.h"
 #include "ui/home_screen.h"
 #include "ui/interface_state.h"
@@ -56,8 +57,8 @@ void drawPanel(const InterfaceState& state, FontCache& fonts, const Surface& on,
         break;
     case Tutorial:
         drawTutorialPanel(gfx, fonts, s, P, backdrop, state.settings.uiTransparency);
-        drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton, L"返回启动器",
-                   NoIcon, true, false);
+        drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton,
+                   controlLabel(state, ClosePanelButton), NoIcon, true, false);
         break;
     case Update:
         drawUpdatePanel(gfx, state, fonts, layout, backdrop);

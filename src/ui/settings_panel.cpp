@@ -1,5 +1,6 @@
 #include "ui/settings_panel.h"
 
+#include "ui/control_labels.h"
 #include "ui/interface_state.h"
 #include "ui/layout.h"
 
@@ -14,14 +15,18 @@ constexpr Argb kSliderHalo = 0x4B3A7C78;
 constexpr Argb kSliderThumb = 0xFFFCFEFF;
 constexpr Argb kSeparator = 0x7772909A;
 
-struct SeasonButton {
-    ControlId id;
-    int index;
-};
-// In drawing order: winter, spring, summer, autumn.
-constexpr SeasonButton kSeasonButtons[] = {{WinterButton, 0}, {SpringButton, 1}, {SummerButton, 2}, {AutumnButton, 3}};
+// In drawing order.
+constexpr ControlId kSeasonButtons[] = {WinterButton, SpringButton, SummerButton, AutumnButton};
 
 }  // namespace
+
+SettingsPanelPlaces settingsPanelPlaces(const RectF& P, float s) noexcept
+{
+    const float ix = P.x + 30 * s;
+    const float iw = P.w - 60 * s;
+    // From the label's top to the season buttons' bottom.
+    return SettingsPanelPlaces{RectF{ix, P.y + 16 * s, iw, 40 * s}, RectF{ix, P.y + 177 * s, iw, (207 + 37 - 177) * s}};
+}
 
 float sliderThumbX(const RectF& slider, int level) noexcept
 {
@@ -38,9 +43,10 @@ void drawSettingsPanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, 
     const float ir = ix + iw;
     const int level = state.settings.uiTransparency;
 
-    drawText(gfx, fonts, s, L"设置", Heading26, RectF{ix, P.y + 16 * s, iw, 40 * s}, PrimaryText, AlignNear, false);
-    drawText(gfx, fonts, s, L"界面透明度", Label17, RectF{ix, P.y + 64 * s, iw / 2, 32 * s}, PrimaryText, AlignNear,
+    drawText(gfx, fonts, s, kSettingsHeading, Heading26, settingsPanelPlaces(P, s).heading, PrimaryText, AlignNear,
              false);
+    drawText(gfx, fonts, s, controlLabel(state, TransparencySlider), Label17, RectF{ix, P.y + 64 * s, iw / 2, 32 * s},
+             PrimaryText, AlignNear, false);
     drawText(gfx, fonts, s, std::to_wstring(level) + L"%", Figure22, RectF{ir - 80 * s, P.y + 64 * s, 80 * s, 32 * s},
              AccentGreen, AlignFar, false);
 
@@ -60,26 +66,27 @@ void drawSettingsPanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, 
     fillEllipse(gfx, thumb, kSliderThumb);
     drawEllipse(gfx, thumb, AccentGreen, 1.5f * s);
 
-    drawText(gfx, fonts, s, L"不透明", Caption13, RectF{ix, P.y + 138 * s, iw / 2, 24 * s}, SecondaryText, AlignNear,
+    drawText(gfx, fonts, s, kOpaqueEnd, Caption13, RectF{ix, P.y + 138 * s, iw / 2, 24 * s}, SecondaryText, AlignNear,
              false);
-    drawText(gfx, fonts, s, L"更透明", Caption13, RectF{ir - iw / 2, P.y + 138 * s, iw / 2, 24 * s}, SecondaryText,
-             AlignFar, false);
-    drawLine(gfx, ix, P.y + 171 * s, ir, P.y + 171 * s, kSeparator, 1.0f);
-    drawText(gfx, fonts, s, L"背景", Label17, RectF{ix, P.y + 177 * s, iw / 2, 28 * s}, PrimaryText, AlignNear, false);
-    drawText(gfx, fonts, s, L"每 30 秒自动切换", Caption13, RectF{ir - iw / 2, P.y + 177 * s, iw / 2, 28 * s},
+    drawText(gfx, fonts, s, kTransparentEnd, Caption13, RectF{ir - iw / 2, P.y + 138 * s, iw / 2, 24 * s},
              SecondaryText, AlignFar, false);
+    drawLine(gfx, ix, P.y + 171 * s, ir, P.y + 171 * s, kSeparator, 1.0f);
+    drawText(gfx, fonts, s, kBackgroundLabel, Label17, RectF{ix, P.y + 177 * s, iw / 2, 28 * s}, PrimaryText, AlignNear,
+             false);
+    drawText(gfx, fonts, s, kRotationNote, Caption13, RectF{ir - iw / 2, P.y + 177 * s, iw / 2, 28 * s}, SecondaryText,
+             AlignFar, false);
 
     const int shown = state.carousel.current;
-    for (const SeasonButton& button : kSeasonButtons) {
-        drawButton(gfx, state, fonts, nullptr, layout.control(button.id), button.id, seasonLabel(button.index), NoIcon,
-                   false, button.index == shown);
+    for (ControlId button : kSeasonButtons) {
+        drawButton(gfx, state, fonts, nullptr, layout.control(button), button, controlLabel(state, button), NoIcon,
+                   false, seasonIndexOf(button) == shown);
     }
-    drawButton(gfx, state, fonts, nullptr, layout.control(ImportPictureButton), ImportPictureButton,
-               importPictureText(shown), NoIcon, false, false);
-    drawButton(gfx, state, fonts, nullptr, layout.control(RestorePictureButton), RestorePictureButton, L"恢复默认",
-               NoIcon, false, false);
-    drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton, L"完成", NoIcon, true,
-               false);
+    for (ControlId button : {ImportPictureButton, RestorePictureButton}) {
+        drawButton(gfx, state, fonts, nullptr, layout.control(button), button, controlLabel(state, button), NoIcon,
+                   false, false);
+    }
+    drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton,
+               controlLabel(state, ClosePanelButton), NoIcon, true, false);
 }
 
 }  // namespace aw

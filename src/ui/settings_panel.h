@@ -9,6 +9,20 @@ namespace aw {
 struct InterfaceState;
 struct WindowLayout;
 
+// Where the panel's heading and its background row (the "背景" label, the
+// rotation note and the season buttons) are, for the painter and for the
+// window's UI Automation tree alike.
+struct SettingsPanelPlaces {
+    RectF heading;
+    RectF backgroundRow;
+};
+SettingsPanelPlaces settingsPanelPlaces(const RectF& panel, float scale) noexcept;
+inline constexpr wchar_t kSettingsHeading[] = L"设置";
+inline constexpr wchar_t kBackgroundLabel[] = L"背景";
+inline constexpr wchar_t kRotationNote[] = L"每 30 秒自动切换";
+inline constexpr wchar_t kOpaqueEnd[] = L"不透明";
+inline constexpr wchar_t kTransparentEnd[] = L"更透明";
+
 // The slider's thumb centre for a level 0..60 on the slider's rectangle.
 float sliderThumbX(const RectF& slider, int level) noexcept;
 

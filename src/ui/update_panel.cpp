@@ -108,6 +108,25 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
     return text;
 }
 
+namespace {
+
+constexpr float kGameRowOffset = 63;
+constexpr float kLauncherRowOffset = 85;
+
+}  // namespace
+
+UpdatePanelPlaces updatePanelPlaces(const RectF& P, float s) noexcept
+{
+    const float ix = P.x + 30 * s;
+    const float iw = P.w - 60 * s;
+    return UpdatePanelPlaces{RectF{ix, P.y + 16 * s, iw, 40 * s},
+                             RectF{ix, P.y + kGameRowOffset * s, iw, 22 * s},
+                             RectF{ix, P.y + kLauncherRowOffset * s, iw, 22 * s},
+                             RectF{ix, P.y + 116 * s, iw, 30 * s},
+                             RectF{ix, P.y + 154 * s, iw, 40 * s},
+                             RectF{ix, P.y + 200 * s, iw, 5 * s}};
+}
+
 VersionRowText versionRowText(std::wstring_view label, std::wstring_view installed, std::wstring_view newest)
 {
     VersionRowText row;
@@ -140,22 +159,22 @@ void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, co
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const RectF& P = layout.panelRect;
-    const float ix = P.x + 30 * s;
-    const float iw = P.w - 60 * s;
     const UpdateSnapshot& snapshot = state.updateSnapshot;
     const UpdatePanelText text = updatePanelText(snapshot, state.cancelRequested, state.closePending);
 
-    drawText(gfx, fonts, s, L"启动器与游戏更新", Heading26, RectF{ix, P.y + 16 * s, iw, 40 * s}, PrimaryText,
-             AlignNear, false);
-    drawVersionRow(gfx, fonts, s, P, L"游戏本体", snapshot.installedVersion, snapshot.latestVersion, 63);
-    drawVersionRow(gfx, fonts, s, P, L"启动器", snapshot.launcherVersion, snapshot.latestLauncherVersion, 85);
-    drawText(gfx, fonts, s, text.heading, Headline23, RectF{ix, P.y + 116 * s, iw, 30 * s}, text.headingColour,
-             AlignNear, false);
-    drawText(gfx, fonts, s, text.body, Body14, RectF{ix, P.y + 154 * s, iw, 40 * s}, SecondaryText, AlignNear, true);
+    const UpdatePanelPlaces places = updatePanelPlaces(P, s);
+    drawText(gfx, fonts, s, kUpdatePanelTitle, Heading26, places.title, PrimaryText, AlignNear, false);
+    drawVersionRow(gfx, fonts, s, P, kGameVersionLabel, snapshot.installedVersion, snapshot.latestVersion,
+                   kGameRowOffset);
+    drawVersionRow(gfx, fonts, s, P, kLauncherVersionLabel, snapshot.launcherVersion, snapshot.latestLauncherVersion,
+                   kLauncherRowOffset);
+    drawText(gfx, fonts, s, text.heading, Headline23, places.heading, text.headingColour, AlignNear, false);
+    drawText(gfx, fonts, s, text.body, Body14, places.body, SecondaryText, AlignNear, true);
     if (text.showProgress) {
-        fillRoundedRect(gfx, RectF{ix, P.y + 200 * s, iw, 5 * s}, 2.5f * s, ProgressTrack);
+        const RectF& bar = places.progress;
+        fillRoundedRect(gfx, bar, 2.5f * s, ProgressTrack);
         if (text.progress > 0) {
-            fillRoundedRect(gfx, RectF{ix, P.y + 200 * s, iw * text.progress, 5 * s}, 2.5f * s, AccentGreen);
+            fillRoundedRect(gfx, RectF{bar.x, bar.y, bar.w * text.progress, bar.h}, 2.5f * s, AccentGreen);
         }
     }
     const RectF& close = layout.control(ClosePanelButton);

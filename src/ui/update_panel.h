@@ -38,6 +38,22 @@ struct VersionRowText {
 };
 VersionRowText versionRowText(std::wstring_view label, std::wstring_view installed, std::wstring_view newest);
 
+inline constexpr wchar_t kUpdatePanelTitle[] = L"启动器与游戏更新";
+inline constexpr wchar_t kGameVersionLabel[] = L"游戏本体";
+inline constexpr wchar_t kLauncherVersionLabel[] = L"启动器";
+
+// Where the panel's texts and progress bar are, for the painter and for the
+// window's UI Automation tree alike.
+struct UpdatePanelPlaces {
+    RectF title;
+    RectF gameRow;
+    RectF launcherRow;
+    RectF heading;
+    RectF body;
+    RectF progress;
+};
+UpdatePanelPlaces updatePanelPlaces(const RectF& panel, float scale) noexcept;
+
 void drawVersionRow(Gfx& gfx, FontCache& fonts, float scale, const RectF& panel, std::wstring_view label,
                     std::wstring_view installed, std::wstring_view newest, float rowOffset);
 

@@ -1,0 +1,167 @@
+// Reads a window's UI Automation tree from outside its process, as a screen
+// reader does, through UI Automation's client functions:
+//   automation_reader <window handle, decimal> <output file>
+// writes one UTF-8 line per element, depth first: the depth, the control
+// type id and the name, separated by blanks. Exit code 0 when the whole
+// tree was read, 1 otherwise.
+#include "common/module_function.h"
+#include "common/unique_resource.h"
+#include "shell/automation_interfaces.h"
+
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace aw;
+
+// The client side of UI Automation's core functions, declared as the SDK
+// has them.
+DECLARE_HANDLE(UiaNode);
+struct UiaCondition {
+    int conditionType;  // ConditionType_True = 0
+};
+struct UiaCacheRequest {
+    UiaCondition* viewCondition;
+    int scope;  // TreeScope_Element = 1
+    PROPERTYID* properties;
+    int propertyCount;
+    PATTERNID* patterns;
+    int patternCount;
+    int elementMode;  // AutomationElementMode_Full = 1
+};
+
+struct Client {
+    HRESULT(WINAPI* nodeFromHandle)(HWND, UiaNode*) = nullptr;
+    HRESULT(WINAPI* getPropertyValue)(UiaNode, PROPERTYID, VARIANT*) = nullptr;
+    HRESULT(WINAPI* navigate)(UiaNode, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
+    HRESULT(WINAPI* nodeFromVariant)(VARIANT*, UiaNode*) = nullptr;
+    BOOL(WINAPI* nodeRelease)(UiaNode) = nullptr;
+};
+
+struct NodeTraits {
+    using Value = UiaNode;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept;
+};
+using UniqueNode = UniqueResource<NodeTraits>;
+
+Client client;
+void NodeTraits::close(Value v) noexcept
+{
+    client.nodeRelease(v);
+}
+
+std::string utf8(const wchar_t* text, UINT length)
+{
+    if (length == 0) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+bool describe(UiaNode node, int depth, std::string& out)
+{
+    UniqueVariant name;
+    UniqueVariant type;
+    if (FAILED(client.getPropertyValue(node, UIA_NamePropertyId, name.put())) ||
+        FAILED(client.getPropertyValue(node, UIA_ControlTypePropertyId, type.put()))) {
+        return false;
+    }
+    const VARIANT n = name.get();
+    const VARIANT t = type.get();
+    out += std::to_string(depth) + " " + std::to_string(t.vt == VT_I4 ? t.lVal : 0) + " " +
+           (n.vt == VT_BSTR ? utf8(n.bstrVal, ::SysStringLen(n.bstrVal)) : std::string()) + "\n";
+    return true;
+}
+
+// The next node in the direction (first child, next sibling), or none.
+bool step(UiaNode from, NavigateDirection direction, UniqueNode& to)
+{
+    UiaCondition anything{0};
+    UiaCacheRequest request{&anything, 1, nullptr, 0, nullptr, 0, 1};
+    SAFEARRAY* data = nullptr;
+    BSTR structure = nullptr;
+    const HRESULT result = client.navigate(from, direction, &anything, &request, &data, &structure);
+    const UniqueSafeArray ownedData(data);
+    const UniqueBstr ownedStructure(structure);
+    to.reset();
+    if (FAILED(result)) {
+        return false;
+    }
+    if (data == nullptr) {
+        return true;
+    }
+    // The requested data is one row per element; its first column holds the node.
+    LONG index[2] = {0, 0};
+    UniqueVariant cell;
+    if (FAILED(::SafeArrayGetElement(data, index, cell.put()))) {
+        return false;
+    }
+    VARIANT value = cell.get();
+    return SUCCEEDED(client.nodeFromVariant(&value, to.put()));
+}
+
+bool walk(UiaNode node, int depth, std::string& out)
+{
+    if (!describe(node, depth, out)) {
+        return false;
+    }
+    UniqueNode child;
+    if (!step(node, NavigateDirection_FirstChild, child)) {
+        return false;
+    }
+    while (child) {
+        if (!walk(child.get(), depth + 1, out)) {
+            return false;
+        }
+        UniqueNode next;
+        if (!step(child.get(), NavigateDirection_NextSibling, next)) {
+            return false;
+        }
+        child = std::move(next);
+    }
+    return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 3) {
+        return 1;
+    }
+    const ComScope com(COINIT_MULTITHREADED);
+    const UniqueModule library(::LoadLibraryW(L"uiautomationcore.dll"));
+    HMODULE core = library.get();
+    if (core == nullptr) {
+        return 1;
+    }
+    client.nodeFromHandle = moduleFunction<decltype(client.nodeFromHandle)>(core, "UiaNodeFromHandle");
+    client.getPropertyValue = moduleFunction<decltype(client.getPropertyValue)>(core, "UiaGetPropertyValue");
+    client.navigate = moduleFunction<decltype(client.navigate)>(core, "UiaNavigate");
+    client.nodeFromVariant = moduleFunction<decltype(client.nodeFromVariant)>(core, "UiaHUiaNodeFromVariant");
+    client.nodeRelease = moduleFunction<decltype(client.nodeRelease)>(core, "UiaNodeRelease");
+    if (!client.nodeFromHandle || !client.getPropertyValue || !client.navigate || !client.nodeFromVariant ||
+        !client.nodeRelease) {
+        return 1;
+    }
+    const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(argv[1], nullptr, 10)));
+    std::string out;
+    {
+        UniqueNode root;
+        if (FAILED(client.nodeFromHandle(window, root.put())) || !root || !walk(root.get(), 0, out)) {
+            return 1;
+        }
+    }
+    std::ofstream file(std::filesystem::path(argv[2]), std::ios::binary);
+    file << out;
+    file.close();
+    return file ? 0 : 1;
+}

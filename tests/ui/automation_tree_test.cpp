@@ -1,0 +1,179 @@
+// The window's automation tree worked out from the interface state alone:
+// which elements a state offers and what they are called.
+#include "ui/automation_tree.h"
+#include "ui/interface_state.h"
+#include "ui/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace aw {
+namespace {
+
+using namespace LauncherUpdate;
+using Element = AutomationElement;
+
+struct Named {
+    Element element;
+    std::wstring name;
+    friend bool operator==(const Named&, const Named&) = default;
+};
+
+void PrintTo(const Named& named, std::ostream* out)
+{
+    *out << static_cast<int>(named.element) << ":" << std::string(named.name.begin(), named.name.end());
+}
+
+std::vector<Named> childrenOf(const AutomationTree& tree, Element parent)
+{
+    std::vector<Named> children;
+    for (const AutomationNode& node : tree.nodes) {
+        if (node.parent == parent) {
+            children.push_back({node.element, node.name});
+        }
+    }
+    return children;
+}
+
+class AutomationTreeTest : public ::testing::Test {
+protected:
+    AutomationTreeTest()
+    {
+        state_.clientWidth = 1152;
+        state_.clientHeight = 648;
+    }
+
+    InterfaceState state_;
+};
+
+TEST_F(AutomationTreeTest, TheHeadsetCardReadsTheStatusAndEachKnownBattery)
+{
+    state_.headset.kind = Connected;
+    state_.headset.deviceName = L"PICO 4 Ultra";
+    state_.headset.connection = WifiLink;
+    state_.headset.leftControllerBattery = 15;
+    state_.headset.headsetBattery = -2;
+    state_.headset.rightControllerBattery = -1;
+    state_.refreshInProgress = true;
+    const AutomationTree tree = buildAutomationTree(state_);
+    EXPECT_EQ(childrenOf(tree, Element::HeadsetCard), (std::vector<Named>{
+                                                          {Element::HeadsetHeadline, L"PICO 4 Ultra"},
+                                                          {Element::HeadsetStatusLine, L"无线（Wi-Fi） · 已连接"},
+                                                          {Element::LeftControllerBattery, L"左手柄 电量 15%"},
+                                                          {Element::HeadsetBattery, L"头显 电量未知"},
+                                                          {Element::Refresh, L"刷新中…"},
+                                                      }));
+    // Each battery's element covers its picture, label, figure and bar,
+    // centred where the row draws it.
+    const RectF card = computeLayout(state_).headsetCard;
+    const RectF left = tree.find(Element::LeftControllerBattery)->bounds;
+    const RectF headset = tree.find(Element::HeadsetBattery)->bounds;
+    EXPECT_FLOAT_EQ(left.x + left.w / 2, card.x + card.w / 2 - 66);
+    EXPECT_FLOAT_EQ(headset.x + headset.w / 2, card.x + card.w / 2 + 66);
+    EXPECT_FLOAT_EQ(left.y, card.y + 125);
+
+    // A headset that is not there leaves only the status.
+    state_.headset = HeadsetStatus{};
+    state_.headset.kind = NotConnected;
+    state_.refreshInProgress = false;
+    EXPECT_EQ(childrenOf(buildAutomationTree(state_), Element::HeadsetCard),
+              (std::vector<Named>{{Element::HeadsetHeadline, L"未知"},
+                                  {Element::HeadsetStatusLine, L"未连接"},
+                                  {Element::Refresh, L"刷新"}}));
+}
+
+TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
+{
+    state_.panel = Update;
+    state_.updateSnapshot.installedVersion = L"1.2.0";
+    state_.updateSnapshot.latestVersion = L"1.3.0";
+    state_.updateSnapshot.latestLauncherVersion = L"1.0.3";
+    struct Case {
+        const char* what;
+        UpdateState state;
+        bool closePending;
+        std::vector<Named> below;  // what follows the two version rows
+        double progress;
+    };
+    const Case cases[] = {
+        {"downloading",
+         Downloading,
+         false,
+         {{Element::UpdateHeading, L"正在下载并校验"},
+          {Element::UpdateBody, L"1.5 MB / 3.0 MB"},
+          {Element::DownloadProgress, L"下载进度"},
+          {Element::UpdateClose, L"取消下载"}},
+         50},
+        {"available",
+         UpdateAvailable,
+         false,
+         {{Element::UpdateHeading, L"发现可用更新"},
+          {Element::UpdateBody, L"12 个文件待更新 · 下载最多 3.0 MB 启动器准备完成后会提示重启。"},
+          {Element::UpdateClose, L"返回启动器"},
+          {Element::UpdateAction, L"开始更新"}},
+         -1},
+        {"installing, closing",
+         Installing,
+         true,
+         {{Element::UpdateHeading, L"正在安装更新"}, {Element::UpdateBody, L"当前操作完成后，启动器将关闭。"}},
+         -1},
+        {"not checked",
+         NotChecked,
+         false,
+         {{Element::UpdateHeading, L"检查可用版本"},
+          {Element::UpdateClose, L"返回启动器"},
+          {Element::UpdateAction, L"重新检查"}},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_.updateSnapshot.state = c.state;
+        state_.updateSnapshot.bytesDone = 3u << 19;
+        state_.updateSnapshot.bytesTotal = 3u << 20;
+        state_.updateSnapshot.fileCount = 12;
+        state_.updateSnapshot.launcherUpdateIncluded = true;
+        state_.closePending = c.closePending;
+        const AutomationTree tree = buildAutomationTree(state_);
+        std::vector<Named> expected{{Element::UpdateTitle, L"启动器与游戏更新"},
+                                    {Element::GameVersion, L"游戏本体  1.2.0，发布版本  1.3.0"},
+                                    {Element::LauncherVersion, L"启动器  未记录，发布版本  1.0.3"}};
+        expected.insert(expected.end(), c.below.begin(), c.below.end());
+        EXPECT_EQ(childrenOf(tree, Element::UpdatePanel), expected);
+        EXPECT_EQ(childrenOf(tree, Element::Window), (std::vector<Named>{{Element::UpdatePanel, L"启动器与游戏更新"}}));
+        if (c.progress >= 0) {
+            EXPECT_EQ(tree.find(Element::DownloadProgress)->value, c.progress);
+        }
+    }
+}
+
+TEST_F(AutomationTreeTest, NavigationAndPointsFollowTheTree)
+{
+    state_.panel = Settings;
+    const AutomationTree tree = buildAutomationTree(state_);
+    using D = TreeDirection;
+    EXPECT_EQ(tree.navigate(Element::Window, D::FirstChild)->element, Element::SettingsPanel);
+    EXPECT_EQ(tree.navigate(Element::Window, D::LastChild)->element, Element::SettingsPanel);
+    EXPECT_EQ(tree.navigate(Element::SettingsPanel, D::FirstChild)->element, Element::SettingsHeading);
+    EXPECT_EQ(tree.navigate(Element::SettingsPanel, D::LastChild)->element, Element::SettingsClose);
+    // Past the season group's children to its next sibling.
+    EXPECT_EQ(tree.navigate(Element::Seasons, D::NextSibling)->element, Element::ImportPicture);
+    EXPECT_EQ(tree.navigate(Element::ImportPicture, D::PreviousSibling)->element, Element::Seasons);
+    EXPECT_EQ(tree.navigate(Element::Winter, D::NextSibling), nullptr);
+    EXPECT_EQ(tree.navigate(Element::Spring, D::PreviousSibling), nullptr);
+    EXPECT_EQ(tree.navigate(Element::Summer, D::Parent)->element, Element::Seasons);
+    EXPECT_EQ(tree.navigate(Element::Window, D::Parent), nullptr);
+    // The home screen's elements are not there while a panel is open.
+    EXPECT_EQ(tree.find(Element::Settings), nullptr);
+    EXPECT_EQ(tree.navigate(Element::HeadsetCard, D::FirstChild), nullptr);
+
+    const RectF heading = tree.find(Element::SettingsHeading)->bounds;
+    EXPECT_EQ(tree.at(heading.x + 1, heading.y + 1).element, Element::SettingsHeading);
+    const RectF group = tree.find(Element::Seasons)->bounds;
+    EXPECT_EQ(tree.at(group.x + 1, group.y + 1).element, Element::Seasons);
+    EXPECT_EQ(tree.at(2, 2).element, Element::Window);
+}
+
+}  // namespace
+}  // namespace aw
