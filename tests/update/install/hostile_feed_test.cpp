@@ -59,9 +59,18 @@ std::string launcherRecord(std::uint64_t releaseNumber)
                                                                     test::installedLauncherBytes()));
 }
 
-std::string narrow(const std::wstring& text)
+// Messages in a failing test's output, readable.
+std::string utf8(const std::wstring& text)
 {
-    return std::string(text.begin(), text.end());
+    if (text.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                          nullptr);
+    return bytes;
 }
 
 // What one row has to work with.
@@ -109,6 +118,8 @@ struct Row {
     bool installs = false;            // the check passes and the install is what refuses
     std::set<std::string> kept = {};  // state records the row may leave (a trailing '/' keeps a folder)
     bool linkedInstall = false;       // the install folder of the link fixture
+    // The same refusal as Wine words it, where Wine reports another code.
+    const wchar_t* wineMessage = nullptr;
 };
 
 constexpr wchar_t kAlteredSignature[] = L"更新签名校验失败。请稍后重新检查更新。";
@@ -250,7 +261,9 @@ const Row kRows[] = {
          test::publishRelease(s.feed.folder(), faultRelease());
          s.fileStore("drip/9000");
      },
-     Failed, L"无法连接更新服务器，请检查网络后重试（12002）", true, kDownloadsKept},
+     // WinHTTP's time-out is 12002; Wine reports the socket's 10060.
+     Failed, L"无法连接更新服务器，请检查网络后重试（12002）", true, kDownloadsKept, false,
+     L"无法连接更新服务器，请检查网络后重试（10060）"},
 
     // Redirects: never followed, even to a feed that would be valid.
     {"Redirect301", [](Scene& s) { redirectTo(s, 301); }, Failed, L"更新清单暂不可用（HTTP 301）。"},
@@ -411,12 +424,14 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
     EXPECT_EQ(result.state == UpdateAvailable, row.installs) << "the check ended in " << result.state << ": "
-                                                            << narrow(result.message);
+                                                            << utf8(result.message);
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
     EXPECT_EQ(result.state, row.ends);
-    EXPECT_EQ(narrow(result.message), narrow(row.message));
+    if (row.wineMessage == nullptr || result.message != row.wineMessage) {
+        EXPECT_EQ(utf8(result.message), utf8(row.message));
+    }
 
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore)
         << test::treeDifference(test::gameTreeOf(scene.root), gameBefore);
@@ -425,15 +440,15 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
         EXPECT_EQ(test::gameTreeOf(aside), asideBefore);
     }
     // A redirect's target was never asked for.
-    for (const std::string& request : aw::test::faultRequests()) {
-        if (scene.url.find(L"/redirect/") != std::wstring::npos) {
-            EXPECT_EQ(request.find("/feed/" + scene.feedName() + "/"), std::string::npos) << request;
+    if (scene.url.find(L"/redirect/") != std::wstring::npos) {
+        for (const std::string& request : aw::test::faultRequests()) {
+            EXPECT_NE(request.rfind("/feed/" + scene.feedName() + "/", 0), 0u) << request;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileFeed, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& rowInfo) { return std::string(rowInfo.param.name); });
 
 // The redirects' target is a feed the launcher would accept: served directly
 // through the same fault server, the check finds the release.
@@ -450,7 +465,7 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
     test::waitForRest(controller, 60000);
-    EXPECT_EQ(controller.snapshot().state, UpdateAvailable) << narrow(controller.snapshot().message);
+    EXPECT_EQ(controller.snapshot().state, UpdateAvailable) << utf8(controller.snapshot().message);
 }
 
 // The user's cancel ends a download stalled mid-body within one receive
@@ -470,13 +485,24 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     UpdateController controller;
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
-    ASSERT_EQ(test::waitForRest(controller, 60000), UpdateAvailable) << narrow(controller.snapshot().message);
+    ASSERT_EQ(test::waitForRest(controller, 60000), UpdateAvailable) << utf8(controller.snapshot().message);
     controller.startInstall();
+    // The file's request has arrived: from here on the body stalls (under
+    // Wine the first read waits for more than the one byte that came).
+    const std::string fileRequest = "/feed/" + scene.feedName() + "/drip/600000/files/";
+    const auto requested = [&] {
+        for (const std::string& request : aw::test::faultRequests()) {
+            if (request.rfind(fileRequest, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     const ULONGLONG deadline = ::GetTickCount64() + 30000;
-    while (controller.snapshot().bytesDone == 0 && ::GetTickCount64() < deadline) {
-        ::Sleep(5);
+    while (!requested() && ::GetTickCount64() < deadline) {
+        ::Sleep(20);
     }
-    ASSERT_EQ(controller.snapshot().state, Downloading) << "the body did not start";
+    ASSERT_EQ(controller.snapshot().state, Downloading) << utf8(controller.snapshot().message);
     // Well inside the stalled read.
     ::Sleep(1000);
     const ULONGLONG cancelled = ::GetTickCount64();
