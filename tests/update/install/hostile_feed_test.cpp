@@ -54,9 +54,9 @@ Release faultRelease()
 // The launcher every install carries is 4096 bytes of 'o'; a record of it.
 std::string launcherRecord(std::uint64_t releaseNumber)
 {
-    return aw::test::signedManifest(aw::test::sharedReleaseKey(),
-                                     aw::test::launcherManifestBody(releaseNumber, "1.0.9",
-                                                                    test::installedLauncherBytes()));
+    return aw::test::signedManifest(
+        aw::test::sharedReleaseKey(),
+        aw::test::launcherManifestBody(releaseNumber, "1.0.9", test::installedLauncherBytes()));
 }
 
 // Messages in a failing test's output, readable.
@@ -65,11 +65,10 @@ std::string utf8(const std::wstring& text)
     if (text.empty()) {
         return {};
     }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     return bytes;
 }
 
@@ -101,8 +100,8 @@ void serveSignedWith(Scene& scene, const aw::test::ReleaseFiles& extra)
         files[path] = content;
         scene.feed.put("files/" + aw::test::sha256Hex(content), content);
     }
-    scene.feed.put("latest.manifest",
-                   aw::test::signedManifest(aw::test::sharedReleaseKey(), aw::test::gameManifestBody(6, "1.6.0", files)));
+    scene.feed.put("latest.manifest", aw::test::signedManifest(aw::test::sharedReleaseKey(),
+                                                               aw::test::gameManifestBody(6, "1.6.0", files)));
 }
 
 std::string journalOfNext()
@@ -157,8 +156,8 @@ const Row kRows[] = {
     {"ManifestSignedWithAnotherKey",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
-         s.feed.put("latest.manifest", aw::test::signedManifest(aw::test::makeReleaseKey(),
-                                                                signedBody(s.served("latest.manifest"))));
+         s.feed.put("latest.manifest",
+                    aw::test::signedManifest(aw::test::makeReleaseKey(), signedBody(s.served("latest.manifest"))));
      },
      Failed, kAlteredSignature},
     {"SignatureLineInCrLfForm",
@@ -172,8 +171,8 @@ const Row kRows[] = {
 
     // Rollback and reuse: release numbers only go up, and one number is one content.
     {"LowerGameRelease",
-     [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); },
-     Failed, L"更新源版本早于本机，无法更新。"},
+     [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); }, Failed,
+     L"更新源版本早于本机，无法更新。"},
     {"LowerLauncherRelease",
      [](Scene& s) {
          s.writeState("launcher-installed.manifest", launcherRecord(2026120500));
@@ -192,8 +191,8 @@ const Row kRows[] = {
     {"LauncherReleaseBelowTheBuiltInOne",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
-         aw::test::publishLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1,
-                                   "1.0.0", aw::test::launcherBytes(5000, 'x'));
+         aw::test::publishLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1, "1.0.0",
+                                   aw::test::launcherBytes(5000, 'x'));
      },
      Failed, L"更新源的启动器版本早于本机，无法更新。"},
 
@@ -274,36 +273,84 @@ const Row kRows[] = {
     // Paths: a signed manifest still cannot name a file outside the game's
     // own folders or one Windows would treat specially.
     {"PathWithDotDot",
-     [](Scene& s) { serveSignedWith(s, {{"Engine/Content/../../AshgroveWardenLauncher.exe", "x"}}); }, Failed,
-     kBadPath},
-    {"AbsolutePath", [](Scene& s) { serveSignedWith(s, {{"/Engine/Content/x.bin", "x"}}); }, Failed, kOutOfScope},
-    {"DrivePath", [](Scene& s) { serveSignedWith(s, {{"C:/Windows/System32/x.dll", "x"}}); }, Failed, kOutOfScope},
-    {"Backslashes", [](Scene& s) { serveSignedWith(s, {{"Engine/Content/a\\..\\..\\x.bin", "x"}}); }, Failed,
-     kBadPath},
-    {"ColonOfAnAlternateDataStream",
-     [](Scene& s) { serveSignedWith(s, {{"Engine/Content/p.bin:hidden", "x"}}); }, Failed, kBadPath},
-    {"ReservedDeviceNameWithExtension",
-     [](Scene& s) { serveSignedWith(s, {{"Engine/Binaries/Win64/CON.dll", "x"}}); }, Failed, kReservedName},
-    {"ReservedPortNameWithExtensions",
-     [](Scene& s) { serveSignedWith(s, {{"Engine/Content/lpt1.tar.gz", "x"}}); }, Failed, kReservedName},
-    {"TrailingDot", [](Scene& s) { serveSignedWith(s, {{"Engine/Content/x.bin.", "x"}}); }, Failed, kBadPath},
-    {"TrailingSpace", [](Scene& s) { serveSignedWith(s, {{"Engine/Content/x.bin ", "x"}}); }, Failed, kBadPath},
-    {"SavedFolder", [](Scene& s) { serveSignedWith(s, {{"AshgroveWarden/Content/Saved/slot1.sav", "x"}}); },
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/../../AshgroveWardenLauncher.exe", "x"}});
+     },
      Failed, kBadPath},
-    {"LogsFolder", [](Scene& s) { serveSignedWith(s, {{"Engine/Content/Logs/a.log", "x"}}); }, Failed, kBadPath},
+    {"AbsolutePath",
+     [](Scene& s) {
+         serveSignedWith(s, {{"/Engine/Content/x.bin", "x"}});
+     },
+     Failed, kOutOfScope},
+    {"DrivePath",
+     [](Scene& s) {
+         serveSignedWith(s, {{"C:/Windows/System32/x.dll", "x"}});
+     },
+     Failed, kOutOfScope},
+    {"Backslashes",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/a\\..\\..\\x.bin", "x"}});
+     },
+     Failed, kBadPath},
+    {"ColonOfAnAlternateDataStream",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/p.bin:hidden", "x"}});
+     },
+     Failed, kBadPath},
+    {"ReservedDeviceNameWithExtension",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Binaries/Win64/CON.dll", "x"}});
+     },
+     Failed, kReservedName},
+    {"ReservedPortNameWithExtensions",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/lpt1.tar.gz", "x"}});
+     },
+     Failed, kReservedName},
+    {"TrailingDot",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/x.bin.", "x"}});
+     },
+     Failed, kBadPath},
+    {"TrailingSpace",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/x.bin ", "x"}});
+     },
+     Failed, kBadPath},
+    {"SavedFolder",
+     [](Scene& s) {
+         serveSignedWith(s, {{"AshgroveWarden/Content/Saved/slot1.sav", "x"}});
+     },
+     Failed, kBadPath},
+    {"LogsFolder",
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/Logs/a.log", "x"}});
+     },
+     Failed, kBadPath},
     {"TheLaunchersOwnExecutable",
-     [](Scene& s) { serveSignedWith(s, {{"AshgroveWardenLauncher.exe", "x"}}); }, Failed, kOutOfScope},
+     [](Scene& s) {
+         serveSignedWith(s, {{"AshgroveWardenLauncher.exe", "x"}});
+     },
+     Failed, kOutOfScope},
     {"AFileThatIsTheFolderOfAnother",
-     [](Scene& s) { serveSignedWith(s, {{"Engine/Content/p.bin/inner.bin", "x"}}); }, Failed,
-     L"更新包含冲突的文件路径。"},
+     [](Scene& s) {
+         serveSignedWith(s, {{"Engine/Content/p.bin/inner.bin", "x"}});
+     },
+     Failed, L"更新包含冲突的文件路径。"},
     {"TwoPathsDifferingOnlyInCase",
-     [](Scene& s) { serveSignedWith(s, {{"engine/content/P.BIN", "x"}}); }, Failed,
-     L"更新清单包含重复文件或超出支持的大小。"},
+     [](Scene& s) {
+         serveSignedWith(s, {{"engine/content/P.BIN", "x"}});
+     },
+     Failed, L"更新清单包含重复文件或超出支持的大小。"},
 
     // The install tree itself: a link where the update would write through.
     {"LinkAtAFolderTheUpdateWritesThrough",
-     [](Scene& s) { test::publishRelease(s.feed.folder(), kNext); }, Failed, L"游戏目录中有更新无法使用的文件或链接。",
-     false, {}, true},
+     [](Scene& s) { test::publishRelease(s.feed.folder(), kNext); },
+     Failed,
+     L"游戏目录中有更新无法使用的文件或链接。",
+     false,
+     {},
+     true},
 
     // Damaged state: refused with nothing moved and the records kept for a person to see.
     {"TruncatedJournal",
@@ -405,8 +452,7 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
     Scene scene;
     scene.root = row.linkedInstall ? linkedInstall() : dir.path();
     if (row.linkedInstall) {
-        ASSERT_TRUE(std::filesystem::is_directory(scene.root / "Engine" / "Content"))
-            << "the link fixture is missing";
+        ASSERT_TRUE(std::filesystem::is_directory(scene.root / "Engine" / "Content")) << "the link fixture is missing";
     }
     scene.url = scene.feed.url();
     test::plantInstall(scene.root, kInstalled);
@@ -423,8 +469,8 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
     const Tree asideBefore = row.linkedInstall ? test::gameTreeOf(aside) : Tree{};
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
-    EXPECT_EQ(result.state == UpdateAvailable, row.installs) << "the check ended in " << result.state << ": "
-                                                            << utf8(result.message);
+    EXPECT_EQ(result.state == UpdateAvailable, row.installs)
+        << "the check ended in " << result.state << ": " << utf8(result.message);
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
