@@ -7,36 +7,15 @@
 // alone; whatever is refused, is refused with one of the reader's messages.
 // fuzz-sources: src/update/manifest/release_manifest.cpp src/update/manifest/install_path.cpp
 // fuzz-sources: src/update/manifest/hex_text.cpp src/update/install/failure.cpp
-#include "fuzz_check.h"
-#include "update/install/failure.h"
-#include "update/manifest/hex_text.h"
-#include "update/manifest/release_manifest.h"
+#include "manifest_invariants.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 using namespace LauncherUpdate;
+using namespace LauncherUpdate::fuzz;
 
 namespace {
-
-const std::set<std::wstring> kMessages = {
-    L"更新信息已损坏或超出预期大小。",
-    L"更新签名或文件校验值无效。",
-    L"更新信息格式无效。",
-    L"更新清单不适用于此启动器。",
-    L"更新清单的版本无效。",
-    L"更新信息中的版本或大小无效。",
-    L"启动器更新清单中的文件无效。",
-    L"更新清单包含重复文件或超出支持的大小。",
-    L"启动器更新清单必须包含一个启动器文件。",
-    L"更新清单缺少游戏启动文件。",
-    L"更新包含无效的文件路径。",
-    L"更新包含游戏安装范围以外的文件。",
-    L"更新包含无效或保留的文件路径。",
-    L"更新包含 Windows 保留的文件名。",
-    L"更新包含冲突的文件路径。",
-};
 
 // The reader's path with the stand-in verifier: readSmallFile's size rule,
 // splitSignatureLine, the signature's form, parseManifestContent.
@@ -78,17 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The first byte picks the kind; the rest is the stored file.
-    const ManifestKind kind = (data[0] & 1) != 0 ? ManifestKind::LauncherManifest : ManifestKind::GameManifest;
+    const ManifestKind kind = kindOf(data[0]);
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
         const ReleaseManifest manifest = readStored(bytes, kind);
-        FUZZ_CHECK(manifest.text == bytes);
+        checkAccepted(manifest, bytes, kind);
         // The signature line is never interpreted: another signature over
         // the same body reads as the same release.
         const std::string resigned = std::string(128, 'e') + "\n" + std::string(signedBody(bytes));
         FUZZ_CHECK(sameFiles(readStored(resigned, kind), manifest));
     } catch (const Failure& failure) {
-        FUZZ_CHECK(kMessages.count(failure.message) == 1);
+        FUZZ_CHECK(failure.message == L"更新信息已损坏或超出预期大小。" ||
+                   kManifestMessages.count(failure.message) == 1);
     }
     return 0;
 }

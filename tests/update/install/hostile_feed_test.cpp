@@ -59,19 +59,6 @@ std::string launcherRecord(std::uint64_t releaseNumber)
         aw::test::launcherManifestBody(releaseNumber, "1.0.9", test::installedLauncherBytes()));
 }
 
-// Messages in a failing test's output, readable.
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
-
 // What one row has to work with.
 struct Scene {
     std::filesystem::path root;  // the install folder
@@ -470,13 +457,13 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
     EXPECT_EQ(result.state == UpdateAvailable, row.installs)
-        << "the check ended in " << result.state << ": " << utf8(result.message);
+        << "the check ended in " << result.state << ": " << test::utf8(result.message);
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
     EXPECT_EQ(result.state, row.ends);
     if (row.wineMessage == nullptr || result.message != row.wineMessage) {
-        EXPECT_EQ(utf8(result.message), utf8(row.message));
+        EXPECT_EQ(test::utf8(result.message), test::utf8(row.message));
     }
 
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore)
@@ -511,7 +498,7 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
     test::waitForRest(controller, 60000);
-    EXPECT_EQ(controller.snapshot().state, UpdateAvailable) << utf8(controller.snapshot().message);
+    EXPECT_EQ(controller.snapshot().state, UpdateAvailable) << test::utf8(controller.snapshot().message);
 }
 
 // The user's cancel ends a download stalled mid-body within one receive
@@ -531,7 +518,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     UpdateController controller;
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
-    ASSERT_EQ(test::waitForRest(controller, 60000), UpdateAvailable) << utf8(controller.snapshot().message);
+    ASSERT_EQ(test::waitForRest(controller, 60000), UpdateAvailable) << test::utf8(controller.snapshot().message);
     controller.startInstall();
     // The file's request has arrived: from here on the body stalls (under
     // Wine the first read waits for more than the one byte that came).
@@ -548,7 +535,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     while (!requested() && ::GetTickCount64() < deadline) {
         ::Sleep(20);
     }
-    ASSERT_EQ(controller.snapshot().state, Downloading) << utf8(controller.snapshot().message);
+    ASSERT_EQ(controller.snapshot().state, Downloading) << test::utf8(controller.snapshot().message);
     // Well inside the stalled read.
     ::Sleep(1000);
     const ULONGLONG cancelled = ::GetTickCount64();
