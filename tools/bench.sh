@@ -7,28 +7,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/bootstrap.sh"
 build="${AW_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" --target painter_bench startup_bench probe_bench file_hash_bench update_check_bench download_bench install_test_ca
+cmake --build "$build" --target painter_bench startup_bench probe_bench file_hash_bench update_check_bench download_bench \
+  install_bench install_test_ca
 export AW_BUILD_DIR="$build"
 # A harness or feed servers already serving this tree (a test run) are left
-# as they are; what this script starts, it stops.
-cleanup=()
-stop_started() {
-  local i
-  for ((i = ${#cleanup[@]} - 1; i >= 0; i--)); do ${cleanup[i]} "$build" >&2 || true; done
-}
-trap stop_started EXIT
-pid_file="$build/wine/xvfb.pid"
-if ! { [[ -f "$pid_file" ]] && kill -0 "$(cat "$pid_file")" 2>/dev/null; }; then
-  "$root/tools/wine-harness.sh" start "$build" >&2
-  cleanup+=("$root/tools/wine-harness.sh stop")
-fi
-# The download benchmark fetches from the tree's loopback nginx.
-nginx_pid="$build/feed-server/nginx.pid"
-if ! { [[ -f "$build/feed-server/servers" && -f "$nginx_pid" ]] && kill -0 "$(cat "$nginx_pid")" 2>/dev/null; }; then
-  "$root/tools/feed-server.sh" start "$build" >&2
-  cleanup+=("$root/tools/feed-server.sh stop")
-fi
-for program in painter_bench startup_bench probe_bench file_hash_bench update_check_bench download_bench; do
+# as they are; the download benchmark fetches from the tree's loopback nginx.
+. "$root/tools/test-servers.sh"
+for program in painter_bench startup_bench probe_bench file_hash_bench update_check_bench download_bench install_bench; do
   echo "== $program"
   WINEDEBUG=-all "$root/tools/wine-run.sh" "$build/bin/$program.exe"
 done

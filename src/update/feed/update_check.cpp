@@ -1,6 +1,7 @@
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/update_plan.h"
+#include "update/install/game_install.h"
 #include "update/install/install_lock.h"
 #include "update/install/recovery.h"
 #include "update/install/update_controller.h"
@@ -14,8 +15,6 @@
 namespace LauncherUpdate {
 
 namespace {
-
-constexpr wchar_t kInstalledRecord[] = L"installed.manifest";
 
 // What the check knows before it goes online.
 struct InstalledReleases {

@@ -1,6 +1,7 @@
 #include "update/install/file_operations.h"
 
 #include "common/unique_resource.h"
+#include "update/install/durable_steps.h"
 #include "update/install/failure.h"
 #include "update/install/install_lock.h"
 
@@ -113,6 +114,7 @@ std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool
                     raiseWindowsFailure(L"无法创建更新目录", error);
                 }
             }
+            noteDurableStep();
             attributes = fileAttributes(result);
             if (attributes == INVALID_FILE_ATTRIBUTES) {
                 continue;
@@ -151,6 +153,7 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
     if (!::MoveFileExW(toLongPath(source).c_str(), toLongPath(target).c_str(), flags)) {
         raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
     }
+    noteDurableStep();
 }
 
 void deleteFileIfPresent(const std::wstring& path)
@@ -161,6 +164,7 @@ void deleteFileIfPresent(const std::wstring& path)
             raiseWindowsFailure(L"无法清理更新临时文件", error);
         }
     }
+    noteDurableStep();
 }
 
 void writeFileThrough(const std::wstring& target, const std::wstring& temporary, std::string_view bytes)

@@ -1,14 +1,38 @@
 #include "update/install/recovery.h"
 
+#include "shell/game_process.h"
+#include "update/feed/download.h"
+#include "update/install/file_operations.h"
+#include "update/install/game_install.h"
 #include "update/install/install_lock.h"
 #include "update/install/legacy_migration.h"
+#include "update/install/transaction_journal.h"
 
 namespace LauncherUpdate {
 
 namespace {
+
 // A launcher just started by the replacement worker finds that worker still
 // holding the lock until it has seen the new window open.
 constexpr DWORD kRecoveryLockWaitMs = 7000;
+
+constexpr wchar_t kTreeContradictsJournal[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
+
+// The download goes back under its staged name, so the next install does
+// not fetch it again. Its folder is made again if someone removed it: an
+// undo that stopped for want of an empty folder would keep the game start
+// refused for nothing.
+void returnToStaging(const std::wstring& installRoot, const std::wstring& target, std::uint64_t fileIndex)
+{
+    moveFile(target, partPath(installRoot, fileIndex, true), false);
+}
+
+void recoverInstallRoot(const std::wstring& installRoot)
+{
+    migrateLegacyState(installRoot);
+    recoverTransaction(installRoot);
+}
+
 }  // namespace
 
 void recoverPendingWork(UpdateController& controller, UpdateState jobState)
@@ -18,14 +42,57 @@ void recoverPendingWork(UpdateController& controller, UpdateState jobState)
         return;
     }
     controller.setState(Recovering, L"");
-    migrateLegacyState(root);
+    recoverInstallRoot(root);
     controller.setState(jobState, L"");
+}
+
+void recoverTransaction(const std::wstring& installRoot)
+{
+    const std::wstring active = statePath(installRoot, kActiveJournal, false);
+    const std::wstring committed = statePath(installRoot, kCommittedJournal, false);
+    if (pathExists(active)) {
+        if (pathExists(committed)) {
+            raiseFailure(L"更新恢复记录冲突。");
+        }
+        if (aw::isGameRunning(installRoot)) {
+            raiseFailure(L"请退出游戏，然后重新检查更新以恢复文件。");
+        }
+        rollBackInstall(installRoot, parseJournal(active));
+    } else if (pathExists(committed)) {
+        // Finishing touches only the state directory, so a running game does
+        // not stand in its way.
+        finishInstall(installRoot, parseJournal(committed));
+    }
+}
+
+void rollBackInstall(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+{
+    for (std::size_t n = actions.size(); n-- > 0;) {
+        const PlanAction& action = actions[n];
+        const std::wstring target = installFilePath(installRoot, action.path, true);
+        const std::wstring backup = backupPath(installRoot, n, false);
+        // A deletion has no staged download to return to.
+        const std::wstring staged =
+            action.op == kDeleteFile ? std::wstring() : partPath(installRoot, action.fileIndex, false);
+        if (pathExists(backup)) {
+            if (pathExists(target)) {
+                if (action.op != kReplaceFile || pathExists(staged)) {
+                    raiseFailure(kTreeContradictsJournal);
+                }
+                returnToStaging(installRoot, target, action.fileIndex);
+            }
+            moveFile(backup, target, false);
+        } else if (action.op == kAddFile && pathExists(target) && !pathExists(staged)) {
+            returnToStaging(installRoot, target, action.fileIndex);
+        }
+    }
+    deleteFileIfPresent(statePath(installRoot, kActiveJournal, false));
 }
 
 UpdateState runRecoveryJob(UpdateController& controller)
 {
     InstallLock lock = acquireInstallLock(controller.installRoot, kRecoveryLockWaitMs);
-    migrateLegacyState(controller.installRoot);
+    recoverInstallRoot(controller.installRoot);
     return NotChecked;
 }
 

@@ -1,0 +1,112 @@
+#include "update/install/game_install.h"
+
+#include "shell/game_process.h"
+#include "update/feed/download.h"
+#include "update/install/failure.h"
+#include "update/install/file_operations.h"
+#include "update/install/install_lock.h"
+#include "update/install/recovery.h"
+#include "update/install/transaction_journal.h"
+#include "update/manifest/signed_manifest.h"
+
+namespace LauncherUpdate {
+
+namespace {
+
+constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
+
+// What the plan expects of the tree before anything moves; the missing
+// folders of new files are made on the way.
+void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+{
+    for (std::size_t n = 0; n < actions.size(); ++n) {
+        const PlanAction& action = actions[n];
+        const std::wstring target = installFilePath(installRoot, action.path, true);
+        // A backup left by an attempt that was never undone would be lost
+        // under this action's own backup.
+        bool expected = !pathExists(backupPath(installRoot, n, false));
+        if (expected) {
+            expected = pathExists(target) == (action.op != kAddFile);
+        }
+        if (expected && action.op != kDeleteFile) {
+            expected = pathExists(partPath(installRoot, action.fileIndex, false));
+        }
+        if (!expected) {
+            raiseFailure(kTreeChanged);
+        }
+    }
+}
+
+std::wstring backupName(std::uint64_t actionNumber)
+{
+    return std::to_wstring(actionNumber) + L".old";
+}
+
+void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+{
+    // The backup folder is checked (and made) once, at the first backup.
+    // Each backup after it is a new name there that the pre-check found
+    // free, and a move that does not replace lands on nothing else: asking
+    // the folder again for every missing name would only cost time, which
+    // grows with the folder on some file systems.
+    std::wstring backupFolder;
+    for (std::size_t n = 0; n < actions.size(); ++n) {
+        const PlanAction& action = actions[n];
+        const std::wstring target = installFilePath(installRoot, action.path, false);
+        if (action.op != kAddFile) {
+            std::wstring backup;
+            if (backupFolder.empty()) {
+                backup = backupPath(installRoot, n, true);
+                backupFolder = backup.substr(0, backup.size() - backupName(n).size() - 1);
+            } else {
+                backup = joinPath(backupFolder, backupName(n));
+            }
+            moveFile(target, backup, false);
+        }
+        if (action.op != kDeleteFile) {
+            moveFile(partPath(installRoot, action.fileIndex, false), target, false);
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring backupPath(const std::wstring& installRoot, std::uint64_t actionNumber, bool create)
+{
+    return statePath(installRoot, L"backup\\" + backupName(actionNumber), create);
+}
+
+void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan)
+{
+    checkTreeAgainstPlan(installRoot, plan.actions);
+    if (aw::isGameRunning(installRoot)) {
+        raiseFailure(L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+    }
+    writeStateFile(installRoot, kActiveJournal, writeJournal(plan));
+    try {
+        applyActions(installRoot, plan.actions);
+        moveFile(statePath(installRoot, kActiveJournal, false), statePath(installRoot, kCommittedJournal, false),
+                 false);
+    } catch (...) {
+        try {
+            rollBackInstall(installRoot, plan.actions);
+        } catch (...) {
+            raiseFailure(L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。");
+        }
+        throw;
+    }
+    finishInstall(installRoot, plan.actions);
+}
+
+void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+{
+    // The bytes the downloads were verified against, copied unparsed.
+    const std::string candidate = readSmallFile(statePath(installRoot, kCandidateRecord, false), kMaxManifestBytes);
+    writeStateFile(installRoot, kInstalledRecord, candidate);
+    for (std::size_t n = 0; n < actions.size(); ++n) {
+        deleteFileIfPresent(backupPath(installRoot, n, false));
+    }
+    deleteFileIfPresent(statePath(installRoot, kCommittedJournal, false));
+}
+
+}  // namespace LauncherUpdate

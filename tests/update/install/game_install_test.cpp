@@ -1,0 +1,236 @@
+#include "update/install/game_install.h"
+
+#include "install_fixture.h"
+#include "shell/game_launch.h"
+#include "shell/install_root.h"
+#include "shell/message_box.h"
+#include "shell/stand_in_game.h"
+#include "support/child_process.h"
+#include "support/engine_test_helpers.h"
+#include "update/install/durable_steps.h"
+#include "update/install/file_operations.h"
+#include "update/install/recovery.h"
+#include "update/install/transaction_journal.h"
+
+#include <gtest/gtest.h>
+
+namespace LauncherUpdate {
+namespace {
+
+using aw::test::TempDir;
+using test::failureOf;
+using test::native;
+using test::OnDisk;
+using test::Release;
+using test::Tree;
+using test::treeOf;
+
+constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
+constexpr wchar_t kUndoFailed[] = L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。";
+
+
+
+// An installed release, the next one staged, and the plan between them.
+class GameInstall : public ::testing::Test {
+protected:
+    void stage(const Release& from, const Release& to)
+    {
+        oldRelease = from;
+        newRelease = to;
+        plan = test::planBetween(from, to);
+        test::plantInstall(dir.path(), from);
+        test::stageDownloads(dir.path(), to, plan);
+    }
+
+    OnDisk onDisk() const { return test::releaseOnDisk(dir.path(), oldRelease, newRelease); }
+    std::wstring root() const { return native(dir); }
+
+    TempDir dir;
+    Release oldRelease;
+    Release newRelease;
+    UpdatePlan plan;
+};
+
+const Release kOld = test::makeRelease(1, "1.0.0",
+                                       {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
+                                        {"Engine/Content/Old/Deep/gone.bin", "gone"},
+                                        {"Notices.txt", "notices"}});
+const Release kNew = test::makeRelease(2, "1.1.0",
+                                       {{"AshgroveWarden/Content/Paks/base.pak", "base 2"},
+                                        {"Engine/Content/New/Deep/added.bin", "added"},
+                                        {"Notices.txt", "notices"}});
+
+TEST_F(GameInstall, ReplacesAddsAndDeletesThenFinishes)
+{
+    stage(kOld, kNew);
+    ASSERT_EQ(plan.actions.size(), 3u);
+    installGameFiles(root(), plan);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease) << test::treeDifference(test::gameTreeOf(dir.path()),
+                                                                    test::expectedGameTree(kNew));
+    // The downloads became game files; the candidate record stays.
+    EXPECT_EQ(test::stateTreeOf(dir.path()),
+              (Tree{{"candidate.manifest", kNew.manifest}, {"installed.manifest", kNew.manifest}}));
+}
+
+TEST_F(GameInstall, ADeletionOnlyPlanStillJournalsBacksUpAndCommits)
+{
+    Release fewer = test::makeRelease(2, "1.1.0", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
+                                                   {"Notices.txt", "notices"}});
+    stage(kOld, fewer);
+    ASSERT_EQ(plan.actions, (std::vector<PlanAction>{{kDeleteFile, 0, "Engine/Content/Old/Deep/gone.bin"}}));
+
+    // The backup exists while the journal is active.
+    struct Watch final : DurableStepWatcher {
+        std::filesystem::path backup;
+        bool seen = false;
+        void stepTaken() override { seen = seen || std::filesystem::exists(backup); }
+    } watch;
+    watch.backup = dir / test::inState("backup/0.old");
+    {
+        ScopedDurableStepWatcher inPlace(watch);
+        installGameFiles(root(), plan);
+    }
+    EXPECT_TRUE(watch.seen);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+}
+
+TEST(InstallGameFiles, MovesNothingWhenTheTreeNoLongerFitsThePlan)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const Case cases[] = {
+        {"a file to add appeared",
+         [](const auto& root) { aw::test::writeFile(root / "Engine/Content/New/Deep/added.bin", "mine"); }},
+        {"a file to replace went away",
+         [](const auto& root) { std::filesystem::remove(root / "AshgroveWarden/Content/Paks/base.pak"); }},
+        {"a file to delete went away",
+         [](const auto& root) { std::filesystem::remove(root / "Engine/Content/Old/Deep/gone.bin"); }},
+        {"a download went away",
+         [](const auto& root) { std::filesystem::remove(root / test::inState("parts/3.part")); }},
+        {"a backup was left behind",
+         [](const auto& root) { aw::test::writeFile(root / test::inState("backup/0.old"), "earlier attempt"); }},
+        {"a backup of the last action was left behind",
+         [](const auto& root) { aw::test::writeFile(root / test::inState("backup/2.old"), "earlier attempt"); }},
+    };
+    for (const Case& c : cases) {
+        TempDir caseDir;
+        const UpdatePlan casePlan = test::planBetween(kOld, kNew);
+        test::plantInstall(caseDir.path(), kOld);
+        test::stageDownloads(caseDir.path(), kNew, casePlan);
+        c.change(caseDir.path());
+        const Tree before = treeOf(caseDir.path());
+        EXPECT_EQ(failureOf([&] { installGameFiles(native(caseDir), casePlan); }), kTreeChanged) << c.name;
+        EXPECT_EQ(treeOf(caseDir.path()), before) << c.name;
+    }
+}
+
+TEST_F(GameInstall, RefusesWhileTheGameRunsAndKeepsTheDownloads)
+{
+    stage(kOld, kNew);
+    std::filesystem::copy_file(aw::test::standInGame(), dir / "AshgroveWarden.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Tree before = treeOf(dir.path());
+    aw::test::ChildProcess game;
+    ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
+    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }),
+              L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+    aw::test::closeStandInGame(game.id());
+    EXPECT_EQ(treeOf(dir.path()), before);
+}
+
+// Releases whose plan makes five moves: "R", "R" (two each) and "A".
+const Release kFiveMovesOld =
+    test::makeRelease(1, "1.0.0", {{"Engine/Content/p.bin", "p 1"}, {"Engine/Content/q.bin", "q 1"}});
+const Release kFiveMovesNew = test::makeRelease(
+    2, "1.1.0", {{"Engine/Content/p.bin", "p 2"}, {"Engine/Content/q.bin", "q 2"}, {"Engine/Content/z.bin", "z"}});
+
+TEST_F(GameInstall, AFailedMoveIsUndoneAndReportedWithItsOwnMessage)
+{
+    stage(kFiveMovesOld, kFiveMovesNew);
+    const Tree before = treeOf(dir.path());
+    // The third move takes q.bin into its backup.
+    aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), L"无法替换游戏文件（32）");
+    held.reset();
+    // Everything is back, the downloads under their staged names, and no journal.
+    EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
+}
+
+// Opens the added file as soon as it is in place, so that the undo cannot
+// move it back.
+struct HoldWhenItAppears final : DurableStepWatcher {
+    std::filesystem::path file;
+    aw::UniqueHandle handle;
+    void stepTaken() override
+    {
+        if (!handle && std::filesystem::exists(file)) {
+            handle = test::holdOpen(file);
+        }
+    }
+};
+
+TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
+{
+    const Release from = test::makeRelease(1, "1.0.0", {{"Engine/Content/r.bin", "r 1"}});
+    const Release to = test::makeRelease(2, "1.1.0", {{"Engine/Content/a.bin", "a"}, {"Engine/Content/r.bin", "r 2"}});
+    stage(from, to);
+    ASSERT_EQ(plan.actions[0].op, kAddFile);
+    ASSERT_EQ(plan.actions[1].op, kReplaceFile);
+    const Tree before = treeOf(dir.path());
+
+    aw::UniqueHandle heldTarget = test::holdOpen(dir / "Engine/Content/r.bin");
+    HoldWhenItAppears holdAdded;
+    holdAdded.file = dir / "Engine/Content/a.bin";
+    {
+        ScopedDurableStepWatcher inPlace(holdAdded);
+        EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), kUndoFailed);
+    }
+    ASSERT_TRUE(holdAdded.handle);
+    EXPECT_TRUE(std::filesystem::exists(dir / test::inState("active")));
+
+    // The game start refuses while the journal waits.
+    std::vector<aw::MessageBoxCall> boxes;
+    aw::setMessageBoxObserver([&](const aw::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+    UpdateController controller;
+    controller.installRoot = root();
+    EXPECT_FALSE(aw::launchGame(controller, nullptr, root() + L"\\", false));
+    aw::setMessageBoxObserver({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
+
+    // With the files free again, recovery puts everything back.
+    heldTarget.reset();
+    holdAdded.handle.reset();
+    recoverTransaction(root());
+    EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
+}
+
+TEST_F(GameInstall, FinishCanRunAgainAfterAnyStop)
+{
+    stage(kOld, kNew);
+    installGameFiles(root(), plan);
+    // A finish stopped after it rewrote the record runs again from the start.
+    aw::test::writeFile(dir / test::inState("committed"), writeJournal(plan));
+    aw::test::writeFile(dir / test::inState("backup/2.old"), "gone");
+    finishInstall(root(), plan.actions);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+}
+
+TEST(BackupPath, NamesTheActionsBackupInTheStateDirectory)
+{
+    TempDir dir;
+    EXPECT_EQ(backupPath(native(dir), 0, false), native(dir) + L"\\AshgroveWarden\\.launcher-state\\backup\\0.old");
+    EXPECT_FALSE(std::filesystem::exists(dir / test::inState("backup")));
+    EXPECT_EQ(backupPath(native(dir), 8191, true),
+              native(dir) + L"\\AshgroveWarden\\.launcher-state\\backup\\8191.old");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / test::inState("backup")));
+}
+
+}  // namespace
+}  // namespace LauncherUpdate

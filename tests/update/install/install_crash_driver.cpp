@@ -1,0 +1,188 @@
+// The process the crash tests kill: it runs one piece of the update engine on
+// an install folder and, when asked, ends itself abruptly right after its
+// k-th durable file step, as a crash or a power cut would stop the launcher.
+//
+//   install_crash_driver files <root> <plan journal> <kill after> [<held file>]
+//       installGameFiles with the plan; the held file (relative to root) is
+//       opened without delete sharing first, so moving it fails
+//   install_crash_driver recover <root> <kill after>
+//       what the launcher does at start-up: openInstallRoot and its RecoveryJob
+//   install_crash_driver install <root> <game manifest> <launcher manifest> <kill after> [<kill after ms>]
+//       the install job through the controller, as the action button starts
+//       it after a check that accepted these two feed manifests; with a time,
+//       the process also ends itself that many milliseconds after it
+//       started, wherever the install then is (downloads included)
+//
+// A kill after step 0 never happens. The driver prints the steps it took,
+// the final state and message and its time, and exits with 0; a kill ends it
+// with 42.
+#include "common/unique_resource.h"
+#include "shell/install_root.h"
+#include "update/install/durable_steps.h"
+#include "update/install/failure.h"
+#include "update/install/game_install.h"
+#include "update/install/install_lock.h"
+#include "update/install/transaction_journal.h"
+#include "update/feed/feed_config.h"
+#include "update/install/update_controller.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace LauncherUpdate;
+
+constexpr UINT kKilledExitCode = 42;
+
+class KillAfterStep final : public DurableStepWatcher {
+public:
+    explicit KillAfterStep(std::uint64_t killAfter) : killAfter_(killAfter) {}
+    void stepTaken() override
+    {
+        if (++steps_ == killAfter_) {
+            ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
+        }
+    }
+    std::uint64_t steps() const { return steps_; }
+
+private:
+    std::uint64_t killAfter_;
+    std::uint64_t steps_ = 0;
+};
+
+UpdateState waitForRest(const UpdateController& controller)
+{
+    while (isBusy(controller.snapshot().state)) {
+        ::Sleep(2);
+    }
+    return controller.snapshot().state;
+}
+
+// The message as UTF-16 code units, four hexadecimal digits each: a pipe
+// carries bytes, and the tests compare wide texts.
+std::string hexUnits(const std::wstring& text)
+{
+    std::string hex;
+    char unit[5];
+    for (const wchar_t c : text) {
+        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
+        hex += unit;
+    }
+    return hex;
+}
+
+// When wmain began: the time a timed kill counts from.
+ULONGLONG startTick = 0;
+
+void report(const KillAfterStep& watch, UpdateState state, const std::wstring& message)
+{
+    std::printf("steps %llu\nstate %d\nmessage %s\nelapsed %llu\n", static_cast<unsigned long long>(watch.steps()),
+                static_cast<int>(state), hexUnits(message).c_str(),
+                static_cast<unsigned long long>(::GetTickCount64() - startTick));
+    std::fflush(stdout);
+}
+
+int installFiles(const std::wstring& root, const std::wstring& planFile, KillAfterStep& watch,
+                 const std::wstring& heldFile)
+{
+    aw::UniqueHandle held;
+    if (!heldFile.empty()) {
+        held.reset(::CreateFileW((root + L"\\" + heldFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    UpdateState state = GameUpdated;
+    std::wstring message;
+    try {
+        const InstallLock lock = acquireInstallLock(root, 0);
+        UpdatePlan plan;
+        plan.actions = parseJournal(planFile);
+        ScopedDurableStepWatcher inPlace(watch);
+        installGameFiles(root, plan);
+    } catch (const Failure& failure) {
+        state = Failed;
+        message = failure.message;
+    }
+    report(watch, state, message);
+    return 0;
+}
+
+int recover(const std::wstring& root, KillAfterStep& watch)
+{
+    ScopedDurableStepWatcher inPlace(watch);
+    UpdateController controller;
+    aw::openInstallRoot(controller, root);
+    const UpdateState state = waitForRest(controller);
+    report(watch, state, controller.snapshot().message);
+    return 0;
+}
+
+// Ends the process `ms` milliseconds from now, whatever its threads do then.
+void killAfterMs(DWORD ms)
+{
+    std::thread([ms] {
+        ::Sleep(ms);
+        ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
+    }).detach();
+}
+
+// The controller as a check that found these releases leaves it.
+void acceptFeedManifests(UpdateController& controller, const std::wstring& gameManifest,
+                         const std::wstring& launcherManifest)
+{
+    const ReleaseKey key = importReleaseKey(readFeedConfig(controller.installRoot).publicKeyHex);
+    controller.latestGameManifest =
+        parseReleaseManifest(readSmallFile(gameManifest, kMaxManifestBytes), key, ManifestKind::GameManifest);
+    controller.latestLauncherManifest =
+        parseReleaseManifest(readSmallFile(launcherManifest, kMaxManifestBytes), key, ManifestKind::LauncherManifest);
+    controller.setState(UpdateAvailable, L"");
+}
+
+int install(const std::wstring& root, const std::wstring& gameManifest, const std::wstring& launcherManifest,
+            KillAfterStep& watch)
+{
+    UpdateController controller;
+    controller.installRoot = root;
+    try {
+        acceptFeedManifests(controller, gameManifest, launcherManifest);
+    } catch (const Failure& failure) {
+        report(watch, Failed, failure.message);
+        return 0;
+    }
+    ScopedDurableStepWatcher inPlace(watch);
+    controller.startInstall();
+    report(watch, waitForRest(controller), controller.snapshot().message);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    startTick = ::GetTickCount64();
+    const std::wstring mode = argc >= 3 ? argv[1] : L"";
+    const std::wstring root = argc >= 3 ? argv[2] : L"";
+    if (mode == L"files" && argc >= 5) {
+        KillAfterStep watch(std::wcstoull(argv[4], nullptr, 10));
+        return installFiles(root, argv[3], watch, argc >= 6 ? argv[5] : L"");
+    }
+    if (mode == L"recover" && argc >= 4) {
+        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        return recover(root, watch);
+    }
+    if (mode == L"install" && argc >= 6) {
+        KillAfterStep watch(std::wcstoull(argv[5], nullptr, 10));
+        if (argc >= 7) {
+            killAfterMs(static_cast<DWORD>(std::wcstoul(argv[6], nullptr, 10)));
+        }
+        return install(root, argv[3], argv[4], watch);
+    }
+    return 3;
+}
