@@ -54,7 +54,7 @@ cmp -s "$build/bin/AshgroveWardenLauncher.exe" "$releases/launcher-2/AshgroveWar
 # --- Two game releases ------------------------------------------------------
 # Release 1: the stand-in game and its OpenXR loader, plus content in nested
 # folders. Release 2 changes a text, adds a pack in a new folder and drops an
-# old file; the large new pack keeps the download on screen for a few seconds.
+# old file. The download takes some ten seconds, so it can be watched.
 r1="$releases/game-1" r2="$releases/game-2"
 mkdir -p "$r1"
 cp -r "$build/demo-payload/." "$r1/"
@@ -66,7 +66,7 @@ head -c 65536 /dev/urandom >"$r1/Engine/Content/Legacy/shaders-1.bin"
 cp -r "$r1" "$r2"
 printf '灰林守望 1.1.0：冬季更新\n' >"$r2/AshgroveWarden/Content/Localization/zh-Hans/strings.txt"
 mkdir -p "$r2/AshgroveWarden/Content/Paks/Seasons/Winter"
-head -c 12582912 /dev/urandom >"$r2/AshgroveWarden/Content/Paks/Seasons/Winter/winter.pak"
+head -c 4194304 /dev/urandom >"$r2/AshgroveWarden/Content/Paks/Seasons/Winter/winter.pak"
 rm -r "$r2/Engine/Content/Legacy"
 
 # --- The release key and the feed -------------------------------------------
@@ -108,9 +108,9 @@ publisher publish-launcher --feed "$(winpath "$feed")" \
   --release "$new_release" --version "$new_version" --private-key "$(winpath "$demo/release.key")" >/dev/null
 publisher verify --feed "$(winpath "$feed")" --public-key "$key" >/dev/null
 
-# The install's feed settings. The feed is served at about 4 MB/s, as a
+# The install's feed settings. The feed is served at about 1 MB/s, as a
 # distant server would, so that the download can be watched.
-feed_url="https://localhost:$port/paced/game/ashgrovewarden/updates/"
+feed_url="https://localhost:$port/watched/game/ashgrovewarden/updates/"
 printf '[Update]\r\nFeedUrl=%s\r\nPublicKey=%s\r\n' "$feed_url" "$key" >"$state/source.ini"
 echo "Demo feed: $feed_url"
 
@@ -211,11 +211,13 @@ press() {
   driver keys "$1" enter >/dev/null
 }
 shot() {
-  import -display "$DISPLAY" -window root "$demo/$1.png"
+  import -display "$DISPLAY" -window root -trim +repage "$demo/$1.png"
   echo "  $2: demo/$1.png"
 }
-same_tree() {
-  diff -r -q -x .launcher-state -x AshgroveWardenLauncher.exe "$1" "$2" >/dev/null
+# The game's files and their digests (a release lists files, not folders).
+game_files() {
+  (cd "$1" && find . -type f ! -path './AshgroveWarden/.launcher-state/*' ! -name AshgroveWardenLauncher.exe \
+    -exec sha256sum {} + | sort -k2)
 }
 launcher_exe="$(winpath "$install/AshgroveWardenLauncher.exe")"
 
@@ -247,8 +249,8 @@ shot 2-downloading "downloading"
 wait_for_text "$old_window" "等待重启启动器" 120 || fail "the install did not finish"
 shot 3-restart-pending "updated, restart pending"
 cmp -s "$state/installed.manifest" "$feed/latest.manifest" || fail "release 2 is not recorded as installed"
-same_tree "$r2" "$install" || fail "the game files are not release 2's"
-[[ ! -e "$install/Engine/Content/Legacy" ]] || fail "the removed files are still there"
+[[ "$(game_files "$install")" == "$(game_files "$r2")" ]] || fail "the game files are not release 2's"
+[[ ! -e "$install/Engine/Content/Legacy/shaders-1.bin" ]] || fail "the dropped file is still there"
 [[ "$(sha "$state/launcher.part")" == "$(sha "$releases/launcher-2/AshgroveWardenLauncher.exe")" ]] ||
   fail "the new launcher is not staged"
 cmp -s "$state/launcher-candidate.manifest" "$feed/latest-launcher.manifest" ||

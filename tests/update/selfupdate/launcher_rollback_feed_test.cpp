@@ -38,20 +38,7 @@ protected:
         return controller.snapshot();
     }
 
-    // The files/ requests nginx logged since the last call.
-    std::vector<std::string> fetchedFiles()
-    {
-        std::vector<std::string> files;
-        const auto requests = feed.requests();
-        for (std::size_t i = seenRequests; i < requests.size(); ++i) {
-            const std::string& path = requests[i].path;
-            if (path.find("/files/") != std::string::npos) {
-                files.push_back(path.substr(path.rfind('/') + 1));
-            }
-        }
-        seenRequests = requests.size();
-        return files;
-    }
+    std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
 
     fs::path state(const wchar_t* name) const { return test::stateDir(dir.path()) / name; }
 
