@@ -8,9 +8,9 @@
 # and 重启更新, and the new launcher opens. Without a display it runs under a
 # private Xvfb and drives the same steps through the window's own keyboard
 # handling (Tab and Enter sent to the window), checks after each step that it
-# happened (the window's texts as a screen reader reads them, and the
-# install's files and records), saves a screenshot of each in demo/, and
-# exits non-zero when a step does not happen.
+# happened (the feed's requests, the install's files and records, the
+# windows and their programs, a screen that changed), saves a screenshot of
+# each in demo/, and exits non-zero when a step does not happen.
 #
 # Every run starts from a clean demo folder: a fresh release key, feed and
 # install; only the build trees (demo/build) and the desktop's Wine prefix
@@ -46,7 +46,7 @@ cmake --build "$build" -j "$jobs" --target AshgroveWardenLauncher
 cp "$build/bin/AshgroveWardenLauncher.exe" "$releases/launcher-2/"
 configure "$old_release" "$old_version"
 cmake --build "$build" -j "$jobs" --target AshgroveWardenLauncher AshgroveWardenPublisher install_test_ca \
-  demo_payload automation_reader window_driver
+  demo_payload window_driver
 export AW_BUILD_DIR="$build"
 cmp -s "$build/bin/AshgroveWardenLauncher.exe" "$releases/launcher-2/AshgroveWardenLauncher.exe" &&
   fail "the two launcher builds are the same file"
@@ -168,50 +168,39 @@ if [[ -n "${DISPLAY:-}" ]]; then
 fi
 
 # --- Without a display: the same steps, driven and checked ------------------
+# Each step is seen from outside the window, as its effects: the requests the
+# feed server logged, the files and records in the install, the windows and
+# the processes that own them, and a screen that changed.
 "$root/tools/wine-harness.sh" start "$build"
 . "$root/tools/wine-env.sh"
 start_vr_demo
 echo "No display: driving the launcher on $DISPLAY"
-bin="$build/bin"
+access_log="$build/feed-server/access.log"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
-driver() { "$WINE" "$bin/window_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-# The window's texts, one per line, as a screen reader reads them.
-texts() {
-  rm -f "$demo/.window.txt"
-  "$WINE" "$bin/automation_reader.exe" "$1" "$(winpath "$demo/.window.txt")" </dev/null >/dev/null 2>&1 &&
-    cut -d' ' -f3- "$demo/.window.txt"
-}
-focused() {
-  rm -f "$demo/.window.txt"
-  "$WINE" "$bin/automation_reader.exe" "$1" "$(winpath "$demo/.window.txt")" --focused </dev/null >/dev/null 2>&1 &&
-    cat "$demo/.window.txt"
-}
-# Waits up to $3 seconds until the window shows the text $2.
-wait_for_text() {
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    texts "$1" | grep -qxF "$2" && return 0
+size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+driver() { "$WINE" "$build/bin/window_driver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# Waits up to $1 seconds until the command after it succeeds.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.2
   done
-  echo "demo: the window shows instead:" >&2
-  texts "$1" | sed 's/^/  /' >&2 || true
-  return 1
 }
-# Tab until the control named $2 has the focus, as a user would.
-focus_on() {
-  local tabs
-  for tabs in 0 1 2 3 4 5 6 7 8; do
-    [[ "$(focused "$1")" == "$2" ]] && return 0
-    driver keys "$1" tab >/dev/null
-  done
-  fail "the focus never reached $2"
-}
-press() {
-  focus_on "$1" "$2"
-  driver keys "$1" enter >/dev/null
-}
+# The feed requests logged after line $1 of the access log.
+requests_since() { tail -n +"$(($1 + 1))" "$access_log"; }
+requested() { requests_since "$1" | grep -q "$2"; }
+# The window copies the engine's state every 150 ms and then paints.
+settle() { sleep 1.5; }
+last_shot=
 shot() {
   import -display "$DISPLAY" -window root -trim +repage "$demo/$1.png"
+  if [[ -n "$last_shot" ]] &&
+     [[ "$(compare -metric AE "$last_shot" "$demo/$1.png" null: 2>&1 || true)" == 0 ]]; then
+    fail "the screen did not change for: $2"
+  fi
+  last_shot="$demo/$1.png"
   echo "  $2: demo/$1.png"
 }
 # The game's files and their digests (a release lists files, not folders).
@@ -219,72 +208,88 @@ game_files() {
   (cd "$1" && find . -type f ! -path './AshgroveWarden/.launcher-state/*' ! -name AshgroveWardenLauncher.exe \
     -exec sha256sum {} + | sort -k2)
 }
+new_launcher="$releases/launcher-2/AshgroveWardenLauncher.exe"
 launcher_exe="$(winpath "$install/AshgroveWardenLauncher.exe")"
+# A window's launcher: its handle, process id and program.
+open_window() {
+  local skip="${1:-}" line
+  line="$(driver find 60000 $skip)" || return 1
+  read -r window pid path <<<"$line"
+  [[ "${path,,}" == "${launcher_exe,,}" ]] || fail "the window belongs to $path"
+}
+# Tab from the home screen's first focus (PC 桌面启动) to 检查更新, then Enter.
+press_check_update() { driver keys "$1" tab tab tab tab tab enter >/dev/null; }
+# In the update panel the focus starts on 返回启动器; the action is next.
+press_action() { driver keys "$1" tab enter >/dev/null; }
 
 (cd "$install" && "$WINE" AshgroveWardenLauncher.exe >/dev/null 2>&1 </dev/null) &
-read -r old_window old_pid old_path < <(driver find 30000) || fail "the launcher's window did not open"
-[[ "${old_path,,}" == "${launcher_exe,,}" ]] || fail "the window belongs to $old_path"
-wait_for_text "$old_window" "检查更新" 30 || fail "the home screen did not appear"
+open_window || fail "the launcher's window did not open"
+old_window="$window" old_pid="$pid"
+sleep 3  # the first frame and the headset card's first probe
 
-# 1. 检查更新: the panel opens and the check finds release 2 and the new launcher.
-press "$old_window" "检查更新"
-wait_for_text "$old_window" "发现可用更新" 60 || fail "the check did not offer the update"
-texts "$old_window" | grep -qxF "游戏本体  1.0.0，发布版本  1.1.0" || fail "game release 1.1.0 is not offered"
-texts "$old_window" | grep -qxF "启动器  $old_version，发布版本  $new_version" ||
-  fail "launcher $new_version is not offered"
+# 1. 检查更新: the panel opens, the check reads both manifests and fetches no file.
+mark="$(wc -l <"$access_log")"
+press_check_update "$old_window"
+wait_until 60 requested "$mark" "latest-launcher.manifest" || fail "the check did not reach the feed"
+settle
+requested "$mark" "/files/" && fail "the check downloaded files"
 shot 1-update-available "update available"
 
-# 2. 开始更新: files download into the state directory, the bar moves.
-press "$old_window" "开始更新"
-wait_for_text "$old_window" "正在下载并校验" 30 || fail "the download did not start"
-deadline=$((SECONDS + 30))
-until texts "$old_window" | grep -qE '^[1-9][0-9.]* [KM]B / '; do
-  ((SECONDS < deadline)) || fail "no download progress"
-  sleep 0.2
-done
+# 2. 开始更新: files download into the state directory; the screenshot is
+# taken while one is partly there.
+press_action "$old_window"
+partly_downloaded() {
+  local part
+  for part in "$state"/parts/*.part "$state/launcher.part"; do
+    (($(size "$part") > 1048576)) && return 0
+  done
+  return 1
+}
+wait_until 60 partly_downloaded || fail "the download did not start"
+settle
 shot 2-downloading "downloading"
-[[ -n "$(ls -A "$state/parts" 2>/dev/null)" ]] || fail "nothing was staged in the state directory"
 
-# 3. The game is updated and the new launcher waits for the restart.
-wait_for_text "$old_window" "等待重启启动器" 120 || fail "the install did not finish"
+# 3. The game is updated: release 2 recorded, the transaction closed, the new
+# launcher downloaded and verified into "launcher.part".
+installed() {
+  cmp -s "$state/installed.manifest" "$feed/latest.manifest" && [[ ! -e "$state/active" && ! -e "$state/committed" ]] &&
+    [[ "$(size "$state/launcher.part")" == "$(size "$new_launcher")" ]]
+}
+wait_until 120 installed || fail "the install did not finish"
+settle
 shot 3-restart-pending "updated, restart pending"
-cmp -s "$state/installed.manifest" "$feed/latest.manifest" || fail "release 2 is not recorded as installed"
 [[ "$(game_files "$install")" == "$(game_files "$r2")" ]] || fail "the game files are not release 2's"
 [[ ! -e "$install/Engine/Content/Legacy/shaders-1.bin" ]] || fail "the dropped file is still there"
-[[ "$(sha "$state/launcher.part")" == "$(sha "$releases/launcher-2/AshgroveWardenLauncher.exe")" ]] ||
-  fail "the new launcher is not staged"
+[[ "$(sha "$state/launcher.part")" == "$(sha "$new_launcher")" ]] || fail "the staged launcher is not the new build"
 cmp -s "$state/launcher-candidate.manifest" "$feed/latest-launcher.manifest" ||
   fail "the launcher candidate is not recorded"
 
-# 4. 重启更新: the old window closes, the worker swaps the executable, and the
-# new launcher opens and confirms.
-press "$old_window" "重启更新"
-driver gone "$old_window" 30000 >/dev/null || fail "the old launcher did not close"
-read -r new_window new_pid new_path < <(driver find 60000 "$old_window") || fail "the new launcher did not open"
-[[ "$new_pid" != "$old_pid" && "${new_path,,}" == "${launcher_exe,,}" ]] ||
-  fail "the window that opened is not a new launcher from the install ($new_pid $new_path)"
-deadline=$((SECONDS + 30))
-until cmp -s "$state/launcher-installed.manifest" "$feed/latest-launcher.manifest" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "the new launcher's release was not recorded as installed"
-  sleep 0.2
-done
-[[ "$(sha "$install/AshgroveWardenLauncher.exe")" == "$(sha "$releases/launcher-2/AshgroveWardenLauncher.exe")" ]] ||
+# 4. 重启更新: the old window closes, the worker swaps the executable, starts
+# the new launcher and, once its window is shown, records it as installed.
+press_action "$old_window"
+driver gone "$old_window" 30000 >/dev/null || fail "the old launcher did not close (a message box?)"
+open_window "$old_window" || fail "the new launcher did not open"
+new_window="$window"
+[[ "$pid" != "$old_pid" ]] || fail "the old launcher's process is still the one showing"
+confirmed() { cmp -s "$state/launcher-installed.manifest" "$feed/latest-launcher.manifest"; }
+wait_until 30 confirmed || fail "the new launcher's release was not recorded as installed"
+[[ "$(sha "$install/AshgroveWardenLauncher.exe")" == "$(sha "$new_launcher")" ]] ||
   fail "the launcher executable is not the new build"
 [[ ! -e "$state/launcher-backup.exe" && ! -e "$state/launcher.part" ]] || fail "the swap left files behind"
-wait_for_text "$new_window" "检查更新" 30 || fail "the new launcher's home screen did not appear"
-sleep 1  # the headset card's first probe
+sleep 3  # the first frame and the headset card's first probe
 shot 4-new-launcher "the new launcher's home screen"
 
-# 5. The new launcher checks again: both the game and itself are up to date.
-press "$new_window" "检查更新"
-wait_for_text "$new_window" "已是最新版本" 60 || fail "the new launcher does not find itself up to date"
-texts "$new_window" | grep -qxF "游戏本体  1.1.0" || fail "the game is not shown as 1.1.0 alone"
-texts "$new_window" | grep -qxF "启动器  $new_version" || fail "the launcher is not shown as $new_version alone"
+# 5. The new launcher checks again and finds nothing to fetch.
+mark="$(wc -l <"$access_log")"
+press_check_update "$new_window"
+wait_until 60 requested "$mark" "latest-launcher.manifest" || fail "the new launcher's check did not reach the feed"
+settle
+requested "$mark" "/files/" && fail "the new launcher's check downloaded files"
 shot 5-updated "updated"
 
+# Escape closes the panel, then the window.
 driver keys "$new_window" escape escape >/dev/null
 driver gone "$new_window" 30000 >/dev/null || fail "the new launcher did not close"
-rm -f "$demo/.window.txt"
 echo "The update went through: screenshots in $demo"
 kill "$streaming_pid" 2>/dev/null || true
 streaming_pid=

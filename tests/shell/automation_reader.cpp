@@ -1,10 +1,9 @@
 // Reads a window's UI Automation tree from outside its process, as a screen
 // reader does, through UI Automation's client functions:
-//   automation_reader <window handle, decimal> <output file> [--focused]
+//   automation_reader <window handle, decimal> <output file>
 // writes one UTF-8 line per element, depth first: the depth, the control
-// type id and the name, separated by blanks; with --focused only the name
-// of the element that has the keyboard focus (nothing when none has). Exit
-// code 0 when the whole tree was read, 1 otherwise.
+// type id and the name, separated by blanks. Exit code 0 when the whole
+// tree was read, 1 otherwise.
 #include "common/module_function.h"
 #include "common/unique_resource.h"
 #include "shell/automation_interfaces.h"
@@ -67,27 +66,18 @@ std::string utf8(const wchar_t* text, UINT length)
     return out;
 }
 
-bool focusedOnly = false;
-
 bool describe(UiaNode node, int depth, std::string& out)
 {
     UniqueVariant name;
     UniqueVariant type;
-    UniqueVariant focused;
     if (FAILED(client.getPropertyValue(node, UIA_NamePropertyId, name.put())) ||
-        FAILED(client.getPropertyValue(node, UIA_ControlTypePropertyId, type.put())) ||
-        FAILED(client.getPropertyValue(node, UIA_HasKeyboardFocusPropertyId, focused.put()))) {
+        FAILED(client.getPropertyValue(node, UIA_ControlTypePropertyId, type.put()))) {
         return false;
     }
     const VARIANT n = name.get();
     const VARIANT t = type.get();
-    const VARIANT f = focused.get();
-    const std::string nameText = n.vt == VT_BSTR ? utf8(n.bstrVal, ::SysStringLen(n.bstrVal)) : std::string();
-    if (!focusedOnly) {
-        out += std::to_string(depth) + " " + std::to_string(t.vt == VT_I4 ? t.lVal : 0) + " " + nameText + "\n";
-    } else if (f.vt == VT_BOOL && f.boolVal != VARIANT_FALSE) {
-        out = nameText;
-    }
+    out += std::to_string(depth) + " " + std::to_string(t.vt == VT_I4 ? t.lVal : 0) + " " +
+           (n.vt == VT_BSTR ? utf8(n.bstrVal, ::SysStringLen(n.bstrVal)) : std::string()) + "\n";
     return true;
 }
 
@@ -144,10 +134,9 @@ bool walk(UiaNode node, int depth, std::string& out)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3 && !(argc == 4 && std::wcscmp(argv[3], L"--focused") == 0)) {
+    if (argc != 3) {
         return 1;
     }
-    focusedOnly = argc == 4;
     const ComScope com(COINIT_MULTITHREADED);
     const UniqueModule library(::LoadLibraryW(L"uiautomationcore.dll"));
     HMODULE core = library.get();
