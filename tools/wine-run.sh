@@ -15,4 +15,25 @@ if [[ ! -f "$WINEPREFIX/.aw-ready" || ! -f "$AW_WINE_DIR/display" ]] ||
   "$here/wine-harness.sh" start "$AW_BUILD_DIR" >&2
   . "$here/wine-env.sh"
 fi
-exec "$WINE" "$@"
+# Wine starts every Windows child by forking, so a child inherits this
+# program's standard output and error whatever its handle inheritance says.
+# Writing them to files keeps a child that outlives the program (a game or
+# a headset probe a failed test left behind) from holding the caller's pipe
+# open, which CTest waits on until its time-out.
+out="$(mktemp "${TMPDIR:-/tmp}/aw-wine-run.XXXXXX")"
+err="$out.err"
+: >"$err"
+"$WINE" "$@" <&0 >"$out" 2>"$err" &
+program=$!
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+tail -s 0.1 -n +1 -f --pid="$program" "$out" &
+tail_out=$!
+tail -s 0.1 -n +1 -f --pid="$program" "$err" >&2 &
+tail_err=$!
+status=0
+wait "$program" || status=$?
+# A signal ends the wait early; the program itself still has to finish.
+while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
+wait "$tail_out" "$tail_err" 2>/dev/null || true
+rm -f "$out" "$err"
+exit "$status"

@@ -28,24 +28,29 @@ std::filesystem::path standInGame(const wchar_t* name)
 
 bool waitForGameRecord(const std::filesystem::path& file, GameRecord& record, DWORD timeoutMs)
 {
+    // The game renames its record into place, yet under load a read has come
+    // back short; a record counts only once all three lines are there.
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!std::filesystem::exists(file)) {
+    for (;;) {
+        if (std::filesystem::exists(file)) {
+            const std::string content = readFile(file);
+            std::istringstream lines(content);
+            std::string commandLine;
+            std::string directory;
+            std::string processId;
+            if (std::getline(lines, commandLine) && std::getline(lines, directory) && std::getline(lines, processId) &&
+                !processId.empty() && processId.find_first_not_of("0123456789") == std::string::npos) {
+                record.commandLine = wide(commandLine);
+                record.currentDirectory = wide(directory);
+                record.processId = static_cast<DWORD>(std::stoul(processId));
+                return true;
+            }
+        }
         if (::GetTickCount64() >= deadline) {
             return false;
         }
         ::Sleep(20);
     }
-    std::istringstream lines(readFile(file));
-    std::string commandLine;
-    std::string directory;
-    std::string processId;
-    std::getline(lines, commandLine);
-    std::getline(lines, directory);
-    std::getline(lines, processId);
-    record.commandLine = wide(commandLine);
-    record.currentDirectory = wide(directory);
-    record.processId = static_cast<DWORD>(std::stoul(processId));
-    return true;
 }
 
 void closeStandInGame(DWORD processId)
