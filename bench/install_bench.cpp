@@ -43,8 +43,7 @@ UpdatePlan prepare(const std::filesystem::path& root)
     std::string candidate = "signature\nAshgroveWarden-Win64/1\t2\t2.0.0\n";
     for (int i = 0; i < kFiles; ++i) {
         writeFile(root / gamePath(i), "old " + std::to_string(i));
-        writeFile(root / (kStateDir + std::string("parts/") + std::to_string(i) + ".part"),
-                  "new " + std::to_string(i));
+        writeFile(root / (kStateDir + std::string("parts/") + std::to_string(i) + ".part"), "new " + std::to_string(i));
         plan.actions.push_back(PlanAction{kReplaceFile, static_cast<std::uint64_t>(i), gamePath(i)});
         candidate += std::string(64, '0') + "\t8\t" + gamePath(i) + "\n";
     }

@@ -132,9 +132,8 @@ struct CrashTally {
         case OnDisk::NewRelease:
             ++newRelease;
             break;
-        case OnDisk::Neither:
+        case OnDisk::Neither: {
             ++neither;
-        {
             std::string stateFiles;
             for (const auto& [path, content] : stateTreeOf(root)) {
                 stateFiles += "  " + path + "\n";

@@ -28,8 +28,6 @@ using test::treeOf;
 constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
 constexpr wchar_t kUndoFailed[] = L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。";
 
-
-
 // An installed release, the next one staged, and the plan between them.
 class GameInstall : public ::testing::Test {
 protected:
@@ -65,8 +63,8 @@ TEST_F(GameInstall, ReplacesAddsAndDeletesThenFinishes)
     stage(kOld, kNew);
     ASSERT_EQ(plan.actions.size(), 3u);
     installGameFiles(root(), plan);
-    EXPECT_EQ(onDisk(), OnDisk::NewRelease) << test::treeDifference(test::gameTreeOf(dir.path()),
-                                                                    test::expectedGameTree(kNew));
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease)
+        << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(kNew));
     // The downloads became game files; the candidate record stays.
     EXPECT_EQ(test::stateTreeOf(dir.path()),
               (Tree{{"candidate.manifest", kNew.manifest}, {"installed.manifest", kNew.manifest}}));
@@ -74,8 +72,8 @@ TEST_F(GameInstall, ReplacesAddsAndDeletesThenFinishes)
 
 TEST_F(GameInstall, ADeletionOnlyPlanStillJournalsBacksUpAndCommits)
 {
-    Release fewer = test::makeRelease(2, "1.1.0", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
-                                                   {"Notices.txt", "notices"}});
+    Release fewer =
+        test::makeRelease(2, "1.1.0", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Notices.txt", "notices"}});
     stage(kOld, fewer);
     ASSERT_EQ(plan.actions, (std::vector<PlanAction>{{kDeleteFile, 0, "Engine/Content/Old/Deep/gone.bin"}}));
 

@@ -33,7 +33,10 @@ protected:
         aw::test::writeFile(planFile, writeJournal(plan));
     }
 
-    std::filesystem::path freshInstall(const TempDir& scratch) const { return test::freshCopy(prepared.path(), scratch); }
+    std::filesystem::path freshInstall(const TempDir& scratch) const
+    {
+        return test::freshCopy(prepared.path(), scratch);
+    }
 
     // installGameFiles in a driver process, killed after step `killAfter`
     // (never for 0); `held` is a game file kept open without delete sharing.

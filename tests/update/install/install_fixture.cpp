@@ -119,8 +119,7 @@ OnDisk releaseOnDisk(const std::filesystem::path& root, const Release& oldReleas
     const auto installed = state.find("installed.manifest");
     const Tree game = gameTreeOf(root);
     for (const Release* release : {&oldRelease, &newRelease}) {
-        if (game == expectedGameTree(*release) && installed != state.end() &&
-            installed->second == release->manifest) {
+        if (game == expectedGameTree(*release) && installed != state.end() && installed->second == release->manifest) {
             return release == &oldRelease ? OnDisk::OldRelease : OnDisk::NewRelease;
         }
     }

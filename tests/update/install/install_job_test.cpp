@@ -20,8 +20,6 @@ using test::OnDisk;
 using test::Release;
 using test::Tree;
 
-
-
 const Release kOld = test::makeRelease(1, "1.0.0",
                                        {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
                                         {"Engine/Content/Old/gone.bin", "gone"},
@@ -102,8 +100,8 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 
 TEST_F(InstallJob, ADeletionOnlyUpdateDownloadsNothing)
 {
-    serve(kOld, test::makeRelease(2, "1.0.1",
-                                  {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Engine/Content/p.bin", "p 1"}}));
+    serve(kOld, test::makeRelease(
+                    2, "1.0.1", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Engine/Content/p.bin", "p 1"}}));
     ASSERT_EQ(check().state, UpdateAvailable);
     const UpdateSnapshot done = install();
     EXPECT_EQ(done.state, GameUpdated) << done.message;
@@ -200,7 +198,8 @@ TEST_F(InstallJob, WaitsForTheGameToExitAndKeepsTheDownloads)
 TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
 {
     // "R", "R", "A": p.bin and q.bin into backups and back, then z.bin.
-    const Release from = test::makeRelease(1, "1.0.0", {{"Engine/Content/p.bin", "p 1"}, {"Engine/Content/q.bin", "q 1"}});
+    const Release from =
+        test::makeRelease(1, "1.0.0", {{"Engine/Content/p.bin", "p 1"}, {"Engine/Content/q.bin", "q 1"}});
     const Release to = test::makeRelease(
         2, "2.0.0", {{"Engine/Content/p.bin", "p 2"}, {"Engine/Content/q.bin", "q 2"}, {"Engine/Content/z.bin", "z"}});
     serve(from, to);

@@ -16,7 +16,6 @@ using test::native;
 using test::Tree;
 using test::treeOf;
 
-
 std::string launcherBody(std::uint64_t release, const std::string& executable)
 {
     return aw::test::launcherManifestBody(release, "1.0." + std::to_string(release % 100), executable);

@@ -26,7 +26,6 @@ using test::treeOf;
 
 constexpr wchar_t kTreeContradicts[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
 
-
 std::string journalOf(const std::vector<PlanAction>& actions)
 {
     return writeJournal(UpdatePlan{actions, 0});
@@ -48,24 +47,46 @@ TEST(RollBackInstall, UndoesEachCaseOfAnAction)
         const wchar_t* failure;
     };
     const Case cases[] = {
-        {"R never started", kReplaceFile, {{kTarget, "old"}, {kStaged, "new"}}, {{kTarget, "old"}, {kStaged, "new"}}, L""},
-        {"D never started", kDeleteFile, {{kTarget, "old"}}, {{kTarget, "old"}}, L""},
-        {"R stopped between its moves", kReplaceFile, {{kBackup, "old"}, {kStaged, "new"}},
-         {{kTarget, "old"}, {kStaged, "new"}}, L""},
-        {"R fully applied", kReplaceFile, {{kBackup, "old"}, {kTarget, "new"}}, {{kTarget, "old"}, {kStaged, "new"}},
+        {"R never started",
+         kReplaceFile,
+         {{kTarget, "old"}, {kStaged, "new"}},
+         {{kTarget, "old"}, {kStaged, "new"}},
          L""},
-        {"R with a third copy", kReplaceFile, {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}},
-         {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}}, kTreeContradicts},
+        {"D never started", kDeleteFile, {{kTarget, "old"}}, {{kTarget, "old"}}, L""},
+        {"R stopped between its moves",
+         kReplaceFile,
+         {{kBackup, "old"}, {kStaged, "new"}},
+         {{kTarget, "old"}, {kStaged, "new"}},
+         L""},
+        {"R fully applied",
+         kReplaceFile,
+         {{kBackup, "old"}, {kTarget, "new"}},
+         {{kTarget, "old"}, {kStaged, "new"}},
+         L""},
+        {"R with a third copy",
+         kReplaceFile,
+         {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}},
+         {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}},
+         kTreeContradicts},
         {"D applied", kDeleteFile, {{kBackup, "old"}}, {{kTarget, "old"}}, L""},
-        {"D recreated by the user", kDeleteFile, {{kBackup, "old"}, {kTarget, "mine"}},
-         {{kBackup, "old"}, {kTarget, "mine"}}, kTreeContradicts},
+        {"D recreated by the user",
+         kDeleteFile,
+         {{kBackup, "old"}, {kTarget, "mine"}},
+         {{kBackup, "old"}, {kTarget, "mine"}},
+         kTreeContradicts},
         {"A applied", kAddFile, {{kTarget, "new"}}, {{kStaged, "new"}}, L""},
         {"A never applied", kAddFile, {{kStaged, "new"}}, {{kStaged, "new"}}, L""},
         {"A never applied, its download gone", kAddFile, {}, {}, L""},
-        {"A with two copies", kAddFile, {{kTarget, "new"}, {kStaged, "new"}}, {{kTarget, "new"}, {kStaged, "new"}},
+        {"A with two copies",
+         kAddFile,
+         {{kTarget, "new"}, {kStaged, "new"}},
+         {{kTarget, "new"}, {kStaged, "new"}},
          L""},
-        {"A with a backup and a target", kAddFile, {{kBackup, "x"}, {kTarget, "new"}},
-         {{kBackup, "x"}, {kTarget, "new"}}, kTreeContradicts},
+        {"A with a backup and a target",
+         kAddFile,
+         {{kBackup, "x"}, {kTarget, "new"}},
+         {{kBackup, "x"}, {kTarget, "new"}},
+         kTreeContradicts},
         {"A with a backup alone", kAddFile, {{kBackup, "x"}}, {{kTarget, "x"}}, L""},
     };
     for (const Case& c : cases) {
@@ -91,21 +112,15 @@ TEST(RollBackInstall, StopsAtAContradictionWithTheLaterActionsUndone)
     const std::vector<PlanAction> actions{{kAddFile, 0, "Engine/Content/a.bin"},
                                           {kDeleteFile, 0, "Engine/Content/d.bin"},
                                           {kReplaceFile, 2, "Engine/Content/r.bin"}};
-    const Tree before{{"Engine/Content/a.bin", "a new"},
-                      {test::inState("backup/1.old"), "d old"},
-                      {"Engine/Content/d.bin", "recreated"},
-                      {test::inState("backup/2.old"), "r old"},
-                      {"Engine/Content/r.bin", "r new"},
-                      {test::inState("active"), journalOf(actions)}};
+    const Tree before{{"Engine/Content/a.bin", "a new"},     {test::inState("backup/1.old"), "d old"},
+                      {"Engine/Content/d.bin", "recreated"}, {test::inState("backup/2.old"), "r old"},
+                      {"Engine/Content/r.bin", "r new"},     {test::inState("active"), journalOf(actions)}};
     test::writeTree(dir.path(), before);
 
     EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), kTreeContradicts);
-    const Tree expected{{"Engine/Content/a.bin", "a new"},
-                        {test::inState("backup/1.old"), "d old"},
-                        {"Engine/Content/d.bin", "recreated"},
-                        {"Engine/Content/r.bin", "r old"},
-                        {test::inState("parts/2.part"), "r new"},
-                        {test::inState("active"), journalOf(actions)}};
+    const Tree expected{{"Engine/Content/a.bin", "a new"},        {test::inState("backup/1.old"), "d old"},
+                        {"Engine/Content/d.bin", "recreated"},    {"Engine/Content/r.bin", "r old"},
+                        {test::inState("parts/2.part"), "r new"}, {test::inState("active"), journalOf(actions)}};
     EXPECT_EQ(treeOf(dir.path()), expected);
 
     // Once the user's file is out of the way, running it again completes it.
@@ -152,7 +167,8 @@ TEST(RecoverTransaction, FinishesACommittedInstall)
 TEST(RecoverTransaction, HandlesJournalsWithoutActions)
 {
     TempDir undo;
-    test::writeTree(undo.path(), {{test::inState("active"), journalOf({})}, {test::inState("installed.manifest"), "old"}});
+    test::writeTree(undo.path(),
+                    {{test::inState("active"), journalOf({})}, {test::inState("installed.manifest"), "old"}});
     recoverTransaction(native(undo));
     EXPECT_EQ(treeOf(undo.path()), (Tree{{test::inState("installed.manifest"), "old"}}));
 
@@ -180,12 +196,17 @@ TEST(RecoverTransaction, LeavesEverythingWhereItCannotTrustTheRecords)
     };
     const Case cases[] = {
         {"both journals",
-         {{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}, {test::inState("committed"), journalOf(actions)}},
+         {{"Engine/Content/a.bin", "a"},
+          {test::inState("active"), journalOf(actions)},
+          {test::inState("committed"), journalOf(actions)}},
          L"更新恢复记录冲突。"},
-        {"a damaged active journal", {{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
+        {"a damaged active journal",
+         {{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
          L"更新信息格式无效。"},
         {"a damaged committed journal",
-         {{"Engine/Content/a.bin", "a"}, {test::inState("committed"), "AshgroveWarden-Transaction/9\n"}, {test::inState("candidate.manifest"), "m"}},
+         {{"Engine/Content/a.bin", "a"},
+          {test::inState("committed"), "AshgroveWarden-Transaction/9\n"},
+          {test::inState("candidate.manifest"), "m"}},
          L"更新恢复记录无效。"},
         {"a committed journal without its candidate",
          {{test::inState("committed"), journalOf(actions)}, {test::inState("backup/0.old"), "b"}},
@@ -226,7 +247,8 @@ TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
 
     // Finishing touches only the state directory.
     std::filesystem::remove(dir / test::inState("active"));
-    test::writeTree(dir.path(), {{test::inState("committed"), journalOf(actions)}, {test::inState("candidate.manifest"), "new"}});
+    test::writeTree(dir.path(),
+                    {{test::inState("committed"), journalOf(actions)}, {test::inState("candidate.manifest"), "new"}});
     recoverTransaction(native(dir));
     EXPECT_FALSE(std::filesystem::exists(dir / test::inState("committed")));
     EXPECT_EQ(aw::test::readFile(dir / test::inState("installed.manifest")), "new");
@@ -289,7 +311,8 @@ TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
 TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
 {
     TempDir dir;
-    const Tree tree{{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t5000\tnotices.txt\n"}};
+    const Tree tree{{"Engine/Content/a.bin", "a"},
+                    {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t5000\tnotices.txt\n"}};
     test::writeTree(dir.path(), tree);
     UpdateController controller;
     controller.installRoot = native(dir);

@@ -88,13 +88,13 @@ TEST(ParseJournal, RefusesEveryBrokenRuleWithItsMessage)
         {"a TAB in the path", journal("A\t12\tengine/content/a\tb\n"), L"更新包含无效或保留的文件路径。"},
         {"a path outside the game", journal("D\t0\treadme.txt\n"), L"更新包含游戏安装范围以外的文件。"},
         {"a reserved name", journal("D\t0\tengine/content/con.txt\n"), L"更新包含 Windows 保留的文件名。"},
-        {"the same path twice, in another case",
-         journal("A\t1\tEngine/Content/A\nD\t0\tengine/content/a\n"), kBadJournal},
+        {"the same path twice, in another case", journal("A\t1\tEngine/Content/A\nD\t0\tengine/content/a\n"),
+         kBadJournal},
         {"two additions with one index", journal("A\t1\tengine/content/a\nA\t1\tengine/content/b\n"), kBadJournal},
-        {"an addition and a replacement with one index",
-         journal("A\t1\tengine/content/a\nR\t1\tengine/content/b\n"), kBadJournal},
-        {"a file where another needs a folder",
-         journal("A\t1\tengine/content/a\nA\t2\tengine/content/a/b\n"), L"更新包含冲突的文件路径。"},
+        {"an addition and a replacement with one index", journal("A\t1\tengine/content/a\nR\t1\tengine/content/b\n"),
+         kBadJournal},
+        {"a file where another needs a folder", journal("A\t1\tengine/content/a\nA\t2\tengine/content/a/b\n"),
+         L"更新包含冲突的文件路径。"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { parseJournalContent(c.bytes); }), c.failure) << c.name;

@@ -53,7 +53,10 @@ protected:
                                   aw::test::launcherBytes(300000, 'n'));
     }
 
-    std::filesystem::path freshInstall(const TempDir& scratch) const { return test::freshCopy(prepared.path(), scratch); }
+    std::filesystem::path freshInstall(const TempDir& scratch) const
+    {
+        return test::freshCopy(prepared.path(), scratch);
+    }
 
     // The install job in a driver process, after a check that accepted the
     // feed's manifests; it ends itself after durable step `killAfterStep` or
@@ -61,8 +64,8 @@ protected:
     DriverRun install(const std::filesystem::path& root, std::uint64_t killAfterStep,
                       std::uint64_t killAfterMs = 0) const
     {
-        std::wstring arguments = L"install " + quoted(root) + L" " + quoted(feed.folder() / L"latest.manifest") +
-                                 L" " + quoted(feed.folder() / L"latest-launcher.manifest") + L" " +
+        std::wstring arguments = L"install " + quoted(root) + L" " + quoted(feed.folder() / L"latest.manifest") + L" " +
+                                 quoted(feed.folder() / L"latest-launcher.manifest") + L" " +
                                  std::to_wstring(killAfterStep);
         if (killAfterMs != 0) {
             arguments += L" " + std::to_wstring(killAfterMs);
@@ -114,8 +117,8 @@ protected:
         } else {
             UpdateController controller;
             aw::openInstallRoot(controller, root.wstring());
-            EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked) << context << ": "
-                                                                        << controller.snapshot().message;
+            EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked)
+                << context << ": " << controller.snapshot().message;
         }
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
         if (onDisk == OnDisk::NewRelease) {
@@ -184,7 +187,8 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
             startOver = false;
         }
         const ULONGLONG killAfterMs = killTime(random);
-        const std::string context = "run " + std::to_string(run) + " killed after " + std::to_string(killAfterMs) + " ms";
+        const std::string context =
+            "run " + std::to_string(run) + " killed after " + std::to_string(killAfterMs) + " ms";
         fetchedFiles();
         const DriverRun killed = install(root, 0, killAfterMs);
         if (mustFetchNothing) {
@@ -193,8 +197,8 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
         }
         if (killed.exitCode != test::kDriverKilled) {
             // It finished first.
-            EXPECT_EQ(killed.state, LauncherRestartPending) << context << ", exit code " << killed.exitCode << ": "
-                                                            << killed.output;
+            EXPECT_EQ(killed.state, LauncherRestartPending)
+                << context << ", exit code " << killed.exitCode << ": " << killed.output;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
             startOver = true;
             continue;
