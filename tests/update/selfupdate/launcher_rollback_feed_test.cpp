@@ -1,7 +1,7 @@
 // A launcher update that was rolled back, seen from the feed: the check, the
 // install and the swap run for real against an HTTPS feed, and nginx's
 // access log shows what the second install fetched.
-#include "install_fixture.h"
+#include "update/install/install_fixture.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/test_paths.h"
@@ -69,6 +69,7 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
 
     ASSERT_EQ(swapLauncherExecutable(controller.installRoot), SwapOutcome::RolledBack);
     EXPECT_EQ(readFile(dir / test::kLauncherName), test::installedLauncherBytes());
+    ASSERT_TRUE(fs::exists(state(kLauncherStagingFile))) << "the rollback did not stage the new launcher again";
     const fs::file_time_type stagedAt = fs::last_write_time(state(kLauncherStagingFile));
 
     // The old launcher counts again, so the check offers the new one once more.
