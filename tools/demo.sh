@@ -192,7 +192,7 @@ wait_until() {
 requests_since() { tail -n +"$(($1 + 1))" "$access_log"; }
 requested() { requests_since "$1" | grep -q "$2"; }
 # The window copies the engine's state every 150 ms and then paints.
-settle() { sleep 1.5; }
+settle() { sleep 2.5; }
 last_shot=
 shot() {
   import -display "$DISPLAY" -window root -trim +repage "$demo/$1.png"
