@@ -38,6 +38,7 @@ protected:
         return controller.snapshot();
     }
 
+    // The files/ requests nginx logged since the last call.
     std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
 
     fs::path state(const wchar_t* name) const { return test::stateDir(dir.path()) / name; }
