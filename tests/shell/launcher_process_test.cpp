@@ -7,6 +7,9 @@
 
 #include "common/unique_resource.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +20,7 @@ namespace {
 using test::ChildProcess;
 
 constexpr DWORD kStartTimeoutMs = 15000;
+constexpr DWORD kReaderTimeoutMs = 60000;
 
 // Each test runs its own copy in a fresh install folder.
 class LauncherProcessTest : public ::testing::Test {
@@ -119,6 +123,53 @@ TEST_F(LauncherProcessTest, ClientAreaFollowsTheSystemDpi)
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(child.waitExit(kStartTimeoutMs), 0u);
     }
+}
+
+// An interrupted update whose journal cannot be read: the start-up recovery
+// fails, and the window opens on the update panel with its message, read the
+// way a screen reader reads it.
+TEST_F(LauncherProcessTest, AFailedStartUpRecoveryOpensTheUpdatePanelWithItsMessage)
+{
+    const auto state = install_ / L"AshgroveWarden" / L".launcher-state";
+    std::filesystem::create_directories(state);
+    std::ofstream(state / L"active", std::ios::binary) << "ashgrovewarden-transaction/1\n";
+
+    ChildProcess child;
+    ASSERT_TRUE(child.start(launcher_, L""));
+    HWND window = test::waitForProcessWindow(child.id(), kWindowClassName, kStartTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    const auto readTree = [&] {
+        ChildProcess reader;
+        const auto out = install_ / L"tree.txt";
+        EXPECT_TRUE(
+            reader.start(test::binDir() / L"automation_reader.exe",
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(window)) + L" \"" + out.wstring() + L"\""));
+        // A reader's first questions load UI Automation in both processes.
+        EXPECT_EQ(reader.waitExit(kReaderTimeoutMs), 0u);
+        std::ostringstream text;
+        text << std::ifstream(out, std::ios::binary).rdbuf();
+        return text.str();
+    };
+    // The panel shows the recovery first, its failure once the job ended.
+    std::string tree;
+    for (const ULONGLONG deadline = ::GetTickCount64() + kReaderTimeoutMs; ::GetTickCount64() < deadline;) {
+        tree = readTree();
+        if (tree.find(" 更新未完成\n") != std::string::npos) {
+            break;
+        }
+        ::Sleep(100);
+    }
+    EXPECT_NE(tree.find(" 启动器与游戏更新\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find(" 更新未完成\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find(" 更新恢复记录无效。\n"), std::string::npos) << tree;
+    EXPECT_EQ(tree.find(" PC 桌面启动\n"), std::string::npos) << tree;
+    // Nothing was changed: the journal waits for a person or a later check.
+    std::ostringstream journal;
+    journal << std::ifstream(state / L"active", std::ios::binary).rdbuf();
+    EXPECT_EQ(journal.str(), "ashgrovewarden-transaction/1\n");
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(child.waitExit(kStartTimeoutMs), 0u);
 }
 
 }  // namespace
