@@ -133,6 +133,12 @@ server_block() {
             limit_rate 4m;
             sendfile_max_chunk 64k;
         }
+        # Slower still, for the demo: a download one can watch.
+        location /watched/ {
+            alias $dir/www/;
+            limit_rate 1m;
+            sendfile_max_chunk 64k;
+        }
     }
 CONF
 }

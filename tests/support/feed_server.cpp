@@ -147,6 +147,20 @@ std::vector<ServedRequest> ServedFeed::requests() const
     return result;
 }
 
+std::vector<std::string> ServedFeed::filesFetchedSince(std::size_t& seen) const
+{
+    std::vector<std::string> files;
+    const std::vector<ServedRequest> all = requests();
+    for (std::size_t i = seen; i < all.size(); ++i) {
+        const std::string& path = all[i].path;
+        if (path.find("/files/") != std::string::npos) {
+            files.push_back(path.substr(path.rfind('/') + 1));
+        }
+    }
+    seen = all.size();
+    return files;
+}
+
 std::wstring faultUrl(std::string_view behaviour)
 {
     std::string path(behaviour);

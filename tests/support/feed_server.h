@@ -59,6 +59,10 @@ public:
     // The requests nginx has logged for this folder so far, in order.
     std::vector<ServedRequest> requests() const;
 
+    // The digests of the files/ requests logged after the first `seen`
+    // requests; `seen` moves on to all requests logged so far.
+    std::vector<std::string> filesFetchedSince(std::size_t& seen) const;
+
 private:
     std::string name_;
     std::filesystem::path folder_;

@@ -33,10 +33,11 @@ struct UpdatePlan {
     std::uint64_t totalBytes = 0;  // sizes of the "A" and "R" files
 };
 
-// The launcher this build is. Stored launcher records below it are not shown,
-// and a feed may never offer an older one.
-inline constexpr std::uint64_t kBuiltInLauncherRelease = 2026112802;
-inline constexpr wchar_t kBuiltInLauncherVersion[] = L"1.0.1";
+// The launcher this build is (set at configure time, launcher_release.cpp).
+// Stored launcher records below it are not shown, and a feed may never offer
+// an older one.
+extern const std::uint64_t kBuiltInLauncherRelease;
+extern const wchar_t kBuiltInLauncherVersion[];
 
 // Compares the latest release with the files on disk. Throws Failure or
 // Interrupted.

@@ -55,19 +55,7 @@ protected:
     UpdateSnapshot install() { return run(&UpdateController::startInstall); }
 
     // The files/ requests nginx logged since the last call.
-    std::vector<std::string> fetchedFiles()
-    {
-        std::vector<std::string> files;
-        const auto requests = feed.requests();
-        for (std::size_t i = seenRequests; i < requests.size(); ++i) {
-            const std::string& path = requests[i].path;
-            if (path.find("/files/") != std::string::npos) {
-                files.push_back(path.substr(path.rfind('/') + 1));
-            }
-        }
-        seenRequests = requests.size();
-        return files;
-    }
+    std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
 
     OnDisk onDisk() const { return test::releaseOnDisk(dir.path(), oldRelease, newRelease); }
 

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using aw::test::readFile;
 using aw::test::writeFile;
 
-constexpr std::uint64_t kNewRelease = kBuiltInLauncherRelease + 1;
+const std::uint64_t kNewRelease = kBuiltInLauncherRelease + 1;
 constexpr wchar_t kCaption[] = L"灰林守望启动器";
 // Long enough for a launcher to open its window under a busy Wine.
 constexpr DWORD kProcessTimeoutMs = 30000;
