@@ -74,18 +74,7 @@ protected:
     }
 
     // The files/ requests nginx logged since the last call.
-    std::vector<std::string> fetchedFiles()
-    {
-        std::vector<std::string> files;
-        const auto requests = feed.requests();
-        for (std::size_t i = seenRequests; i < requests.size(); ++i) {
-            if (requests[i].path.find("/files/") != std::string::npos) {
-                files.push_back(requests[i].path);
-            }
-        }
-        seenRequests = requests.size();
-        return files;
-    }
+    std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
 
     // A check, and the install when it finds something, by a controller of
     // this process.
