@@ -397,6 +397,82 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
     }
 }
 
+// The two things a glance at the panel must get right: a failure's heading
+// in amber whatever its text, and a bar filled exactly as far as the bytes.
+TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
+{
+    using namespace LauncherUpdate;
+    state.panel = Update;
+    state.updateSnapshot.installedVersion = L"1.2.0";
+    state.updateSnapshot.latestVersion = L"1.3.0";
+    state.updateSnapshot.launcherVersion = L"1.0.1";
+    state.updateSnapshot.latestLauncherVersion = L"1.0.1";
+    state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
+    const float s = 1.0f;
+    const auto amberInk = [&](const Surface& frame, const RectF& area) {
+        int amber = 0;
+        for (int y = static_cast<int>(area.y); y < static_cast<int>(area.y + area.h); ++y) {
+            for (int x = static_cast<int>(area.x); x < static_cast<int>(area.x + area.w); ++x) {
+                const std::uint32_t p = pixelAt(frame, x, y);
+                amber += test::red(p) > test::blue(p) + 50 ? 1 : 0;
+            }
+        }
+        return amber;
+    };
+    struct HeadingCase {
+        UpdateState shown;
+        bool cancelRequested;
+        bool amber;
+    };
+    const HeadingCase headings[] = {
+        {Failed, false, true}, {Failed, true, true}, {Downloading, true, false}, {UpdateAvailable, false, false}};
+    for (const HeadingCase& c : headings) {
+        SCOPED_TRACE(testing::Message() << c.shown << (c.cancelRequested ? " cancel requested" : ""));
+        state.updateSnapshot.state = c.shown;
+        state.cancelRequested = c.cancelRequested;
+        const Surface& frame = render(1152, 648, 96, "panel-update-heading");
+        const RectF P = computeLayout(state).panelRect;
+        const RectF heading{P.x + 30 * s, P.y + 116 * s, P.w - 60 * s, 30 * s};
+        EXPECT_GT(inkPixels(frame, heading), 40);
+        if (c.amber) {
+            EXPECT_GT(amberInk(frame, heading), 20);
+        } else {
+            EXPECT_EQ(amberInk(frame, heading), 0);
+        }
+    }
+    state.cancelRequested = false;
+
+    state.updateSnapshot.state = Downloading;
+    state.updateSnapshot.bytesTotal = 1000000;
+    struct FillCase {
+        std::uint64_t done;
+        float greenUpTo;  // fraction of the bar that must be green
+        float bareFrom;   // fraction from which it must not be
+    };
+    const FillCase fills[] = {{0, 0.0f, 0.01f}, {370000, 0.35f, 0.39f}, {1000000, 0.99f, 2.0f}};
+    for (const FillCase& c : fills) {
+        SCOPED_TRACE(c.done);
+        state.updateSnapshot.bytesDone = c.done;
+        const Surface& frame = render(1152, 648, 96, "panel-update-fill");
+        const RectF P = computeLayout(state).panelRect;
+        const float ix = P.x + 30 * s;
+        const float iw = P.w - 60 * s;
+        const int barY = static_cast<int>(P.y + 202.5f * s);
+        const auto greenAt = [&](float fraction) {
+            const std::uint32_t p = pixelAt(frame, static_cast<int>(ix + iw * fraction), barY);
+            return test::green(p) - test::red(p) > 40;
+        };
+        if (c.greenUpTo > 0) {
+            EXPECT_TRUE(greenAt(0.01f));
+            EXPECT_TRUE(greenAt(c.greenUpTo));
+        }
+        if (c.bareFrom <= 1.0f) {
+            EXPECT_FALSE(greenAt(c.bareFrom));
+            EXPECT_FALSE(greenAt(0.99f));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aw
 
