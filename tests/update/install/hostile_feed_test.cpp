@@ -12,7 +12,6 @@
 #include "support/test_paths.h"
 #include "update/install/transaction_journal.h"
 #include "update/install/update_controller.h"
-#include "update/selfupdate/launcher_staging.h"
 
 #include <gtest/gtest.h>
 
