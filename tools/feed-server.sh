@@ -167,7 +167,7 @@ start_fault_server() {
   rm -f "$dir/fault.port"
   setsid "$python" "$root/tests/support/fault_https_server.py" \
     --cert "$dir/trusted-localhost.pem" --key "$dir/trusted-localhost.key" \
-    --port-file "$dir/fault.port" --log "$dir/fault.log" \
+    --port-file "$dir/fault.port" --log "$dir/fault.log" --www "$dir/www" \
     >>"$dir/fault-output.log" 2>&1 </dev/null &
   echo $! >"$dir/fault.pid"
   for _ in $(seq 100); do

@@ -26,6 +26,17 @@ inline std::wstring failureOf(const std::function<void()>& action)
     return {};
 }
 
+// A user-facing message as UTF-8, for a failing test's output.
+inline std::string utf8(const std::wstring& text)
+{
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                          nullptr);
+    return bytes;
+}
+
 inline std::wstring native(const aw::test::TempDir& dir)
 {
     return dir.path().wstring();

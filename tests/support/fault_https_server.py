@@ -20,6 +20,12 @@ appends "latest.manifest" or "files/<digest>" answer 404.
     /drop/<sent>/<declared>/...      Content-Length declared, sent bytes, then the connection closes
     /content-range/<value>/<n>/...   206 with that Content-Range (URL-encoded) and n bytes
     /partial/<n>/...                 206 for any request, even one without a range
+    /redirect/<code>/<path...>       that 3xx status with a Location of /<path...>
+    /feed/<folder>/<behaviour>/<args...>/...
+                                     a real feed with a misbehaving file store: the
+                                     manifests of nginx's folder <folder> as they are,
+                                     every files/<digest> request answered by the
+                                     behaviour above ("pass": the folder's own file)
 
 Body bytes follow one pattern everywhere: byte i is i % 251, so a client's
 file can be checked against body(n). Each request is logged as one line:
@@ -182,6 +188,35 @@ def partial(h, args):
     h.answer(206, body(n), [("Content-Range", "bytes 0-%d/%d" % (n - 1, n))])
 
 
+def redirect(h, args):
+    h.answer(int(args[0]), b"", [("Location", "/" + "/".join(args[1:]))])
+
+
+MANIFESTS = ("latest.manifest", "latest-launcher.manifest")
+
+
+def feed(h, args):
+    folder, rest = args[0], args[1:]
+    if folder in ("", ".", "..") or h.server.www is None:
+        h.answer(404, b"no such feed")
+        return
+    name = rest[-1] if rest else ""
+    if len(rest) >= 2 and rest[-2] == "files":
+        if rest[0] != "pass":
+            BEHAVIOURS[rest[0]](h, rest[1:])
+            return
+        path = os.path.join(h.server.www, folder, "files", os.path.basename(name))
+    elif name in MANIFESTS:
+        path = os.path.join(h.server.www, folder, name)
+    else:
+        path = None
+    if path is None or not os.path.isfile(path):
+        h.answer(404, b"not found")
+        return
+    with open(path, "rb") as source:
+        h.answer(200, source.read())
+
+
 BEHAVIOURS = {
     "ok": ok,
     "status": status,
@@ -194,15 +229,18 @@ BEHAVIOURS = {
     "drop": drop,
     "content-range": content_range,
     "partial": partial,
+    "redirect": redirect,
+    "feed": feed,
 }
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context, log_path):
+    def __init__(self, context, log_path, www):
         super().__init__(("127.0.0.1", 0), Handler)
         self.context = context
+        self.www = www
         self.log_lock = threading.Lock()
         self.log = open(log_path, "a", buffering=1, encoding="utf-8")
 
@@ -236,11 +274,12 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--www", help="nginx's root, for /feed/")
     options = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)
-    server = Server(context, options.log)
+    server = Server(context, options.log, options.www)
     # The port is known only once bound; it reaches the harness through a
     # file that appears complete or not at all.
     temporary = options.port_file + ".tmp"

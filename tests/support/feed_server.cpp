@@ -88,8 +88,13 @@ const FeedServers& feedServers()
 
 ServedFeed::ServedFeed()
 {
+    // Wine hands a freed process id to the next process, and nginx's log
+    // spans the whole test run: the name also carries when this process
+    // made its first feed, so no later process repeats it.
+    static const ULONGLONG firstFeed = ::GetTickCount64();
     static std::atomic<unsigned> counter{0};
-    name_ = "feed-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
+    name_ = "feed-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(firstFeed) + "-" +
+            std::to_string(counter.fetch_add(1));
     folder_ = feedServers().www / name_;
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);

@@ -96,6 +96,15 @@ std::uint64_t parseDecimalU64(std::string_view field)
     return value;
 }
 
+SignatureLine splitSignatureLine(std::string_view manifest)
+{
+    const std::size_t lineFeed = manifest.find('\n');
+    if (lineFeed == std::string_view::npos) {
+        raiseFailure(kFormatInvalid);
+    }
+    return SignatureLine{manifest.substr(0, lineFeed), lineFeed + 1};
+}
+
 std::string_view signedBody(std::string_view manifest) noexcept
 {
     const std::size_t lineFeed = manifest.find('\n');

@@ -49,6 +49,15 @@ std::uint64_t parseDecimalU64(std::string_view field);
 // 1 to 32 characters, each A-Z, a-z, 0-9, "+", "-" or ".".
 bool isValidVersionText(std::string_view version) noexcept;
 
+// A manifest's first line, the signature text, and where the signed bytes
+// begin (just after its line feed). Throws Failure "更新信息格式无效。" when
+// the manifest has no line feed at all.
+struct SignatureLine {
+    std::string_view text;
+    std::size_t signedOffset = 0;
+};
+SignatureLine splitSignatureLine(std::string_view manifest);
+
 // The bytes after the first line feed: what the signature covers. Two
 // manifests carry the same release when their signed bodies are equal.
 std::string_view signedBody(std::string_view manifest) noexcept;

@@ -12,12 +12,9 @@ namespace LauncherUpdate {
 
 ReleaseManifest parseReleaseManifest(std::string bytes, const ReleaseKey& key, ManifestKind kind)
 {
-    const std::size_t lineFeed = bytes.find('\n');
-    if (lineFeed == std::string::npos) {
-        raiseFailure(L"更新信息格式无效。");
-    }
+    const SignatureLine signature = splitSignatureLine(bytes);
     // Nothing of an unsigned or altered manifest is ever interpreted.
-    verifyManifestSignature(key, std::string_view(bytes).substr(0, lineFeed), bytes, lineFeed + 1);
+    verifyManifestSignature(key, signature.text, bytes, signature.signedOffset);
     return parseManifestContent(std::move(bytes), kind);
 }
 

@@ -9,3 +9,6 @@ mkdir -p "$dir/real/sub" "$dir/tree"
 printf 'linked' >"$dir/real/sub/file.txt"
 ln -s real "$dir/base-link"
 ln -s ../real "$dir/tree/mid"
+# An install folder whose Engine/Content is a link to a folder beside it.
+mkdir -p "$dir/linked-install/Engine" "$dir/aside"
+ln -s ../../aside "$dir/linked-install/Engine/Content"
