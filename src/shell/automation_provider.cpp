@@ -1,5 +1,6 @@
 #include "shell/automation_provider.h"
 
+#include "shell/automation_variant.h"
 #include "shell/input.h"
 #include "shell/main_window.h"
 #include "shell/ui_automation_core.h"
@@ -28,28 +29,6 @@ HRESULT give(T* result, T value) noexcept
     }
     *result = value;
     return S_OK;
-}
-
-HRESULT putString(VARIANT& result, const std::wstring& text) noexcept
-{
-    result.bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (result.bstrVal == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    result.vt = VT_BSTR;
-    return S_OK;
-}
-
-void putBool(VARIANT& result, bool value) noexcept
-{
-    result.vt = VT_BOOL;
-    result.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-void putInt(VARIANT& result, int value) noexcept
-{
-    result.vt = VT_I4;
-    result.lVal = value;
 }
 
 int controlTypeOf(Role role) noexcept

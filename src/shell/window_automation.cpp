@@ -1,6 +1,7 @@
 #include "shell/window_automation.h"
 
 #include "shell/automation_provider.h"
+#include "shell/automation_variant.h"
 #include "shell/input.h"
 #include "shell/ui_automation_core.h"
 #include "shell/window_state.h"
@@ -48,35 +49,21 @@ UiaEventSink uiaEvents;
 // A short-lived VARIANT for an event's old and new values.
 class EventValue {
 public:
-    explicit EventValue(const std::wstring& text) noexcept
-    {
-        VARIANT v;
-        ::VariantInit(&v);
-        v.bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        if (v.bstrVal != nullptr) {
-            v.vt = VT_BSTR;
-        }
-        value_.reset(v);
-    }
-    explicit EventValue(double number) noexcept
-    {
-        VARIANT v;
-        ::VariantInit(&v);
-        v.vt = VT_R8;
-        v.dblVal = number;
-        value_.reset(v);
-    }
-    explicit EventValue(bool flag) noexcept
-    {
-        VARIANT v;
-        ::VariantInit(&v);
-        v.vt = VT_BOOL;
-        v.boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
-        value_.reset(v);
-    }
+    explicit EventValue(const std::wstring& text) noexcept { fill([&](VARIANT& v) { putString(v, text); }); }
+    explicit EventValue(double number) noexcept { fill([&](VARIANT& v) { putDouble(v, number); }); }
+    explicit EventValue(bool flag) noexcept { fill([&](VARIANT& v) { putBool(v, flag); }); }
     VARIANT get() const noexcept { return value_.get(); }
 
 private:
+    template <typename Put>
+    void fill(const Put& put) noexcept
+    {
+        VARIANT v;
+        ::VariantInit(&v);
+        put(v);
+        value_.reset(v);
+    }
+
     UniqueVariant value_;
 };
 
