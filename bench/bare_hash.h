@@ -16,7 +16,7 @@ namespace aw::bench {
 // One provider and one buffer for every file it hashes.
 class BareHashLoop {
 public:
-    BareHashLoop() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(LauncherUpdate::kHashBufferBytes))
+    BareHashLoop() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(aw::update::kHashBufferBytes))
     {
         ::BCryptOpenAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     }
@@ -29,7 +29,7 @@ public:
         aw::UniqueCngHash hash;
         ::BCryptCreateHash(provider_.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
         DWORD read = 0;
-        while (::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(LauncherUpdate::kHashBufferBytes), &read,
+        while (::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(aw::update::kHashBufferBytes), &read,
                           nullptr) &&
                read > 0) {
             ::BCryptHashData(hash.get(), buffer_.get(), read, 0);

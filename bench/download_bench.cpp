@@ -14,10 +14,11 @@
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
 #include "support/feed_server.h"
+#include "update/core/failure.h"
+#include "update/core/state_directory.h"
+#include "update/engine/update_controller.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
-#include "update/install/failure.h"
-#include "update/install/update_controller.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
@@ -41,8 +42,8 @@ namespace {
 
 using aw::bench::median;
 using aw::bench::nowMs;
-using LauncherUpdate::FeedSession;
-using LauncherUpdate::ManifestFile;
+using aw::update::FeedSession;
+using aw::update::ManifestFile;
 
 constexpr DWORD kReadBytes = 262144;  // the engine's transfer buffer
 constexpr int kRounds = 3;
@@ -54,7 +55,7 @@ ManifestFile publishFile(const aw::test::ServedFeed& feed, std::uint64_t size, F
 {
     const std::filesystem::path scratch = feed.folder() / L"scratch.bin";
     std::filesystem::create_directories(feed.folder() / L"files");
-    LauncherUpdate::Sha256 hash;
+    aw::update::Sha256 hash;
     {
         aw::UniqueHandle file(
             ::CreateFileW(scratch.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -74,7 +75,7 @@ ManifestFile publishFile(const aw::test::ServedFeed& feed, std::uint64_t size, F
     ManifestFile entry;
     entry.size = size;
     entry.sha256 = hash.finish();
-    entry.sha256Hex = LauncherUpdate::encodeHex(entry.sha256.data(), entry.sha256.size());
+    entry.sha256Hex = aw::update::encodeHex(entry.sha256.data(), entry.sha256.size());
     std::filesystem::rename(scratch, feed.folder() / L"files" / entry.sha256Hex);
     return entry;
 }
@@ -99,8 +100,8 @@ std::wstring remoteName(const ManifestFile& file)
 // nothing looks at.
 std::uint64_t bareRead(const FeedSession& session, const ManifestFile& file, unsigned char* buffer)
 {
-    aw::UniqueWinHttpHandle request = LauncherUpdate::openFeedRequest(session, remoteName(file));
-    if (LauncherUpdate::sendFeedRequest(request.get(), 0) != 200) {
+    aw::UniqueWinHttpHandle request = aw::update::openFeedRequest(session, remoteName(file));
+    if (aw::update::sendFeedRequest(request.get(), 0) != 200) {
         std::fprintf(stderr, "the feed did not serve the file\n");
         std::exit(1);
     }
@@ -116,8 +117,8 @@ std::uint64_t bareRead(const FeedSession& session, const ManifestFile& file, uns
 void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsigned char* buffer,
                     const std::wstring& path)
 {
-    aw::UniqueWinHttpHandle request = LauncherUpdate::openFeedRequest(session, remoteName(file));
-    LauncherUpdate::sendFeedRequest(request.get(), 0);
+    aw::UniqueWinHttpHandle request = aw::update::openFeedRequest(session, remoteName(file));
+    aw::update::sendFeedRequest(request.get(), 0);
     aw::UniqueHandle out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD read = 0;
     while (::WinHttpReadData(request.get(), buffer, kReadBytes, &read) && read > 0) {
@@ -128,13 +129,13 @@ void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsign
 }
 
 void download(const FeedSession& session, const std::wstring& staging, const ManifestFile& file,
-              LauncherUpdate::UpdateController& controller)
+              aw::update::UpdateController& controller)
 {
     const std::atomic<bool> idle{false};
     try {
-        LauncherUpdate::downloadFile(session, staging, file, idle, LauncherUpdate::DownloadProgress{controller, 0});
-    } catch (const LauncherUpdate::Failure& failure) {
-        Publisher::printErrorLine(L"downloadFile failed: " + failure.message);
+        aw::update::downloadFile(session, staging, file, idle, aw::update::DownloadProgress{controller, 0});
+    } catch (const aw::update::Failure& failure) {
+        aw::publisher::printErrorLine(L"downloadFile failed: " + failure.message);
         std::exit(1);
     }
 }
@@ -190,8 +191,8 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
         std::fill(bytes, bytes + count, 0);
         bytes[0] = static_cast<unsigned char>(block++);
     });
-    const std::wstring staging = LauncherUpdate::partPath(root, 0, true);
-    LauncherUpdate::UpdateController controller;
+    const std::wstring staging = aw::update::partPath(root, 0, true);
+    aw::update::UpdateController controller;
     // Wine's WinHTTP ends a body at 2147483647 bytes (it reads Content-Length
     // as a signed 32-bit number), so the first MiB lies staged as from an
     // earlier attempt and the transfer resumes after it; the verification
@@ -232,9 +233,9 @@ void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, con
 {
     std::mt19937_64 random(20261214);
     const ManifestFile file = publishFile(feed, 512ull << 20, randomFill(random));
-    const std::wstring staging = LauncherUpdate::partPath(root, 0, true);
+    const std::wstring staging = aw::update::partPath(root, 0, true);
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
-    LauncherUpdate::UpdateController controller;
+    aw::update::UpdateController controller;
 
     // Both read the same staged bytes: the floor's hash pass reads what the
     // engine wrote in the round before, which is cached alike.
@@ -282,10 +283,10 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
         files.push_back(publishFile(feed, 16384, randomFill(random)));
     }
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBytes);
-    LauncherUpdate::UpdateController controller;
+    aw::update::UpdateController controller;
     const auto clearParts = [&] {
         for (int i = 0; i < kFiles; ++i) {
-            std::filesystem::remove(LauncherUpdate::partPath(root, static_cast<std::uint64_t>(i), false));
+            std::filesystem::remove(aw::update::partPath(root, static_cast<std::uint64_t>(i), false));
         }
     };
 
@@ -303,7 +304,7 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
             clearParts();
             const double start = nowMs();
             for (int i = 0; i < kFiles; ++i) {
-                download(session, LauncherUpdate::partPath(root, static_cast<std::uint64_t>(i), true), files[i],
+                download(session, aw::update::partPath(root, static_cast<std::uint64_t>(i), true), files[i],
                          controller);
             }
             return nowMs() - start;
@@ -359,7 +360,7 @@ int main(int argc, char** argv)
         aw::test::ServedFeed feed;
         // Only manifests need the key; downloads are judged by their digests.
         const FeedSession session =
-            LauncherUpdate::openFeedSession(LauncherUpdate::FeedConfig{feed.url(), std::string(144, '0')});
+            aw::update::openFeedSession(aw::update::FeedConfig{feed.url(), std::string(144, '0')});
         if (wanted("memory")) {
             stagingMemory(feed, session, root);
         }
@@ -369,8 +370,8 @@ int main(int argc, char** argv)
         if (wanted("small")) {
             manySmallFiles(feed, session, root);
         }
-    } catch (const LauncherUpdate::Failure& failure) {
-        Publisher::printErrorLine(failure.message);
+    } catch (const aw::update::Failure& failure) {
+        aw::publisher::printErrorLine(failure.message);
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -34,13 +34,13 @@ bool writeTestFile(const std::wstring& path)
         return false;
     }
     std::mt19937_64 random(20261214);
-    std::vector<std::uint64_t> block(LauncherUpdate::kHashBufferBytes / sizeof(std::uint64_t));
-    for (std::uint64_t written = 0; written < kFileBytes; written += LauncherUpdate::kHashBufferBytes) {
+    std::vector<std::uint64_t> block(aw::update::kHashBufferBytes / sizeof(std::uint64_t));
+    for (std::uint64_t written = 0; written < kFileBytes; written += aw::update::kHashBufferBytes) {
         for (auto& word : block) {
             word = random();
         }
         DWORD done = 0;
-        if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(LauncherUpdate::kHashBufferBytes), &done,
+        if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(aw::update::kHashBufferBytes), &done,
                          nullptr)) {
             return false;
         }
@@ -67,7 +67,7 @@ int main()
         return 1;
     }
 
-    LauncherUpdate::ManifestFile entry;
+    aw::update::ManifestFile entry;
     entry.size = kFileBytes;
     entry.sha256 = bareCngLoop(path);  // also brings the file into the cache for both
     const std::atomic<bool> idle{false};
@@ -82,7 +82,7 @@ int main()
     };
     const auto timeEngine = [&] {
         const double start = nowMs();
-        matched = LauncherUpdate::fileMatches(path, entry, idle) && matched;
+        matched = aw::update::fileMatches(path, entry, idle) && matched;
         engine.push_back(nowMs() - start);
     };
     // Alternating which goes first spreads any drift of the machine evenly.

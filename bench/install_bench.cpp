@@ -7,8 +7,8 @@
 // durable steps mark where one ends and the next begins.
 #include "bench_timing.h"
 #include "support/temp_dir.h"
-#include "update/install/durable_steps.h"
-#include "update/install/file_operations.h"
+#include "update/core/durable_steps.h"
+#include "update/core/file_operations.h"
 #include "update/install/game_install.h"
 
 #include <windows.h>
@@ -23,7 +23,7 @@ namespace {
 using aw::bench::median;
 using aw::bench::nowMs;
 using aw::test::writeFile;
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 constexpr int kFiles = 4096;
 constexpr int kFilesPerFolder = 64;

@@ -6,7 +6,7 @@
 // costs beyond the second, which includes the start-up of the launcher
 // executable itself (measured too, with no loader to load).
 #include "bench_timing.h"
-#include "stand_in_vr.h"
+#include "support/stand_in_vr.h"
 
 #include "support/test_paths.h"
 #include "vr/headset_probe_client.h"

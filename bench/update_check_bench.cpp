@@ -9,7 +9,7 @@
 #include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
-#include "update/feed/update_plan.h"
+#include "update/install/update_plan.h"
 #include "update/manifest/file_hash.h"
 
 #include <windows.h>
@@ -28,13 +28,13 @@ namespace {
 using aw::bench::BareHashLoop;
 using aw::bench::median;
 using aw::bench::nowMs;
-using LauncherUpdate::kHashBufferBytes;
+using aw::update::kHashBufferBytes;
 
 constexpr int kRounds = 5;
 
 struct Install {
     std::wstring root;
-    LauncherUpdate::ReleaseManifest latest;
+    aw::update::ReleaseManifest latest;
     std::vector<std::wstring> paths;  // the same files, as the floor opens them
 };
 
@@ -68,7 +68,7 @@ bool makeInstall(Install& install, const std::wstring& root, int count, std::uin
     for (int i = 0; i < count; ++i) {
         char relative[128];
         std::snprintf(relative, sizeof(relative), "AshgroveWarden/Content/%s/%02d/file%04d.pak", folder, i / 256, i);
-        LauncherUpdate::ManifestFile file;
+        aw::update::ManifestFile file;
         file.path = relative;
         file.normalizedPath = file.path;
         for (char& c : file.normalizedPath) {
@@ -110,8 +110,8 @@ Times measure(const Install& install)
     };
     const auto timePlan = [&] {
         const double start = nowMs();
-        const LauncherUpdate::UpdatePlan plan =
-            LauncherUpdate::buildUpdatePlan(install.root, install.latest, std::nullopt, idle);
+        const aw::update::UpdatePlan plan =
+            aw::update::buildUpdatePlan(install.root, install.latest, std::nullopt, idle);
         times.plan.push_back(nowMs() - start);
         upToDate = plan.actions.empty() && upToDate;
     };

@@ -1,10 +1,10 @@
 #include "publisher/console_output.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 
 #include <windows.h>
 
-namespace Publisher {
+namespace aw::publisher {
 
 namespace {
 
@@ -45,7 +45,7 @@ void printErrorLine(std::wstring_view text)
 void raiseSystemError(std::wstring text, std::uint32_t code)
 {
     text += L" (Windows error " + std::to_wstring(code) + L")";
-    LauncherUpdate::raiseFailure(std::move(text));
+    aw::update::raiseFailure(std::move(text));
 }
 
 std::wstring widenAscii(std::string_view text)
@@ -53,4 +53,4 @@ std::wstring widenAscii(std::string_view text)
     return std::wstring(text.begin(), text.end());
 }
 
-}  // namespace Publisher
+}  // namespace aw::publisher

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Publisher {
+namespace aw::publisher {
 
 void printLine(std::wstring_view text);
 void printErrorLine(std::wstring_view text);
@@ -17,4 +17,4 @@ void printErrorLine(std::wstring_view text);
 
 std::wstring widenAscii(std::string_view text);
 
-}  // namespace Publisher
+}  // namespace aw::publisher

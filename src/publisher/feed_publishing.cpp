@@ -4,8 +4,8 @@
 #include "publisher/console_output.h"
 #include "publisher/release_signing.h"
 #include "update/feed/feed_config.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/install_path.h"
@@ -20,13 +20,13 @@
 #include <map>
 #include <vector>
 
-namespace Publisher {
+namespace aw::publisher {
 
-using LauncherUpdate::Failure;
-using LauncherUpdate::ManifestKind;
-using LauncherUpdate::raiseFailure;
-using LauncherUpdate::ReleaseKey;
-using LauncherUpdate::ReleaseManifest;
+using aw::update::Failure;
+using aw::update::ManifestKind;
+using aw::update::raiseFailure;
+using aw::update::ReleaseKey;
+using aw::update::ReleaseManifest;
 
 namespace {
 
@@ -58,7 +58,7 @@ std::wstring displayPath(std::string_view manifestPath)
 
 void hashSource(SourceFile& file)
 {
-    aw::UniqueHandle handle(::CreateFileW(LauncherUpdate::toLongPath(file.path).c_str(), GENERIC_READ,
+    aw::UniqueHandle handle(::CreateFileW(aw::update::toLongPath(file.path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                                           nullptr));
     if (!handle) {
@@ -69,7 +69,7 @@ void hashSource(SourceFile& file)
         raiseSystemError(L"cannot read the size of " + file.path, ::GetLastError());
     }
     file.size = static_cast<std::uint64_t>(size.QuadPart);
-    file.digest = inContext(file.path, [&] { return LauncherUpdate::hashOpenFile(handle.get(), kNeverCancelled); });
+    file.digest = inContext(file.path, [&] { return aw::update::hashOpenFile(handle.get(), kNeverCancelled); });
 }
 
 // A release folder's relative path as the manifest writes it: '/'
@@ -83,15 +83,15 @@ std::string manifestPathOf(const std::wstring& relative)
         }
         path += c == L'\\' ? '/' : static_cast<char>(c);
     }
-    inContext(L"the launcher refuses the path " + relative, [&] { return LauncherUpdate::normalizeInstallPath(path); });
+    inContext(L"the launcher refuses the path " + relative, [&] { return aw::update::normalizeInstallPath(path); });
     return path;
 }
 
 void collectFiles(const std::wstring& folder, const std::wstring& relative, std::vector<SourceFile>& files)
 {
     WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = LauncherUpdate::joinPath(folder, L"*");
-    aw::UniqueFindHandle find(::FindFirstFileExW(LauncherUpdate::toLongPath(pattern).c_str(), FindExInfoBasic, &entry,
+    const std::wstring pattern = aw::update::joinPath(folder, L"*");
+    aw::UniqueFindHandle find(::FindFirstFileExW(aw::update::toLongPath(pattern).c_str(), FindExInfoBasic, &entry,
                                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
         raiseSystemError(L"cannot list " + folder, ::GetLastError());
@@ -101,7 +101,7 @@ void collectFiles(const std::wstring& folder, const std::wstring& relative, std:
         if (name == L"." || name == L"..") {
             continue;
         }
-        const std::wstring path = LauncherUpdate::joinPath(folder, name);
+        const std::wstring path = aw::update::joinPath(folder, name);
         const std::wstring childRelative = relative.empty() ? name : relative + L"\\" + name;
         // The launcher refuses links in the install folder; a release that
         // needs one could never be installed.
@@ -123,14 +123,14 @@ void collectFiles(const std::wstring& folder, const std::wstring& relative, std:
 std::string composeBody(ManifestKind kind, std::uint64_t releaseNumber, std::string_view versionText,
                         const std::vector<SourceFile>& files)
 {
-    std::string body(kind == ManifestKind::GameManifest ? LauncherUpdate::kGameMagic : LauncherUpdate::kLauncherMagic);
+    std::string body(kind == ManifestKind::GameManifest ? aw::update::kGameMagic : aw::update::kLauncherMagic);
     body += '\t';
     body += std::to_string(releaseNumber);
     body += '\t';
     body += versionText;
     body += '\n';
     for (const SourceFile& file : files) {
-        body += LauncherUpdate::encodeHex(file.digest.data(), file.digest.size());
+        body += aw::update::encodeHex(file.digest.data(), file.digest.size());
         body += '\t';
         body += std::to_string(file.size);
         body += '\t';
@@ -145,24 +145,24 @@ std::string composeBody(ManifestKind kind, std::uint64_t releaseNumber, std::str
 std::optional<ReleaseManifest> currentRelease(const std::wstring& manifestPath, const std::wstring& name,
                                               const ReleaseKey& key, ManifestKind kind)
 {
-    if (!LauncherUpdate::pathExists(manifestPath)) {
+    if (!aw::update::pathExists(manifestPath)) {
         return std::nullopt;
     }
     return inContext(L"the feed's " + name + L" does not verify with this key", [&] {
-        return LauncherUpdate::parseReleaseManifest(
-            LauncherUpdate::readSmallFile(manifestPath, LauncherUpdate::kMaxManifestBytes), key, kind);
+        return aw::update::parseReleaseManifest(
+            aw::update::readSmallFile(manifestPath, aw::update::kMaxManifestBytes), key, kind);
     });
 }
 
 std::wstring storePath(const std::wstring& feedFolder, const std::string& sha256Hex)
 {
-    return LauncherUpdate::joinPath(LauncherUpdate::joinPath(feedFolder, LauncherUpdate::kFeedFilesFolder),
+    return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder),
                                     widenAscii(sha256Hex));
 }
 
 void createFolder(const std::wstring& folder)
 {
-    if (!::CreateDirectoryW(LauncherUpdate::toLongPath(folder).c_str(), nullptr) &&
+    if (!::CreateDirectoryW(aw::update::toLongPath(folder).c_str(), nullptr) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
         raiseSystemError(L"cannot create " + folder, ::GetLastError());
     }
@@ -172,7 +172,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
                              std::uint64_t releaseNumber, std::string_view versionText, const ReleaseKey& signingKey)
 {
     // Checked before composing, so the text cannot add lines of its own.
-    if (!LauncherUpdate::isValidVersionText(versionText)) {
+    if (!aw::update::isValidVersionText(versionText)) {
         raiseFailure(L"the version must be 1 to 32 characters of A-Z a-z 0-9 + - .");
     }
     if (releaseNumber == 0) {
@@ -187,20 +187,20 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     const ReleaseKey key = verifyingKey(signingKey);
     PublishResult result;
     result.manifest = inContext(L"the launcher would refuse this release", [&] {
-        return LauncherUpdate::parseReleaseManifest(
+        return aw::update::parseReleaseManifest(
             signManifest(signingKey, composeBody(kind, releaseNumber, versionText, files)), key, kind);
     });
 
-    const std::wstring name = kind == ManifestKind::GameManifest ? LauncherUpdate::kLatestManifestName
-                                                                 : LauncherUpdate::kLatestLauncherManifestName;
-    const std::wstring manifestPath = LauncherUpdate::joinPath(feedFolder, name);
+    const std::wstring name = kind == ManifestKind::GameManifest ? aw::update::kLatestManifestName
+                                                                 : aw::update::kLatestLauncherManifestName;
+    const std::wstring manifestPath = aw::update::joinPath(feedFolder, name);
     if (const auto current = currentRelease(manifestPath, name, key, kind)) {
         if (releaseNumber < current->releaseNumber) {
             raiseFailure(L"release " + std::to_wstring(releaseNumber) + L" is lower than the feed's current release " +
                          std::to_wstring(current->releaseNumber));
         }
         if (releaseNumber == current->releaseNumber) {
-            if (LauncherUpdate::signedBody(current->text) != LauncherUpdate::signedBody(result.manifest.text)) {
+            if (aw::update::signedBody(current->text) != aw::update::signedBody(result.manifest.text)) {
                 raiseFailure(L"release " + std::to_wstring(releaseNumber) +
                              L" is already published with other content; publish it under a higher number");
             }
@@ -214,10 +214,10 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     // must hold exactly those bytes; a damaged store is refused, not mended.
     std::map<std::string, const SourceFile*> missing;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const LauncherUpdate::ManifestFile& entry = result.manifest.files[i];
+        const aw::update::ManifestFile& entry = result.manifest.files[i];
         const std::wstring target = storePath(feedFolder, entry.sha256Hex);
-        if (LauncherUpdate::pathExists(target)) {
-            if (!LauncherUpdate::fileMatches(target, entry, kNeverCancelled)) {
+        if (aw::update::pathExists(target)) {
+            if (!aw::update::fileMatches(target, entry, kNeverCancelled)) {
                 raiseFailure(L"the feed's files/" + widenAscii(entry.sha256Hex) +
                              L" does not hold the bytes its name promises; remove it and publish again");
             }
@@ -227,23 +227,23 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     }
 
     createFolder(feedFolder);
-    createFolder(LauncherUpdate::joinPath(feedFolder, LauncherUpdate::kFeedFilesFolder));
+    createFolder(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder));
     for (const auto& [sha256Hex, source] : missing) {
         const std::wstring target = storePath(feedFolder, sha256Hex);
-        const LauncherUpdate::ManifestFile entry{source->manifestPath, {}, sha256Hex, source->digest, source->size};
+        const aw::update::ManifestFile entry{source->manifestPath, {}, sha256Hex, source->digest, source->size};
         inContext(L"cannot store " + displayPath(source->manifestPath),
-                  [&] { LauncherUpdate::copyFileThrough(source->path, target, target + L".tmp"); });
+                  [&] { aw::update::copyFileThrough(source->path, target, target + L".tmp"); });
         // The copy, not the file hashed earlier, is what clients will get.
         // No manifest names it yet, so a bad copy is removed unseen.
-        if (!LauncherUpdate::fileMatches(target, entry, kNeverCancelled)) {
-            LauncherUpdate::deleteFileIfPresent(target);
+        if (!aw::update::fileMatches(target, entry, kNeverCancelled)) {
+            aw::update::deleteFileIfPresent(target);
             raiseFailure(L"the file changed while it was published: " + source->path);
         }
         ++result.filesStored;
     }
 
     inContext(L"cannot write " + name, [&] {
-        LauncherUpdate::writeFileThrough(manifestPath, manifestPath + L".tmp", result.manifest.text);
+        aw::update::writeFileThrough(manifestPath, manifestPath + L".tmp", result.manifest.text);
     });
     return result;
 }
@@ -254,7 +254,7 @@ PublishResult publishGameRelease(const std::wstring& feedFolder, const std::wstr
                                  std::uint64_t releaseNumber, std::string_view versionText,
                                  const ReleaseKey& signingKey)
 {
-    const DWORD attributes = LauncherUpdate::fileAttributes(releaseFolder);
+    const DWORD attributes = aw::update::fileAttributes(releaseFolder);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         raiseFailure(L"the release folder does not exist: " + releaseFolder);
     }
@@ -268,11 +268,11 @@ PublishResult publishLauncherRelease(const std::wstring& feedFolder, const std::
                                      std::uint64_t releaseNumber, std::string_view versionText,
                                      const ReleaseKey& signingKey)
 {
-    const DWORD attributes = LauncherUpdate::fileAttributes(launcherFile);
+    const DWORD attributes = aw::update::fileAttributes(launcherFile);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         raiseFailure(L"the launcher file does not exist: " + launcherFile);
     }
-    std::vector<SourceFile> files{SourceFile{launcherFile, std::string(LauncherUpdate::kLauncherFilePath)}};
+    std::vector<SourceFile> files{SourceFile{launcherFile, std::string(aw::update::kLauncherFilePath)}};
     return publishRelease(feedFolder, std::move(files), ManifestKind::LauncherManifest, releaseNumber, versionText,
                           signingKey);
 }
@@ -280,26 +280,26 @@ PublishResult publishLauncherRelease(const std::wstring& feedFolder, const std::
 FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicKeyText)
 {
     const ReleaseKey key =
-        inContext(L"the public key is not usable", [&] { return LauncherUpdate::importReleaseKey(publicKeyText); });
-    const std::wstring gamePath = LauncherUpdate::joinPath(feedFolder, LauncherUpdate::kLatestManifestName);
-    if (!LauncherUpdate::pathExists(gamePath)) {
+        inContext(L"the public key is not usable", [&] { return aw::update::importReleaseKey(publicKeyText); });
+    const std::wstring gamePath = aw::update::joinPath(feedFolder, aw::update::kLatestManifestName);
+    if (!aw::update::pathExists(gamePath)) {
         raiseFailure(L"the feed has no latest.manifest: " + gamePath);
     }
     FeedContents contents;
-    contents.game = *currentRelease(gamePath, LauncherUpdate::kLatestManifestName, key, ManifestKind::GameManifest);
+    contents.game = *currentRelease(gamePath, aw::update::kLatestManifestName, key, ManifestKind::GameManifest);
     contents.launcher =
-        currentRelease(LauncherUpdate::joinPath(feedFolder, LauncherUpdate::kLatestLauncherManifestName),
-                       LauncherUpdate::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
+        currentRelease(aw::update::joinPath(feedFolder, aw::update::kLatestLauncherManifestName),
+                       aw::update::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
 
-    std::vector<const LauncherUpdate::ManifestFile*> listed;
+    std::vector<const aw::update::ManifestFile*> listed;
     for (const auto& file : contents.game.files) {
         listed.push_back(&file);
     }
     if (contents.launcher) {
         listed.push_back(&contents.launcher->files.front());
     }
-    for (const LauncherUpdate::ManifestFile* file : listed) {
-        if (!LauncherUpdate::fileMatches(storePath(feedFolder, file->sha256Hex), *file, kNeverCancelled)) {
+    for (const aw::update::ManifestFile* file : listed) {
+        if (!aw::update::fileMatches(storePath(feedFolder, file->sha256Hex), *file, kNeverCancelled)) {
             raiseFailure(L"files/" + widenAscii(file->sha256Hex) + L" for " + displayPath(file->path) +
                          L" is missing or does not match the manifest");
         }
@@ -307,4 +307,4 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
     return contents;
 }
 
-}  // namespace Publisher
+}  // namespace aw::publisher

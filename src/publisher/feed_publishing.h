@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-namespace Publisher {
+namespace aw::publisher {
 
 struct PublishResult {
-    LauncherUpdate::ReleaseManifest manifest;
+    aw::update::ReleaseManifest manifest;
     bool alreadyPublished = false;  // the feed held this very release; nothing was written
     std::size_t filesStored = 0;    // files new to the feed's store
 };
@@ -28,16 +28,16 @@ struct PublishResult {
 // number with other content.
 PublishResult publishGameRelease(const std::wstring& feedFolder, const std::wstring& releaseFolder,
                                  std::uint64_t releaseNumber, std::string_view versionText,
-                                 const LauncherUpdate::ReleaseKey& signingKey);
+                                 const aw::update::ReleaseKey& signingKey);
 
 // The same for a launcher executable and "latest-launcher.manifest".
 PublishResult publishLauncherRelease(const std::wstring& feedFolder, const std::wstring& launcherFile,
                                      std::uint64_t releaseNumber, std::string_view versionText,
-                                     const LauncherUpdate::ReleaseKey& signingKey);
+                                     const aw::update::ReleaseKey& signingKey);
 
 struct FeedContents {
-    LauncherUpdate::ReleaseManifest game;
-    std::optional<LauncherUpdate::ReleaseManifest> launcher;
+    aw::update::ReleaseManifest game;
+    std::optional<aw::update::ReleaseManifest> launcher;
 };
 
 // Parses the feed's manifests with the launcher's parser and the given
@@ -45,4 +45,4 @@ struct FeedContents {
 // Throws Failure naming the first problem.
 FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicKeyText);
 
-}  // namespace Publisher
+}  // namespace aw::publisher

@@ -5,7 +5,7 @@
 #include "publisher/console_output.h"
 #include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/release_manifest.h"
 
 #include <windows.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace Publisher {
+namespace aw::publisher {
 namespace {
 
 constexpr wchar_t kUsage[] =
@@ -89,8 +89,8 @@ public:
     std::uint64_t releaseNumber() const
     {
         try {
-            return LauncherUpdate::parseDecimalU64(ascii(L"--release"));
-        } catch (const LauncherUpdate::Failure&) {
+            return aw::update::parseDecimalU64(ascii(L"--release"));
+        } catch (const aw::update::Failure&) {
             throw UsageError{L"--release must be a decimal number"};
         }
     }
@@ -99,7 +99,7 @@ private:
     std::map<std::wstring, std::wstring> values_;
 };
 
-std::wstring describe(const LauncherUpdate::ReleaseManifest& manifest)
+std::wstring describe(const aw::update::ReleaseManifest& manifest)
 {
     std::uint64_t bytes = 0;
     for (const auto& file : manifest.files) {
@@ -129,7 +129,7 @@ int run(int argc, wchar_t** argv)
     const std::wstring command = argv[1];
     if (command == L"keygen") {
         const Options options(argc, argv, {L"--private-key"});
-        const LauncherUpdate::ReleaseKey key = generateSigningKey();
+        const aw::update::ReleaseKey key = generateSigningKey();
         writeNewPrivateKeyFile(options.path(L"--private-key"), key);
         // Only the public half is ever printed.
         printLine(widenAscii(publicKeyText(key)));
@@ -144,7 +144,7 @@ int run(int argc, wchar_t** argv)
         const Options options(argc, argv, {L"--feed", L"--from", L"--release", L"--version", L"--private-key"});
         const std::uint64_t release = options.releaseNumber();
         const std::string version = options.ascii(L"--version");
-        const LauncherUpdate::ReleaseKey key = readPrivateKeyFile(options.path(L"--private-key"));
+        const aw::update::ReleaseKey key = readPrivateKeyFile(options.path(L"--private-key"));
         if (command == L"publish-game") {
             report(L"game",
                    publishGameRelease(options.path(L"--feed"), options.path(L"--from"), release, version, key));
@@ -165,22 +165,22 @@ int run(int argc, wchar_t** argv)
 }
 
 }  // namespace
-}  // namespace Publisher
+}  // namespace aw::publisher
 
 int wmain(int argc, wchar_t** argv)
 {
     try {
-        return Publisher::run(argc, argv);
-    } catch (const Publisher::UsageError& error) {
-        Publisher::printErrorLine(error.message + L" (run AshgroveWardenPublisher without arguments for its usage)");
+        return aw::publisher::run(argc, argv);
+    } catch (const aw::publisher::UsageError& error) {
+        aw::publisher::printErrorLine(error.message + L" (run AshgroveWardenPublisher without arguments for its usage)");
         return 2;
-    } catch (const LauncherUpdate::Failure& failure) {
-        Publisher::printErrorLine(failure.message);
+    } catch (const aw::update::Failure& failure) {
+        aw::publisher::printErrorLine(failure.message);
         return 1;
-    } catch (const LauncherUpdate::Interrupted&) {
+    } catch (const aw::update::Interrupted&) {
         return 1;
     } catch (...) {
-        Publisher::printErrorLine(L"unexpected error");
+        aw::publisher::printErrorLine(L"unexpected error");
         return 1;
     }
 }

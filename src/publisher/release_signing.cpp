@@ -1,8 +1,8 @@
 #include "publisher/release_signing.h"
 
 #include "publisher/console_output.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
@@ -11,10 +11,10 @@
 
 #include <vector>
 
-namespace Publisher {
+namespace aw::publisher {
 
-using LauncherUpdate::raiseFailure;
-using LauncherUpdate::ReleaseKey;
+using aw::update::raiseFailure;
+using aw::update::ReleaseKey;
 
 namespace {
 
@@ -69,17 +69,17 @@ ReleaseKey generateSigningKey()
 std::string publicKeyText(const ReleaseKey& signingKey)
 {
     const std::vector<unsigned char> blob = exportBlob(signingKey, BCRYPT_ECCPUBLIC_BLOB, kPublicBlobBytes);
-    return LauncherUpdate::encodeHex(blob.data(), blob.size());
+    return aw::update::encodeHex(blob.data(), blob.size());
 }
 
 ReleaseKey verifyingKey(const ReleaseKey& signingKey)
 {
-    return LauncherUpdate::importReleaseKey(publicKeyText(signingKey));
+    return aw::update::importReleaseKey(publicKeyText(signingKey));
 }
 
 std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
 {
-    LauncherUpdate::Sha256 hash;
+    aw::update::Sha256 hash;
     hash.add(body);
     std::array<unsigned char, 32> digest = hash.finish();
     std::array<unsigned char, kSignatureBytes> signature{};
@@ -89,7 +89,7 @@ std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
                                          &written, 0))) {
         raiseFailure(L"cannot sign the manifest");
     }
-    std::string manifest = LauncherUpdate::encodeHex(signature.data(), signature.size());
+    std::string manifest = aw::update::encodeHex(signature.data(), signature.size());
     manifest += '\n';
     manifest += body;
     return manifest;
@@ -100,7 +100,7 @@ std::string privateKeyFileText(const ReleaseKey& signingKey)
     std::vector<unsigned char> blob = exportBlob(signingKey, BCRYPT_ECCPRIVATE_BLOB, kPrivateBlobBytes);
     std::string text(kPrivateKeyHeader);
     text += '\n';
-    text += LauncherUpdate::encodeHex(blob.data(), blob.size());
+    text += aw::update::encodeHex(blob.data(), blob.size());
     text += '\n';
     wipe(blob);
     return text;
@@ -112,11 +112,11 @@ ReleaseKey signingKeyFromFileText(std::string_view text)
     std::string_view hex =
         headerEnd == std::string_view::npos ? std::string_view() : text.substr(headerEnd + 1, kPrivateBlobBytes * 2);
     if (headerEnd == std::string_view::npos || text.substr(0, headerEnd) != kPrivateKeyHeader ||
-        !LauncherUpdate::isHexText(hex, kPrivateBlobBytes * 2) ||
+        !aw::update::isHexText(hex, kPrivateBlobBytes * 2) ||
         text.substr(headerEnd + 1 + hex.size()).find_first_not_of("\r\n") != std::string_view::npos) {
         raiseFailure(L"the file is not a release private key made by keygen");
     }
-    std::vector<unsigned char> blob = LauncherUpdate::decodeHex(hex);
+    std::vector<unsigned char> blob = aw::update::decodeHex(hex);
     aw::UniqueCngProvider provider = openEcdsaProvider();
     aw::UniqueCngKey key;
     const NTSTATUS status = ::BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
@@ -155,7 +155,7 @@ void writeNewPrivateKeyFile(const std::wstring& path, const ReleaseKey& signingK
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
 
     std::string text = privateKeyFileText(signingKey);
-    const std::wstring longPath = LauncherUpdate::toLongPath(path);
+    const std::wstring longPath = aw::update::toLongPath(path);
     aw::UniqueHandle file(
         ::CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -180,7 +180,7 @@ void writeNewPrivateKeyFile(const std::wstring& path, const ReleaseKey& signingK
 
 ReleaseKey readPrivateKeyFile(const std::wstring& path)
 {
-    aw::UniqueHandle file(::CreateFileW(LauncherUpdate::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
         raiseSystemError(L"cannot open the private key file", ::GetLastError());
@@ -196,4 +196,4 @@ ReleaseKey readPrivateKeyFile(const std::wstring& path)
     return key;
 }
 
-}  // namespace Publisher
+}  // namespace aw::publisher

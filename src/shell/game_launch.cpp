@@ -2,16 +2,17 @@
 
 #include "common/unique_resource.h"
 #include "shell/message_box.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
-#include "update/install/update_controller.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/engine/update_controller.h"
 
 #include <vector>
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 bool launchGame(UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr)
 {

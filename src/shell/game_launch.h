@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 class UpdateController;
 }
 
@@ -16,7 +16,7 @@ inline constexpr wchar_t kGameExecutableName[] = L"AshgroveWarden.exe";
 
 // True when the game process was created. Every refusal is shown in a box
 // owned by `owner`. installDir ends in a separator.
-bool launchGame(LauncherUpdate::UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr);
+bool launchGame(aw::update::UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr);
 
 // Creates the game process with the mode's switches and the install folder
 // as current directory; shows its own failure. The game is neither waited

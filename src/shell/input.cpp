@@ -1,7 +1,9 @@
 #include "shell/input.h"
 
 #include "shell/game_launch.h"
+#include "shell/headset_polling.h"
 #include "shell/main_window.h"
+#include "shell/message_box.h"
 #include "shell/picture_commands.h"
 #include "shell/settings_store.h"
 #include "shell/window_state.h"
@@ -17,7 +19,7 @@
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 namespace {
 
@@ -98,8 +100,11 @@ void runUpdateAction(WindowState& state)
         return;
     }
     if (current == LauncherRestartPending) {
-        if (state.updateController.startLauncherUpdate(state.hwnd, state.launcherPath)) {
+        const LauncherHandover handover = state.updateController.startLauncherUpdate(state.launcherPath);
+        if (handover.started) {
             ::DestroyWindow(state.hwnd);
+        } else if (!handover.failure.empty()) {
+            showMessageBox(state.hwnd, handover.failure, MB_ICONERROR);
         }
         return;
     }

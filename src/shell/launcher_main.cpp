@@ -1,5 +1,6 @@
 #include "shell/launcher_main.h"
 
+#include "common/command_line.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -18,14 +19,11 @@
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 namespace {
 
 constexpr DWORD kPathBufferChars = 32768;
-constexpr std::size_t kMaxHandleDigits = 19;
-// Nineteen digits never reach 2^64, so a parsed value cannot overflow.
-static_assert(9999999999999999999ull < std::numeric_limits<std::uint64_t>::max());
 
 struct BuiltinBackground {
     int resourceId;
@@ -105,6 +103,18 @@ int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, c
     return runMainWindow(instance, showCommand, *state, startupEvent);
 }
 
+// The worker has no window: what it has to tell comes in a box without an
+// owner, after the new or the restored launcher has been started.
+int runReplacementWorker(const std::wstring& launcherPath, std::uint64_t handleValue)
+{
+    const WorkerResult result = replaceLauncher(launcherPath, handleValue);
+    if (!result.message.empty()) {
+        showMessageBox(nullptr, result.message, MB_ICONERROR);
+    }
+    UniqueHandle inherited(handleFromValue(handleValue));  // closes a real handle only
+    return result.exitCode;
+}
+
 }  // namespace
 
 std::wstring getLauncherPath()
@@ -115,36 +125,6 @@ std::wstring getLauncherPath()
         return {};
     }
     return std::wstring(buffer.data(), length);
-}
-
-std::uint64_t parseHandleArgument(std::wstring_view tail, std::wstring_view option)
-{
-    if (tail.size() <= option.size() || tail.substr(0, option.size()) != option) {
-        return 0;
-    }
-    const std::wstring_view digits = tail.substr(option.size());
-    if (digits.size() > kMaxHandleDigits) {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    for (wchar_t c : digits) {
-        if (c < L'0' || c > L'9') {
-            return 0;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
-    }
-    return value;
-}
-
-LauncherMode selectLauncherMode(std::wstring_view tail)
-{
-    if (tail == kProbeOption) {
-        return LauncherMode::HeadsetProbe;
-    }
-    if (tail.substr(0, std::wstring_view(kWorkerOption).size()) == kWorkerOption) {
-        return LauncherMode::ReplacementWorker;
-    }
-    return LauncherMode::Window;
 }
 
 int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand)
@@ -164,12 +144,8 @@ int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand
     switch (selectLauncherMode(tail)) {
     case LauncherMode::HeadsetProbe:
         return runHeadsetProbe(installDir);
-    case LauncherMode::ReplacementWorker: {
-        const std::uint64_t value = parseHandleArgument(tail, kWorkerOption);
-        const int result = replaceLauncher(launcherPath, value);
-        UniqueHandle inherited(handleFromValue(value));  // closes a real handle only
-        return result;
-    }
+    case LauncherMode::ReplacementWorker:
+        return runReplacementWorker(launcherPath, parseHandleArgument(tail, kWorkerOption));
     case LauncherMode::Window:
         break;
     }

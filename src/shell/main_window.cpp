@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "shell/headset_polling.h"
 #include "shell/input.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -7,7 +8,7 @@
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/painter.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 
 #include <dwmapi.h>
 
@@ -15,7 +16,7 @@
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 namespace {
 
@@ -353,7 +354,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         const LRESULT result = handleMessage(*state, message, wParam, lParam);
         state->automation.reportChanges(*state);
         return result;
-    } catch (const LauncherUpdate::Failure& failure) {
+    } catch (const aw::update::Failure& failure) {
         reportUnexpected(hwnd, failure.message);
     } catch (...) {
         reportUnexpected(hwnd, kUnexpectedFailureText);

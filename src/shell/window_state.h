@@ -9,7 +9,7 @@
 #include "ui/interface_state.h"
 #include "ui/launcher_settings.h"
 #include "ui/picture_preparation.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_controller.h"
 #include "vr/headset_probe_client.h"
 
 #include <windows.h>
@@ -28,7 +28,7 @@ struct WindowState : InterfaceState {
     std::wstring launcherPath;
     std::wstring installDir;
     HeadsetProbeClient probe;
-    LauncherUpdate::UpdateController updateController;
+    aw::update::UpdateController updateController;
     std::uint64_t nextProbeTick = 0;
     LauncherSettings settingsAtOpen;
     PicturePreparation preparation;

@@ -170,7 +170,7 @@ private:
     {
         const RectF& panel = layout_.panelRect;
         const UpdatePanelPlaces places = updatePanelPlaces(panel, s_);
-        const LauncherUpdate::UpdateSnapshot& snapshot = state_.updateSnapshot;
+        const aw::update::UpdateSnapshot& snapshot = state_.updateSnapshot;
         const UpdatePanelText words = updatePanelText(snapshot, state_.cancelRequested, state_.closePending);
         add(Element::UpdatePanel, Element::Window, Role::Group, kUpdatePanelTitle, panel);
         text(Element::UpdateTitle, Element::UpdatePanel, kUpdatePanelTitle, places.title);

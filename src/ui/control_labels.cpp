@@ -6,7 +6,7 @@
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 int seasonIndexOf(ControlId id) noexcept
 {

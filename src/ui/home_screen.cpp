@@ -187,7 +187,7 @@ void drawDeviceRow(Gfx& gfx, const InterfaceState& state, FontCache& fonts, cons
 void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, const WindowLayout& layout,
                     GpBitmap* backdrop)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const int level = state.settings.uiTransparency;
     const RectF& C = layout.headsetCard;

@@ -7,7 +7,7 @@
 #include "ui/background_pictures.h"
 #include "ui/control_id.h"
 #include "ui/launcher_settings.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_state.h"
 #include "vr/headset_status.h"
 
 #include <windows.h>
@@ -38,7 +38,7 @@ struct InterfaceState {
     std::wstring customBackgroundDir;
     Gdiplus::GpImage* deviceImage = nullptr;  // not owned
     PictureSources pictures;
-    LauncherUpdate::UpdateSnapshot updateSnapshot;
+    aw::update::UpdateSnapshot updateSnapshot;
     bool cancelRequested = false;
     bool closePending = false;
     HeadsetStatus headset;

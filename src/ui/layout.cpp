@@ -48,7 +48,7 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
         set(ImportPictureButton, P.x + 30 * s, P.y + P.h - 60 * s, 146 * s, 37 * s);
         set(RestorePictureButton, P.x + (30 + 146 + 10) * s, P.y + P.h - 60 * s, 108 * s, 37 * s);
     } else if (in.panel == Update) {
-        using namespace LauncherUpdate;
+        using namespace aw::update;
         if (!isBusy(in.updateState)) {
             set(UpdateActionButton, close.x, close.y, close.w, close.h);
             set(ClosePanelButton, close.x - 129 * s, close.y, close.w, close.h);

@@ -4,7 +4,7 @@
 #include "ui/control_id.h"
 #include "ui/drawing.h"
 #include "ui/interface_state.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_state.h"
 #include "vr/headset_status.h"
 
 #include <array>
@@ -33,7 +33,7 @@ struct LayoutInputs {
     int clientHeight = 0;
     HeadsetStatusKind headsetKind = Detecting;
     Panel panel{};
-    LauncherUpdate::UpdateState updateState = LauncherUpdate::NotChecked;
+    aw::update::UpdateState updateState = aw::update::NotChecked;
     bool cancelRequested = false;
 };
 

@@ -8,7 +8,7 @@
 
 namespace aw {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 std::wstring formatByteSize(std::uint64_t bytes)
 {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ui/drawing.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_state.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ struct UpdatePanelText {
     float progress = 0;  // 0..1, meaningful when showProgress
 };
 
-UpdatePanelText updatePanelText(const LauncherUpdate::UpdateSnapshot& snapshot, bool cancelRequested,
+UpdatePanelText updatePanelText(const aw::update::UpdateSnapshot& snapshot, bool cancelRequested,
                                 bool closePending);
 
 // One version line: the label and the installed version on the left, the

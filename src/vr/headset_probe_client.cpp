@@ -1,16 +1,12 @@
 #include "vr/headset_probe_client.h"
 
+#include "common/command_line.h"
 #include "common/inherited_handles.h"
-#include "shell/launcher_main.h"
-#include "shell/main_window.h"
-#include "shell/window_state.h"
 #include "vr/probe_output.h"
 
 #include <vector>
 
 namespace aw {
-
-using namespace LauncherUpdate;
 
 namespace {
 
@@ -18,13 +14,6 @@ constexpr UINT kTerminatedProbeExitCode = 5;
 constexpr DWORD kWaitAfterTerminateMs = 150;
 constexpr DWORD kPipeBufferBytes = 4096;
 constexpr DWORD kOutputReadBytes = 1024;
-
-// The update engine's busy states in which no probe starts by itself: they
-// compete with the probe for the disk, or (recovery) come before anything.
-bool automaticProbePaused(UpdateState state)
-{
-    return state == Recovering || state == Downloading || state == Installing;
-}
 
 void closeProbe(HeadsetProbeClient& probe)
 {
@@ -104,17 +93,6 @@ std::string readProbeOutput(HANDLE pipe)
     return bytes;
 }
 
-void startProbe(WindowState& state, bool manual)
-{
-    state.refreshInProgress = manual;
-    state.nextProbeTick = ::GetTickCount64() + kProbePauseMs;
-    if (!startProbeProcess(state.probe, state.launcherPath, state.installDir)) {
-        state.refreshInProgress = false;
-        state.headset = emptyHeadsetStatus(Undetectable);
-    }
-    repaint(state);
-}
-
 void stopProbe(HeadsetProbeClient& probe)
 {
     if (probe.process && ::WaitForSingleObject(probe.process.get(), 0) == WAIT_TIMEOUT) {
@@ -147,22 +125,6 @@ bool collectProbe(HeadsetProbeClient& probe, HeadsetStatus& result)
     }
     closeProbe(probe);
     return true;
-}
-
-void onProbeTimer(WindowState& state)
-{
-    HeadsetStatus result;
-    if (collectProbe(state.probe, result)) {
-        if (state.refreshInProgress || !(result == state.headset)) {
-            state.headset = std::move(result);
-            repaint(state);
-        }
-        state.refreshInProgress = false;
-    }
-    if (!state.probe.process && ::GetTickCount64() >= state.nextProbeTick &&
-        !automaticProbePaused(state.updateSnapshot.state)) {
-        startProbe(state, false);
-    }
 }
 
 }  // namespace aw

@@ -1,6 +1,7 @@
 // The window's side of the headset probe: runs the probe as a child process,
-// at most one at a time, about every 8 s and on the refresh button, and
-// collects its exit code and line from a pipe without ever waiting on it.
+// at most one at a time, and collects its exit code and line from a pipe
+// without ever waiting on it. When probes run is the window's policy
+// (shell/headset_polling.h).
 #pragma once
 
 #include "common/unique_resource.h"
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace aw {
-
-struct WindowState;
 
 inline constexpr std::uint64_t kProbeTimeLimitMs = 5000;
 inline constexpr std::uint64_t kProbePauseMs = 8000;
@@ -28,11 +27,6 @@ struct HeadsetProbeClient {
     HeadsetProbeClient& operator=(const HeadsetProbeClient&) = delete;
 };
 
-// Starts a probe (manual: from the refresh button) unless one runs already,
-// and schedules the next automatic one 8 s on. A probe that cannot be
-// started shows as Undetectable.
-void startProbe(WindowState& state, bool manual);
-
 // Terminates a running probe (exit code 5, at most 150 ms wait) and closes
 // its handles. The status shown is left as it is.
 void stopProbe(HeadsetProbeClient& probe);
@@ -41,11 +35,6 @@ void stopProbe(HeadsetProbeClient& probe);
 // read) or, 5 s after its start, was given up (TimedOut). False while it runs
 // or when none runs.
 bool collectProbe(HeadsetProbeClient& probe, HeadsetStatus& result);
-
-// Timer 1: stores a collected result (repainting only on a change or after a
-// manual refresh) and starts the next automatic probe when it is due and the
-// update engine is not recovering, downloading or installing.
-void onProbeTimer(WindowState& state);
 
 // The probe child itself: launcherPath "--openxr-probe" in installDir, its
 // standard output on a pipe. Does nothing and succeeds while one is held.

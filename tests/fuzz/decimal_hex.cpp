@@ -3,7 +3,7 @@
 // fuzz-sources: src/update/manifest/release_manifest.cpp src/update/manifest/install_path.cpp
 // fuzz-sources: src/update/manifest/hex_text.cpp src/update/install/failure.cpp
 #include "fuzz_check.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/release_manifest.h"
 
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,14 +6,14 @@
 // slow the search down.
 // fuzz-options: -max_len=1024
 #include "fuzz_check.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/install_path.h"
 
 #include <cstdint>
 #include <set>
 #include <string>
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 namespace {
 

@@ -9,7 +9,8 @@
 // A few dozen lines show every rule; longer inputs only slow the search.
 // fuzz-options: -max_len=4096
 #include "fuzz_check.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/install/transaction_journal.h"
 #include "update/manifest/install_path.h"
 #include "update/manifest/signed_manifest.h"
@@ -18,11 +19,11 @@
 #include <set>
 #include <string>
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 // The journal's file reader is Windows I/O and never runs here; the parser
 // under test is the pure part it hands the bytes to.
-std::string LauncherUpdate::readSmallFile(const std::wstring&, std::uint64_t)
+std::string aw::update::readSmallFile(const std::wstring&, std::uint64_t)
 {
     std::abort();
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-using namespace LauncherUpdate;
-using namespace LauncherUpdate::fuzz;
+using namespace aw::update;
+using namespace aw::update::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fuzz_check.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/install_path.h"
 #include "update/manifest/release_manifest.h"
@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace LauncherUpdate::fuzz {
+namespace aw::update::fuzz {
 
 inline const std::set<std::wstring> kManifestMessages = {
     L"更新信息格式无效。",
@@ -80,4 +80,4 @@ inline ManifestKind kindOf(std::uint8_t first)
     return (first & 1) != 0 ? ManifestKind::LauncherManifest : ManifestKind::GameManifest;
 }
 
-}  // namespace LauncherUpdate::fuzz
+}  // namespace aw::update::fuzz

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-using namespace LauncherUpdate;
-using namespace LauncherUpdate::fuzz;
+using namespace aw::update;
+using namespace aw::update::fuzz;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::CapturedRun;
@@ -212,9 +212,9 @@ TEST_F(PublishedFeed, VerifyFindsAStoredFileThatNoLongerMatches)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 // The helpers later tests publish their feeds with go through the same code.
@@ -242,4 +242,4 @@ TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,3 +1,4 @@
+#include "common/command_line.h"
 #include "shell/launcher_main.h"
 
 #include <gtest/gtest.h>

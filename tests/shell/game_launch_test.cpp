@@ -2,11 +2,11 @@
 
 #include "shell/install_root.h"
 #include "shell/message_box.h"
-#include "shell/stand_in_game.h"
+#include "support/stand_in_game.h"
 #include "support/temp_dir.h"
-#include "update/install/failure.h"
-#include "update/install/install_lock.h"
-#include "update/install/update_controller.h"
+#include "update/core/failure.h"
+#include "update/core/install_lock.h"
+#include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ bool lockFreeForOthers(const std::wstring& root)
     bool taken = false;
     std::thread other([&] {
         try {
-            taken = LauncherUpdate::acquireInstallLock(root, 0).held();
-        } catch (const LauncherUpdate::Failure&) {
+            taken = aw::update::acquireInstallLock(root, 0).held();
+        } catch (const aw::update::Failure&) {
         }
     });
     other.join();
@@ -92,7 +92,7 @@ protected:
     std::filesystem::path record = records / L"game-record.txt";
     OwnerWindow owner;
     std::vector<MessageBoxCall> boxes;
-    LauncherUpdate::UpdateController controller;
+    aw::update::UpdateController controller;
     std::wstring installDir;
 };
 
@@ -165,7 +165,7 @@ TEST_F(GameLaunch, RefusesWhileAnUpdateHoldsTheInstallFolder)
     UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread update([&] {
-        LauncherUpdate::InstallLock lock = LauncherUpdate::acquireInstallLock(controller.installRoot, 0);
+        aw::update::InstallLock lock = aw::update::acquireInstallLock(controller.installRoot, 0);
         ::SetEvent(held.get());
         ::WaitForSingleObject(done.get(), 30000);
     });

@@ -12,7 +12,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 TEST(TransparencyAtX, NearestLevelClampedToTheSlider)
 {

@@ -9,7 +9,7 @@
 #include "shell/settings_store.h"
 #include "support/settings_registry.h"
 #include "ui/picture_dialog.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 
 #include <optional>
 #include <stdexcept>
@@ -18,7 +18,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 using test::pumpUntil;
 
 class InputTest : public test::WindowTest {

@@ -1,7 +1,7 @@
 #include "shell/install_root.h"
 
 #include "support/temp_dir.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ TEST(OpenInstallRoot, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork)
 {
     // The root must exist: looking for pending work reads the disk.
     test::TempDir dir;
-    LauncherUpdate::UpdateController controller;
+    aw::update::UpdateController controller;
     openInstallRoot(controller, dir.path().wstring() + L"\\sub\\..\\");
     EXPECT_EQ(controller.installRoot, dir.path().wstring());
-    EXPECT_EQ(controller.snapshot().state, LauncherUpdate::NotChecked);
+    EXPECT_EQ(controller.snapshot().state, aw::update::NotChecked);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 using test::pumpUntil;
 
 using MainWindowTest = test::WindowTest;

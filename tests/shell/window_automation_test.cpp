@@ -23,7 +23,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 using Element = AutomationElement;
 using test::pumpUntil;
 

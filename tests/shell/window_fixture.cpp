@@ -16,10 +16,10 @@ void WindowTest::TearDown()
     state_.reset();
 }
 
-void WindowTest::startHeldJob(LauncherUpdate::UpdateState startState,
-                              std::function<LauncherUpdate::UpdateState(LauncherUpdate::UpdateController&)> after)
+void WindowTest::startHeldJob(aw::update::UpdateState startState,
+                              std::function<aw::update::UpdateState(aw::update::UpdateController&)> after)
 {
-    state_->updateController.startJob(startState, [this, after](LauncherUpdate::UpdateController& controller) {
+    state_->updateController.startJob(startState, [this, after](aw::update::UpdateController& controller) {
         while (!released_.load()) {
             ::Sleep(5);
         }

@@ -21,8 +21,8 @@ protected:
     void TearDown() override;
 
     // A job that holds until the test releases it.
-    void startHeldJob(LauncherUpdate::UpdateState startState,
-                      std::function<LauncherUpdate::UpdateState(LauncherUpdate::UpdateController&)> after);
+    void startHeldJob(aw::update::UpdateState startState,
+                      std::function<aw::update::UpdateState(aw::update::UpdateController&)> after);
 
     bool windowGone() const { return !::IsWindow(hwnd_); }
 

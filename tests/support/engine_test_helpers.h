@@ -2,8 +2,8 @@
 #pragma once
 
 #include "support/temp_dir.h"
-#include "update/install/failure.h"
-#include "update/install/update_controller.h"
+#include "update/core/failure.h"
+#include "update/engine/update_controller.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-namespace LauncherUpdate::test {
+namespace aw::test {
 
 // The message of the Failure `action` throws; empty when it throws none.
 inline std::wstring failureOf(const std::function<void()>& action)
@@ -81,4 +81,4 @@ inline UpdateState waitForRest(const UpdateController& controller, DWORD timeout
     return controller.snapshot().state;
 }
 
-}  // namespace LauncherUpdate::test
+}  // namespace aw::test

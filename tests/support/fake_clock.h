@@ -3,7 +3,7 @@
 // having waited the whole time.
 #pragma once
 
-#include "update/install/engine_clock.h"
+#include "update/core/engine_clock.h"
 
 #include <cstdint>
 #include <mutex>
@@ -11,7 +11,7 @@
 
 namespace aw::test {
 
-class FakeClock final : public LauncherUpdate::EngineClock {
+class FakeClock final : public aw::update::EngineClock {
 public:
     std::uint64_t now() override;
     void pause(DWORD ms) override;
@@ -36,7 +36,7 @@ public:
     FakeClock clock;
 
 private:
-    LauncherUpdate::ScopedEngineClock inPlace_;
+    aw::update::ScopedEngineClock inPlace_;
 };
 
 }  // namespace aw::test

@@ -10,16 +10,16 @@
 
 namespace aw::test {
 
-LauncherUpdate::ReleaseKey TestReleaseKey::verifying() const
+aw::update::ReleaseKey TestReleaseKey::verifying() const
 {
-    return LauncherUpdate::importReleaseKey(publicKeyHex);
+    return aw::update::importReleaseKey(publicKeyHex);
 }
 
 TestReleaseKey makeReleaseKey()
 {
     TestReleaseKey key;
-    key.signing = Publisher::generateSigningKey();
-    key.publicKeyHex = Publisher::publicKeyText(key.signing);
+    key.signing = aw::publisher::generateSigningKey();
+    key.publicKeyHex = aw::publisher::publicKeyText(key.signing);
     return key;
 }
 
@@ -31,15 +31,15 @@ const TestReleaseKey& sharedReleaseKey()
 
 std::string signedManifest(const TestReleaseKey& key, std::string_view body)
 {
-    return Publisher::signManifest(key.signing, body);
+    return aw::publisher::signManifest(key.signing, body);
 }
 
 std::string sha256Hex(std::string_view bytes)
 {
-    LauncherUpdate::Sha256 hash;
+    aw::update::Sha256 hash;
     hash.add(bytes);
     const auto digest = hash.finish();
-    return LauncherUpdate::encodeHex(digest.data(), digest.size());
+    return aw::update::encodeHex(digest.data(), digest.size());
 }
 
 ReleaseFiles gameRelease(ReleaseFiles files)
@@ -73,17 +73,17 @@ std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view v
            sha256Hex(executable) + "\t" + std::to_string(executable.size()) + "\tAshgroveWardenLauncher.exe\n";
 }
 
-LauncherUpdate::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex)
+aw::update::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex)
 {
-    LauncherUpdate::ManifestFile entry;
+    aw::update::ManifestFile entry;
     entry.size = size;
     entry.sha256Hex = sha256Hex;
-    const auto bytes = LauncherUpdate::decodeHex(sha256Hex);
+    const auto bytes = aw::update::decodeHex(sha256Hex);
     std::copy(bytes.begin(), bytes.end(), entry.sha256.begin());
     return entry;
 }
 
-LauncherUpdate::ManifestFile manifestEntry(std::string_view content)
+aw::update::ManifestFile manifestEntry(std::string_view content)
 {
     return manifestEntry(content.size(), sha256Hex(content));
 }
@@ -95,7 +95,7 @@ void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& 
     for (const auto& [path, content] : files) {
         writeFile(release / std::filesystem::path(path).make_preferred(), content);
     }
-    Publisher::publishGameRelease(feedFolder.wstring(), release.path().wstring(), releaseNumber, version,
+    aw::publisher::publishGameRelease(feedFolder.wstring(), release.path().wstring(), releaseNumber, version,
                                   key.signing);
 }
 
@@ -104,7 +104,7 @@ void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseK
 {
     TempDir scratch;
     writeFile(scratch / L"AshgroveWardenLauncher.exe", executable);
-    Publisher::publishLauncherRelease(feedFolder.wstring(), (scratch / L"AshgroveWardenLauncher.exe").wstring(),
+    aw::publisher::publishLauncherRelease(feedFolder.wstring(), (scratch / L"AshgroveWardenLauncher.exe").wstring(),
                                       releaseNumber, version, key.signing);
 }
 

@@ -14,9 +14,9 @@
 namespace aw::test {
 
 struct TestReleaseKey {
-    LauncherUpdate::ReleaseKey signing;  // the private half
+    aw::update::ReleaseKey signing;  // the private half
     std::string publicKeyHex;            // 144 lower-case hexadecimal characters
-    LauncherUpdate::ReleaseKey verifying() const;
+    aw::update::ReleaseKey verifying() const;
 };
 
 // A new key pair; a few milliseconds each.
@@ -48,8 +48,8 @@ std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view v
 
 // A manifest entry as the parser makes it: `size` bytes with that digest,
 // or exactly `content`.
-LauncherUpdate::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex);
-LauncherUpdate::ManifestFile manifestEntry(std::string_view content);
+aw::update::ManifestFile manifestEntry(std::uint64_t size, const std::string& sha256Hex);
+aw::update::ManifestFile manifestEntry(std::string_view content);
 
 // Publishes through the publisher's code, as AshgroveWardenPublisher does:
 // the files are written to a scratch release folder first. Throws Failure

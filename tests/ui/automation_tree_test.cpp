@@ -12,7 +12,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 using Element = AutomationElement;
 
 struct Named {

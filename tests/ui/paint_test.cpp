@@ -1,6 +1,6 @@
 // Pixels read back from off-screen surfaces: blending, the cover rule, the
 // blur, glass cards and buttons, and what the surface cache redraws.
-#include "ui_test_support.h"
+#include "support/ui_test_support.h"
 
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"

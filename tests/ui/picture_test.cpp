@@ -1,6 +1,6 @@
 // Pictures from files: the header read before decoding, the decoder's
 // results, and the copy that puts an imported picture in place.
-#include "ui_test_support.h"
+#include "support/ui_test_support.h"
 
 #include "support/picture_fixtures.h"
 #include "support/temp_dir.h"

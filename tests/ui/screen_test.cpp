@@ -2,7 +2,7 @@
 // two window sizes and two DPIs for the card's main states, and the settings
 // and tutorial panels, rendered off screen and saved as PNG files under
 // <build>/screens for review.
-#include "ui_test_support.h"
+#include "support/ui_test_support.h"
 
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
@@ -177,7 +177,7 @@ TEST_F(HomeScreenShots, GlassIsOpaqueAtLevelZeroAndShowsTheBackdropAtSixty)
     state.headset.rightControllerBattery = -2;
     state.headset.headsetBattery = 0;
     state.refreshInProgress = true;
-    state.updateSnapshot.state = LauncherUpdate::UpdateAvailable;
+    state.updateSnapshot.state = aw::update::UpdateAvailable;
     state.hoverControl = SettingsButton;
     state.focusControl = DesktopLaunchButton;
     state.focusVisible = true;
@@ -325,7 +325,7 @@ TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
 
 TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     state.panel = Update;
     state.focusControl = ClosePanelButton;
     state.updateSnapshot.installedVersion = L"1.2.0";
@@ -401,7 +401,7 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
 // in amber whatever its text, and a bar filled exactly as far as the bytes.
 TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     state.panel = Update;
     state.updateSnapshot.installedVersion = L"1.2.0";
     state.updateSnapshot.latestVersion = L"1.3.0";
@@ -499,7 +499,7 @@ TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
              s.hoverControl = SettingsButton;
              s.focusControl = DesktopLaunchButton;
              s.focusVisible = true;
-             s.updateSnapshot.state = LauncherUpdate::UpdateAvailable;
+             s.updateSnapshot.state = aw::update::UpdateAvailable;
          },
          100000},
         {"level 0", [](WindowState& s) { s.settings.uiTransparency = 0; }, 100000},

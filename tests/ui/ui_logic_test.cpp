@@ -16,7 +16,7 @@
 namespace aw {
 namespace {
 
-using LauncherUpdate::UpdateState;
+using aw::update::UpdateState;
 
 TEST(PanelAlpha, FollowsTheTransparencyTable)
 {
@@ -59,7 +59,7 @@ TEST(ButtonAlpha, HoverPressAndSelectionRules)
     }
 }
 
-LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Home, UpdateState state = LauncherUpdate::NotChecked,
+LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Home, UpdateState state = aw::update::NotChecked,
                     bool cancel = false, HeadsetStatusKind kind = Detecting)
 {
     LayoutInputs in;
@@ -91,7 +91,7 @@ TEST(Layout, HomeScreenAt96Dpi)
                          RestorePictureButton, ClosePanelButton}) {
         EXPECT_EQ(l.control(id), kZero) << id;
     }
-    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Home, LauncherUpdate::NotChecked, false, Connected)).headsetCard,
+    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Home, aw::update::NotChecked, false, Connected)).headsetCard,
               (RectF{30, 30, 434, 278}));
     // A footer never collapses below one pixel.
     EXPECT_EQ(computeLayout(inputs(96, 40, 300)).footer.w, 1.0f);
@@ -99,7 +99,7 @@ TEST(Layout, HomeScreenAt96Dpi)
 
 TEST(Layout, PanelsAt96Dpi)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     const WindowLayout settings = computeLayout(inputs(96, 1152, 648, Settings));
     EXPECT_EQ(settings.panelRect, (RectF{300, 165, 552, 318}));
     EXPECT_EQ(settings.control(ClosePanelButton), (RectF{704, 423, 118, 37}));
@@ -146,7 +146,7 @@ TEST(Layout, PanelsAt96Dpi)
 
 TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     const auto scaled = [](const RectF& r) { return RectF{r.x * 1.5f, r.y * 1.5f, r.w * 1.5f, r.h * 1.5f}; };
     struct Case {
         Panel panel;
@@ -383,7 +383,7 @@ TEST(UpdatePanelTexts, ByteSizes)
 
 TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     struct Row {
         UpdateState state;
         bool cancelRequested;
@@ -453,7 +453,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
 
 TEST(UpdatePanelTexts, ProgressBar)
 {
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     struct Row {
         std::uint64_t done;
         std::uint64_t total;

@@ -1,7 +1,7 @@
 // The connection log reader: its helpers, the backwards scan over small
 // fixture logs, the file tail, and the time-zone conversion of timestamps
 // (this test runs with TZ set to a zone eight hours east of UTC).
-#include "stand_in_vr.h"
+#include "support/stand_in_vr.h"
 
 #include "vr/connection_log.h"
 #include "vr/connection_log_file.h"

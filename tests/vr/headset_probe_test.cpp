@@ -3,7 +3,7 @@
 // the stand-in runtime registered as the active one, and the stand-in
 // streaming application with its SDK, process and log. Exit code and exact
 // output bytes for each case.
-#include "stand_in_vr.h"
+#include "support/stand_in_vr.h"
 
 #include <gtest/gtest.h>
 

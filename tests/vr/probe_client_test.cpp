@@ -2,7 +2,8 @@
 // launcher's probe mode whose run time, exit code and output each test sets:
 // the first probe at WM_CREATE, the 8 s rhythm, the 5 s kill, one probe at a
 // time, the pause while the update engine is busy, repaints only on change.
-#include "stand_in_vr.h"
+#include "shell/headset_polling.h"
+#include "support/stand_in_vr.h"
 
 #include "shell/main_window.h"
 #include "support/message_pump.h"
@@ -19,7 +20,7 @@
 namespace aw {
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 using test::pumpUntil;
 using test::runTimersUntil;

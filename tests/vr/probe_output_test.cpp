@@ -1,6 +1,6 @@
 // The probe's output line: the exact bytes the probe writes, and how the
 // window reads them back, whatever a probe may have written.
-#include "stand_in_vr.h"
+#include "support/stand_in_vr.h"
 
 #include "vr/probe_output.h"
 

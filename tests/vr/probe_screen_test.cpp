@@ -3,7 +3,7 @@
 // stand-in streaming application connected over USB, collected as the
 // window collects it, then painted with the real artwork at 96 and 144 DPI
 // and saved under <build>/screens for review.
-#include "stand_in_vr.h"
+#include "support/stand_in_vr.h"
 
 #include "../ui/ui_test_support.h"
 #include "shell/window_state.h"

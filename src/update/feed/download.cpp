@@ -1,51 +1,22 @@
 #include "update/feed/download.h"
 
 #include "common/unique_resource.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
-#include "update/install/update_controller.h"
 #include "update/manifest/file_hash.h"
-#include "update/manifest/release_key.h"
-#include "update/manifest/signed_manifest.h"
-#include "update/selfupdate/launcher_staging.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
 // One buffer carries the whole body, straight to the file.
 constexpr DWORD kTransferBufferBytes = 262144;
-
-// Room for the journal, the manifests and what the file system needs
-// besides the files themselves.
-constexpr std::uint64_t kDiskReserveBytes = 2097152;
-
-std::uint64_t systemFreeSpace(const std::wstring& folder)
-{
-    // A directory, named with its trailing separator as the call asks for
-    // network shares.
-    ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(toLongPath(joinPath(folder, L"")).c_str(), &available, nullptr, nullptr)) {
-        raiseWindowsFailure(L"无法检查更新磁盘空间", ::GetLastError());
-    }
-    return available.QuadPart;
-}
-
-std::atomic<FreeSpaceQuery> currentFreeSpaceQuery{&systemFreeSpace};
-
-// What is still to be written for a file of `size` bytes whose staging
-// file holds `staged`: a staging file longer than the file is rewritten.
-std::uint64_t bytesStillNeeded(std::uint64_t size, std::uint64_t staged)
-{
-    return staged <= size ? size - staged : size;
-}
 
 std::wstring widen(std::string_view ascii)
 {
@@ -119,7 +90,7 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
             // A short write reports success without an error of its own.
             raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
         }
-        progress.report(position);
+        progress(position);
     }
     if (position != file.size) {
         raiseFailure(L"下载中断。重新检查更新可继续下载。");
@@ -128,95 +99,13 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
 
 }  // namespace
 
-std::wstring partPath(const std::wstring& installRoot, std::uint64_t fileIndex, bool create)
-{
-    return statePath(installRoot, L"parts\\" + std::to_wstring(fileIndex) + L".part", create);
-}
-
-std::uint64_t fileSizeOrZero(const std::wstring& path)
-{
-    if (!pathExists(path)) {
-        return 0;
-    }
-    // Reading attributes only: a staging file another handle holds without
-    // sharing can still be measured.
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
-    }
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
-    }
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-void DownloadProgress::report(std::uint64_t fileBytes) const
-{
-    controller.setBytesDone(base + fileBytes);
-}
-
-void prepareDownloadStaging(const std::wstring& installRoot, const ReleaseManifest& latest, const ReleaseKey& key)
-{
-    const std::optional<ReleaseManifest> staged =
-        loadStoredManifest(installRoot, kCandidateRecord, key, ManifestKind::GameManifest);
-    if (staged && signedBody(staged->text) == signedBody(latest.text)) {
-        // The same release, perhaps re-signed: its part files are numbered
-        // the same way and stay to be resumed.
-        return;
-    }
-    if (staged) {
-        // Another release numbers its files differently; its part files
-        // would land on the wrong names.
-        for (std::uint64_t index = 0; index < staged->files.size(); ++index) {
-            deleteFileIfPresent(partPath(installRoot, index, false));
-        }
-    }
-    writeStateFile(installRoot, kCandidateRecord, latest.text);
-}
-
-void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& latest, const UpdatePlan& plan,
-                    const ManifestFile* launcherFile)
-{
-    std::uint64_t need = kDiskReserveBytes;
-    if (launcherFile != nullptr) {
-        need += bytesStillNeeded(launcherFile->size,
-                                 fileSizeOrZero(statePath(installRoot, kLauncherStagingFile, false)));
-        // The replacement keeps two copies of the running launcher: the
-        // worker and the backup.
-        need += 2 * fileSizeOrZero(safePath(installRoot, kLauncherExecutable, false));
-    }
-    for (const PlanAction& action : plan.actions) {
-        if (action.op == kDeleteFile) {
-            continue;
-        }
-        const ManifestFile& file = latest.files.at(action.fileIndex);
-        need += bytesStillNeeded(file.size, fileSizeOrZero(partPath(installRoot, action.fileIndex, false)));
-    }
-    if (currentFreeSpaceQuery.load()(installRoot) < need) {
-        raiseFailure(L"磁盘空间不足。腾出空间后重试。");
-    }
-}
-
-ScopedFreeSpaceQuery::ScopedFreeSpaceQuery(FreeSpaceQuery query) noexcept
-    : previous_(currentFreeSpaceQuery.exchange(query))
-{
-}
-
-ScopedFreeSpaceQuery::~ScopedFreeSpaceQuery()
-{
-    currentFreeSpaceQuery.store(previous_);
-}
-
 void downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                   const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
 {
     // A file completed by an earlier attempt costs one local hash and no
     // traffic.
     if (fileMatches(stagingPath, file, cancelFlag)) {
-        progress.report(file.size);
+        progress(file.size);
         return;
     }
 
@@ -233,7 +122,7 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
 
     if (file.size == 0) {
         endFileAt(staging.get(), 0);
-        progress.report(0);
+        progress(0);
     } else {
         // A staging file as long as the file, or longer, that did not match
         // holds wrong bytes somewhere: it is fetched again from the start.
@@ -243,7 +132,7 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
         const std::uint64_t offset = requestBody(request.get(), file, resumeFrom);
         throwIfCancelled(cancelFlag);
         endFileAt(staging.get(), offset);
-        progress.report(offset);
+        progress(offset);
         receiveBody(request.get(), staging.get(), file, offset, cancelFlag, progress);
     }
 
@@ -258,4 +147,4 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
     }
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

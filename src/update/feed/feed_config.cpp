@@ -1,14 +1,15 @@
 #include "update/feed/feed_config.h"
 
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/feed/feed_defaults.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -103,4 +104,4 @@ FeedEndpoint parseFeedUrl(const std::wstring& url)
     return endpoint;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // The feed folder's layout: the current game and launcher manifests, and
 // every file of a release under "files/" by its lower-case SHA-256.
@@ -36,4 +36,4 @@ FeedConfig readFeedConfig(const std::wstring& installRoot);
 // only when a job goes online.
 FeedEndpoint parseFeedUrl(const std::wstring& url);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

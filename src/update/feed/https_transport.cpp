@@ -1,11 +1,11 @@
 #include "update/feed/https_transport.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/release_manifest.h"
 
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::optional<std::string> fetchManifest(const FeedSession& session, std::wstrin
     return bytes;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // Owned by the job that opened it. The connection is declared after the
 // session, so it is closed first.
@@ -49,4 +49,4 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
                                          const std::atomic<bool>& cancelFlag, bool missingAllowed);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

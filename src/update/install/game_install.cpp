@@ -1,15 +1,16 @@
 #include "update/install/game_install.h"
 
-#include "shell/game_process.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/game_process.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/feed/download.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
 #include "update/install/recovery.h"
 #include "update/install/transaction_journal.h"
 #include "update/manifest/signed_manifest.h"
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -37,11 +38,6 @@ void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<Pla
     }
 }
 
-std::wstring backupName(std::uint64_t actionNumber)
-{
-    return std::to_wstring(actionNumber) + L".old";
-}
-
 void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
 {
     // The backup folder is checked (and made) once, at the first backup.
@@ -57,9 +53,9 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
             std::wstring backup;
             if (backupFolder.empty()) {
                 backup = backupPath(installRoot, n, true);
-                backupFolder = backup.substr(0, backup.size() - backupName(n).size() - 1);
+                backupFolder = backup.substr(0, backup.size() - backupFileName(n).size() - 1);
             } else {
-                backup = joinPath(backupFolder, backupName(n));
+                backup = joinPath(backupFolder, backupFileName(n));
             }
             moveFile(target, backup, false);
         }
@@ -71,15 +67,10 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
 
 }  // namespace
 
-std::wstring backupPath(const std::wstring& installRoot, std::uint64_t actionNumber, bool create)
-{
-    return statePath(installRoot, L"backup\\" + backupName(actionNumber), create);
-}
-
 void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan)
 {
     checkTreeAgainstPlan(installRoot, plan.actions);
-    if (aw::isGameRunning(installRoot)) {
+    if (isGameRunning(installRoot)) {
         raiseFailure(L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
     }
     writeStateFile(installRoot, kActiveJournal, writeJournal(plan));
@@ -109,4 +100,4 @@ void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction
     deleteFileIfPresent(statePath(installRoot, kCommittedJournal, false));
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -5,19 +5,13 @@
 // after it, recovery completes the install instead.
 #pragma once
 
-#include "update/feed/update_plan.h"
+#include "update/install/update_plan.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace LauncherUpdate {
-
-inline constexpr wchar_t kInstalledRecord[] = L"installed.manifest";
-
-// "backup\<n>.old" in the state directory: the previous version of the file
-// that the n-th action of the journal replaced or deleted.
-std::wstring backupPath(const std::wstring& installRoot, std::uint64_t actionNumber, bool create);
+namespace aw::update {
 
 // Applies the plan, commits and finishes. A failed move or commit is undone
 // at once; when the undo fails too, "active" stays for a later recovery.
@@ -29,4 +23,4 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan);
 // Throws Failure.
 void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction>& actions);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

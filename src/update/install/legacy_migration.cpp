@@ -1,13 +1,14 @@
 #include "update/install/legacy_migration.h"
 
-#include "update/install/engine_clock.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
+#include "update/core/engine_clock.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 
 #include <windows.h>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -90,4 +91,4 @@ void migrateLegacyState(const std::wstring& installRoot)
     }
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // Runs only while the install lock is held. Each move is one rename, so a
 // crash leaves either the old or the new arrangement of each folder.
@@ -19,4 +19,4 @@ void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& targ
 // "<process id>-<tick count>": names what migration moves aside.
 std::wstring uniqueSuffix();
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

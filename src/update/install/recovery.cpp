@@ -1,20 +1,16 @@
 #include "update/install/recovery.h"
 
-#include "shell/game_process.h"
-#include "update/feed/download.h"
-#include "update/install/file_operations.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/game_process.h"
+#include "update/core/state_directory.h"
 #include "update/install/game_install.h"
-#include "update/install/install_lock.h"
 #include "update/install/legacy_migration.h"
 #include "update/install/transaction_journal.h"
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
-
-// A launcher just started by the replacement worker finds that worker still
-// holding the lock until it has seen the new window open.
-constexpr DWORD kRecoveryLockWaitMs = 7000;
 
 constexpr wchar_t kTreeContradictsJournal[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
 
@@ -27,23 +23,12 @@ void returnToStaging(const std::wstring& installRoot, const std::wstring& target
     moveFile(target, partPath(installRoot, fileIndex, true), false);
 }
 
+}  // namespace
+
 void recoverInstallRoot(const std::wstring& installRoot)
 {
     migrateLegacyState(installRoot);
     recoverTransaction(installRoot);
-}
-
-}  // namespace
-
-void recoverPendingWork(UpdateController& controller, UpdateState jobState)
-{
-    const std::wstring& root = controller.installRoot;
-    if (!legacyStatePresent(root) && !transactionPending(root)) {
-        return;
-    }
-    controller.setState(Recovering, L"");
-    recoverInstallRoot(root);
-    controller.setState(jobState, L"");
 }
 
 void recoverTransaction(const std::wstring& installRoot)
@@ -54,7 +39,7 @@ void recoverTransaction(const std::wstring& installRoot)
         if (pathExists(committed)) {
             raiseFailure(L"更新恢复记录冲突。");
         }
-        if (aw::isGameRunning(installRoot)) {
+        if (isGameRunning(installRoot)) {
             raiseFailure(L"请退出游戏，然后重新检查更新以恢复文件。");
         }
         rollBackInstall(installRoot, parseJournal(active));
@@ -89,11 +74,4 @@ void rollBackInstall(const std::wstring& installRoot, const std::vector<PlanActi
     deleteFileIfPresent(statePath(installRoot, kActiveJournal, false));
 }
 
-UpdateState runRecoveryJob(UpdateController& controller)
-{
-    InstallLock lock = acquireInstallLock(controller.installRoot, kRecoveryLockWaitMs);
-    recoverInstallRoot(controller.installRoot);
-    return NotChecked;
-}
-
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -3,18 +3,16 @@
 // an uncommitted install is undone and a committed one finished.
 #pragma once
 
-#include "update/feed/update_plan.h"
-#include "update/install/update_controller.h"
+#include "update/install/update_plan.h"
 
 #include <string>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
-// The first step of every check and install, which already hold the install
-// lock: when old records or an unfinished transaction exist, the controller
-// shows Recovering while they are dealt with, then jobState again.
-void recoverPendingWork(UpdateController& controller, UpdateState jobState);
+// Moves the records of older launchers into place, then deals with an
+// unfinished transaction as recoverTransaction does. Throws Failure.
+void recoverInstallRoot(const std::wstring& installRoot);
 
 // Undoes "active" or finishes "committed", whichever the state directory
 // holds; nothing when it holds neither. Runs with the install lock held and
@@ -27,4 +25,4 @@ void recoverTransaction(const std::wstring& installRoot);
 // actions after the one that failed undone and "active" in place.
 void rollBackInstall(const std::wstring& installRoot, const std::vector<PlanAction>& actions);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

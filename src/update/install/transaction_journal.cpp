@@ -1,12 +1,13 @@
 #include "update/install/transaction_journal.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/manifest/install_path.h"
 #include "update/manifest/signed_manifest.h"
 
 #include <set>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -93,4 +94,4 @@ std::vector<PlanAction> parseJournal(const std::wstring& path)
     return parseJournalContent(readSmallFile(path, kMaxJournalBytes));
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -4,7 +4,7 @@
 // move succeeded. From it alone recovery can undo or finish an install.
 #pragma once
 
-#include "update/feed/update_plan.h"
+#include "update/install/update_plan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +12,8 @@
 #include <string_view>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
-inline constexpr wchar_t kActiveJournal[] = L"active";
-inline constexpr wchar_t kCommittedJournal[] = L"committed";
 
 inline constexpr std::string_view kJournalHeader = "AshgroveWarden-Transaction/1";
 inline constexpr std::uint64_t kMaxJournalBytes = 2097152;
@@ -34,4 +32,4 @@ std::vector<PlanAction> parseJournalContent(std::string_view bytes);
 // Reads "active" or "committed" and parses it. Throws Failure.
 std::vector<PlanAction> parseJournal(const std::wstring& path);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,13 +1,13 @@
 #include "update/manifest/file_hash.h"
 
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 Sha256::Sha256()
 {
@@ -99,4 +99,4 @@ bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std:
     return hashInReads(file.get(), cancelFlag, readBytes) == entry.sha256;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // One digest being computed. Provider and hash object live only as long as
 // this object; they are never shared. Every step throws Failure.
@@ -42,4 +42,4 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
 // `cancelFlag` is set.
 bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

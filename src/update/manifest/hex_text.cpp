@@ -1,6 +1,6 @@
 #include "update/manifest/hex_text.h"
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string encodeHex(const unsigned char* bytes, std::size_t count)
     return text;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

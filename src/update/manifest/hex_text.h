@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // Exactly `digits` characters, each 0-9, a-f or A-F.
 bool isHexText(std::string_view text, std::size_t digits) noexcept;
@@ -18,4 +18,4 @@ std::vector<unsigned char> decodeHex(std::string_view text);
 // Two lower-case digits per byte.
 std::string encodeHex(const unsigned char* bytes, std::size_t count);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,10 +1,10 @@
 #include "update/manifest/install_path.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 
 #include <array>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -111,4 +111,4 @@ void checkPathConflicts(const std::set<std::string>& normalizedPaths)
     }
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

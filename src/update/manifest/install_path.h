@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // A '/'-separated path relative to the install directory, as a manifest or
 // the journal writes it; returns it with ASCII letters in lower case or
@@ -19,4 +19,4 @@ std::string normalizeInstallPath(std::string_view path);
 // file could be created where another needs a folder.
 void checkPathConflicts(const std::set<std::string>& normalizedPaths);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

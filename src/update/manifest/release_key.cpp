@@ -1,12 +1,12 @@
 #include "update/manifest/release_key.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 constexpr std::size_t kPublicKeyHexDigits = 144;
@@ -49,4 +49,4 @@ void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureTe
     }
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // The imported key and the provider it belongs to. Move-only; the key is
 // destroyed before its provider is closed. An empty key verifies nothing.
@@ -39,4 +39,4 @@ ReleaseKey importReleaseKey(std::string_view keyText);
 void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureText, std::string_view manifest,
                              std::size_t signedOffset);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,6 +1,6 @@
 #include "update/manifest/release_manifest.h"
 
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/install_path.h"
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -193,4 +193,4 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
     return manifest;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

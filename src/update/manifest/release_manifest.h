@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 enum class ManifestKind { GameManifest, LauncherManifest };
 
@@ -68,4 +68,4 @@ std::string_view signedBody(std::string_view manifest) noexcept;
 // looks at the signature line. Throws Failure.
 ReleaseManifest parseManifestContent(std::string text, ManifestKind kind);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 class ReleaseKey;
 
@@ -17,13 +17,9 @@ class ReleaseKey;
 // Throws Failure with the first broken rule; no partial result survives.
 ReleaseManifest parseReleaseManifest(std::string bytes, const ReleaseKey& key, ManifestKind kind);
 
-// The whole file, which must be neither empty nor larger than `limit`
-// bytes. Throws Failure.
-std::string readSmallFile(const std::wstring& path, std::uint64_t limit);
-
 // A manifest kept in the state directory under `name`, verified and parsed
 // again; empty when there is no such file.
 std::optional<ReleaseManifest> loadStoredManifest(const std::wstring& installRoot, const std::wstring& name,
                                                   const ReleaseKey& key, ManifestKind kind);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

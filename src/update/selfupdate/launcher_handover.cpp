@@ -1,22 +1,22 @@
-#include "common/unique_resource.h"
-#include "shell/launcher_main.h"
-#include "shell/message_box.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
-#include "update/install/update_controller.h"
-#include "update/selfupdate/launcher_process.h"
-#include "update/selfupdate/launcher_staging.h"
+#include "update/selfupdate/launcher_handover.h"
 
-namespace LauncherUpdate {
+#include "common/command_line.h"
+#include "common/unique_resource.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/selfupdate/launcher_process.h"
+
+namespace aw::update {
 
 namespace {
 
 // What the worker needs to wait for this process to end and nothing more.
 constexpr DWORD kWorkerAccessToLauncher = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
 
-// Hands the swap to a copy of this launcher in the state directory, which
-// waits for this process to end. Throws Failure.
+}  // namespace
+
 void startReplacementWorker(const std::wstring& installRoot, const std::wstring& runningPath)
 {
     const InstallLock lock = acquireInstallLock(installRoot, 0);
@@ -35,26 +35,7 @@ void startReplacementWorker(const std::wstring& installRoot, const std::wstring&
         raiseWindowsFailure(L"无法准备启动器退出与重启", ::GetLastError());
     }
     const aw::UniqueHandle worker =
-        startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot, aw::kWorkerOption, self.get());
+        startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot, kWorkerOption, self.get());
 }
 
-}  // namespace
-
-bool UpdateController::startLauncherUpdate(HWND owner, const std::wstring& launcherPath)
-{
-    if (snapshot().state != LauncherRestartPending) {
-        return false;
-    }
-    // Runs on the window's thread: nothing may leave it as an exception.
-    try {
-        startReplacementWorker(installRoot, launcherPath);
-        return true;
-    } catch (const Failure& failure) {
-        aw::showMessageBox(owner, failure.message, MB_ICONERROR);
-    } catch (...) {
-        aw::showMessageBox(owner, L"无法完成启动器更新。", MB_ICONERROR);
-    }
-    return false;
-}
-
-}  // namespace LauncherUpdate
+}  // namespace aw::update

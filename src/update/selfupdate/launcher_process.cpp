@@ -1,12 +1,12 @@
 #include "update/selfupdate/launcher_process.h"
 
 #include "common/inherited_handles.h"
-#include "update/install/failure.h"
+#include "update/core/failure.h"
 
 #include <cstdint>
 #include <filesystem>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 std::wstring lexicallyNormalPath(const std::wstring& path)
 {
@@ -75,4 +75,4 @@ aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& dire
     return aw::UniqueHandle(created.hProcess);
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // `path` with "." and ".." removed lexically and every separator a
 // backslash; the disk is not consulted.
@@ -30,4 +30,4 @@ std::wstring launcherCommandLine(const std::wstring& path, std::wstring_view opt
 aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& directory, std::wstring_view option,
                               HANDLE handle);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,12 +1,13 @@
 #include "update/selfupdate/launcher_staging.h"
 
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/signed_manifest.h"
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
 
@@ -51,4 +52,4 @@ void stageLauncherCandidate(const std::wstring& installRoot, const ReleaseKey& k
     writeStateFile(installRoot, kLauncherCandidateRecord, latest.text);
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -8,18 +8,10 @@
 #include <optional>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 class ReleaseKey;
 
-inline constexpr wchar_t kLauncherCandidateRecord[] = L"launcher-candidate.manifest";
-inline constexpr wchar_t kLauncherInstalledRecord[] = L"launcher-installed.manifest";
-inline constexpr wchar_t kLauncherStagingFile[] = L"launcher.part";
-inline constexpr wchar_t kLauncherExecutable[] = L"AshgroveWardenLauncher.exe";
-// The copy of the launcher that swaps in the new one, and the old launcher
-// kept until the new one has shown its window.
-inline constexpr wchar_t kLauncherWorkerCopy[] = L"launcher-worker.exe";
-inline constexpr wchar_t kLauncherBackupFile[] = L"launcher-backup.exe";
 
 // The launcher release that describes the executable on disk, if any record
 // does. A swap the worker could not confirm still counts once the executable
@@ -32,4 +24,4 @@ std::optional<ReleaseManifest> effectiveLauncherManifest(const std::wstring& ins
 // not) stays to be resumed. Throws Failure.
 void stageLauncherCandidate(const std::wstring& installRoot, const ReleaseKey& key, const ReleaseManifest& latest);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

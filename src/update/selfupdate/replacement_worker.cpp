@@ -1,19 +1,19 @@
 #include "update/selfupdate/replacement_worker.h"
 
+#include "common/command_line.h"
 #include "common/unique_resource.h"
-#include "shell/launcher_main.h"
-#include "shell/message_box.h"
+#include "update/core/engine_clock.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/feed/feed_config.h"
-#include "update/feed/update_plan.h"
-#include "update/install/engine_clock.h"
-#include "update/install/failure.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
+#include "update/install/update_plan.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_process.h"
-#include "update/selfupdate/launcher_staging.h"
+#include "update/selfupdate/launcher_release.h"
 
 #include <windows.h>
 
@@ -21,17 +21,9 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 namespace {
-
-constexpr wchar_t kStateFolderName[] = L".launcher-state";
-constexpr wchar_t kProductFolderName[] = L"AshgroveWarden";
-
-void showWorkerMessage(const std::wstring& text)
-{
-    aw::showMessageBox(nullptr, text, MB_ICONERROR);
-}
 
 // The key comes from the same feed settings the install verified the
 // candidate with; without a feed there is nothing to trust it by.
@@ -121,7 +113,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     DWORD answer = WAIT_FAILED;
     try {
         const aw::UniqueHandle newLauncher =
-            startProcess(executable, installRoot, aw::kUpdatedLauncherOption, windowShown.get());
+            startProcess(executable, installRoot, kUpdatedLauncherOption, windowShown.get());
         // The event comes first: a launcher that signals and ends at once has
         // still opened.
         const HANDLE waits[] = {windowShown.get(), newLauncher.get()};
@@ -141,7 +133,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     return SwapOutcome::Confirmed;
 }
 
-int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)
+WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)
 {
     // Started by hand, from another folder or with a handle that is not the
     // old launcher's, the program is not a worker of any hand-over: it ends
@@ -149,37 +141,33 @@ int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)
     const std::optional<std::wstring> installRoot = workerInstallRoot(workerPath);
     const HANDLE oldLauncher = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handleValue));
     if (handleValue == 0 || !installRoot) {
-        return 1;
+        return {1, {}};
     }
     const DWORD oldLauncherId = ::GetProcessId(oldLauncher);
     if (oldLauncherId == 0 || oldLauncherId == ::GetCurrentProcessId()) {
-        return 1;
+        return {1, {}};
     }
 
     try {
         if (engineClock().waitFor(oldLauncher, kOldLauncherExitWaitMs) != WAIT_OBJECT_0) {
-            showWorkerMessage(L"启动器仍在运行。关闭后重新尝试更新。");
-            return 1;
+            return {1, L"启动器仍在运行。关闭后重新尝试更新。"};
         }
         switch (swapLauncherExecutable(*installRoot)) {
         case SwapOutcome::Confirmed:
-            return 0;
+            return {0, {}};
         case SwapOutcome::Unanswered:
-            showWorkerMessage(L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。");
-            return 1;
+            return {1, L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。"};
         case SwapOutcome::RolledBack:
             break;
         }
         const aw::UniqueHandle restored =
             startProcess(safePath(*installRoot, kLauncherExecutable, false), *installRoot, {}, nullptr);
-        showWorkerMessage(L"新版启动器无法启动，已恢复到旧版。");
-        return 1;
+        return {1, L"新版启动器无法启动，已恢复到旧版。"};
     } catch (const Failure& failure) {
-        showWorkerMessage(failure.message);
+        return {1, failure.message};
     } catch (...) {
-        showWorkerMessage(L"无法完成启动器更新。");
+        return {1, L"无法完成启动器更新。"};
     }
-    return 1;
 }
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 
 // How long the worker waits for the old launcher to end, and for the new
 // one to signal that its window is on screen.
@@ -25,12 +25,19 @@ enum class SwapOutcome {
 // ignored) is the worker; anything else gives nothing.
 std::optional<std::wstring> workerInstallRoot(const std::wstring& workerPath);
 
-// The whole worker: returns the process exit code, 0 once the new launcher
-// confirmed and 1 in every other case. A worker that is not the copy in the
-// state directory, or whose handle does not name another process, ends at
-// once without a word; every other outcome but success is told in a message
-// box without an owner. The caller closes the handle.
-int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue);
+// How the worker ends: its exit code, 0 once the new launcher confirmed and 1
+// in every other case, and the sentence the user is told without an owner
+// window (empty: nothing to tell).
+struct WorkerResult {
+    int exitCode = 1;
+    std::wstring message;
+};
+
+// The whole worker. A worker that is not the copy in the state directory, or
+// whose handle does not name another process, ends at once without a word;
+// every other outcome but success comes with its message. The caller closes
+// the handle.
+WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue);
 
 // Verifies the staged launcher against the candidate record, keeps a backup
 // of the executable, moves the staged file over it and starts it, all under
@@ -38,4 +45,4 @@ int replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue);
 // launcher is in place.
 SwapOutcome swapLauncherExecutable(const std::wstring& installRoot);
 
-}  // namespace LauncherUpdate
+}  // namespace aw::update

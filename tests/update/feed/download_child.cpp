@@ -7,8 +7,8 @@
 #include "publisher/console_output.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
-#include "update/install/failure.h"
-#include "update/install/update_controller.h"
+#include "update/core/failure.h"
+#include "update/engine/update_controller.h"
 #include "update/manifest/hex_text.h"
 
 #include <windows.h>
@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 5 || std::wcslen(argv[2]) != 64) {
         return 3;
     }
-    using namespace LauncherUpdate;
+    using namespace aw::update;
     try {
         // Only manifests need the key; a download is judged by its digest.
         const FeedSession session = openFeedSession(FeedConfig{argv[1], std::string(144, '0')});
@@ -38,7 +38,7 @@ int wmain(int argc, wchar_t** argv)
         const std::atomic<bool> idle{false};
         downloadFile(session, argv[4], file, idle, DownloadProgress{controller, 0});
     } catch (const Failure& failure) {
-        Publisher::printErrorLine(failure.message);
+        aw::publisher::printErrorLine(failure.message);
         return 1;
     }
     return 0;

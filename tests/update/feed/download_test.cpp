@@ -1,7 +1,9 @@
 // Resumable downloads against nginx (real ranges) and the fault server (what
 // a real server does not do), staging records in a real state directory,
 // the free-space rule, and a resume across a killed process.
+#include "update/core/state_directory.h"
 #include "update/feed/download.h"
+#include "update/install/download_staging.h"
 
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
@@ -9,7 +11,7 @@
 #include "support/test_paths.h"
 #include "support/test_releases.h"
 #include "update/feed/https_transport.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_controller.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_staging.h"
@@ -23,7 +25,7 @@
 #include <random>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::faultBody;
@@ -393,7 +395,7 @@ TEST(CheckDiskSpace, NeedsWhatRemainsToBeWrittenPlusTheReserve)
         // of the running launcher.
         {&launcher, reserve + games + 8000 + 2 * 4096},
     };
-    LauncherUpdate::ScopedFreeSpaceQuery fake(&fakeFreeSpace);
+    aw::update::ScopedFreeSpaceQuery fake(&fakeFreeSpace);
     for (const auto& c : cases) {
         freeBytes = c.need;
         EXPECT_EQ(failureOf([&] { checkDiskSpace(root, latest, plan, c.launcher); }), L"");
@@ -419,4 +421,4 @@ TEST(CheckDiskSpace, AsksTheInstallVolume)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -2,13 +2,13 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
-#include "update/install/install_lock.h"
+#include "update/core/install_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
@@ -131,4 +131,4 @@ TEST(ParseFeedUrl, AcceptsOnlyAnHttpsDirectory)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

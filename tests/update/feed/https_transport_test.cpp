@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::faultRequests;
@@ -237,4 +237,4 @@ TEST(SendFeedRequest, AsksForARangeAndReadsTheResponseHeaders)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

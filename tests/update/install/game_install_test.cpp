@@ -1,20 +1,21 @@
+#include "update/core/state_directory.h"
 #include "update/install/game_install.h"
 
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include "shell/game_launch.h"
 #include "shell/install_root.h"
 #include "shell/message_box.h"
-#include "shell/stand_in_game.h"
+#include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
-#include "update/install/durable_steps.h"
-#include "update/install/file_operations.h"
+#include "update/core/durable_steps.h"
+#include "update/core/file_operations.h"
 #include "update/install/recovery.h"
 #include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
@@ -231,4 +232,4 @@ TEST(BackupPath, NamesTheActionsBackupInTheStateDirectory)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -18,13 +18,14 @@
 // with 42.
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
+#include "update/core/durable_steps.h"
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
+#include "update/engine/update_controller.h"
 #include "update/feed/feed_config.h"
-#include "update/install/durable_steps.h"
-#include "update/install/failure.h"
 #include "update/install/game_install.h"
-#include "update/install/install_lock.h"
 #include "update/install/transaction_journal.h"
-#include "update/install/update_controller.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 
@@ -38,7 +39,7 @@
 
 namespace {
 
-using namespace LauncherUpdate;
+using namespace aw::update;
 
 constexpr UINT kKilledExitCode = 42;
 

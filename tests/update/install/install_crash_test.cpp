@@ -4,7 +4,7 @@
 // that recover it are killed after each of theirs; and so is the undo that a
 // failed move starts. A fresh process then recovers, and the folder must hold
 // exactly the old release or exactly the new one.
-#include "crash_suite.h"
+#include "support/crash_suite.h"
 #include "support/temp_dir.h"
 #include "update/install/transaction_journal.h"
 
@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
@@ -156,4 +156,4 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

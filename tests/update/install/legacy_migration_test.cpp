@@ -1,15 +1,16 @@
+#include "update/core/state_directory.h"
 #include "update/install/legacy_migration.h"
 
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
@@ -192,4 +193,4 @@ TEST(MoveDirectoryWithRetry, GivesUpAfterTwentyAttemptsOrAtOnceOnOtherErrors)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

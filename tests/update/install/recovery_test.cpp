@@ -1,12 +1,13 @@
+#include "update/engine/recovery_job.h"
 #include "update/install/recovery.h"
 
-#include "install_fixture.h"
-#include "shell/stand_in_game.h"
+#include "support/install_fixture.h"
+#include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
-#include "update/install/file_operations.h"
-#include "update/install/install_lock.h"
+#include "update/core/file_operations.h"
+#include "update/core/install_lock.h"
 #include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <condition_variable>
 #include <thread>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::ChildProcess;
@@ -363,4 +364,4 @@ TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
@@ -132,4 +132,4 @@ TEST(ParseJournal, ReadsTheFileWithinItsSizeLimit)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

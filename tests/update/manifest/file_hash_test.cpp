@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::manifestEntry;
@@ -131,4 +131,4 @@ TEST_F(GibibyteFile, ACancelRequestStopsHashingWithinABuffer)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using test::failureOf;
@@ -112,4 +112,4 @@ TEST(CheckPathConflicts, RefusesAFileNamedLikeAFolderOfAnother)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::sharedReleaseKey;
@@ -82,4 +82,4 @@ TEST(VerifyManifestSignature, AcceptsOnlyTheKeysSignatureOverTheExactSignedData)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -3,7 +3,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
-#include "update/install/file_operations.h"
+#include "update/core/file_operations.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 
@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 using aw::test::sharedReleaseKey;
@@ -292,4 +292,4 @@ TEST(ReadSmallFile, ReadsWholeFilesWithinTheLimitOnly)
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -6,7 +6,7 @@
 //   launcher_handover_driver.exe <install root> <running launcher path> <event handle>
 // Exit code 0 when the worker was started, 1 when the hand-over refused.
 #include "shell/message_box.h"
-#include "update/install/update_controller.h"
+#include "update/engine/update_controller.h"
 
 #include <windows.h>
 
@@ -21,9 +21,9 @@ int wmain(int argc, wchar_t** argv)
     // A refusal would otherwise wait for a click on its box.
     aw::setMessageBoxObserver([](const aw::MessageBoxCall&) { return IDOK; });
 
-    LauncherUpdate::UpdateController controller;
+    aw::update::UpdateController controller;
     controller.installRoot = argv[1];
-    controller.setState(LauncherUpdate::LauncherRestartPending, L"");
+    controller.setState(aw::update::LauncherRestartPending, L"");
     if (!controller.startLauncherUpdate(nullptr, argv[2])) {
         return 1;
     }

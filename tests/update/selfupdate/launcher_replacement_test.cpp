@@ -1,7 +1,10 @@
 // The launcher replacement: the old launcher's hand-over, the worker and the
 // new launcher as real processes in a temporary install, and the worker's
 // refusals, whose boxes the message-box seam shows to the test.
+#include "common/command_line.h"
 #include "replacement_processes.h"
+#include "update/core/state_directory.h"
+#include "update/selfupdate/launcher_release.h"
 
 #include "shell/launcher_main.h"
 #include "shell/main_window.h"
@@ -12,8 +15,8 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
-#include "update/feed/update_plan.h"
-#include "update/install/install_lock.h"
+#include "update/install/update_plan.h"
+#include "update/core/install_lock.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_process.h"
@@ -31,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -562,4 +565,4 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

@@ -1,13 +1,15 @@
 // A launcher update that was rolled back, seen from the feed: the check, the
 // install and the swap run for real against an HTTPS feed, and nginx's
 // access log shows what the second install fetched.
-#include "update/install/install_fixture.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/test_paths.h"
-#include "update/feed/update_plan.h"
-#include "update/install/install_lock.h"
-#include "update/install/update_controller.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/engine/update_controller.h"
+#include "update/install/install_fixture.h"
+#include "update/install/update_plan.h"
+#include "update/selfupdate/launcher_release.h"
 #include "update/selfupdate/launcher_staging.h"
 #include "update/selfupdate/replacement_worker.h"
 
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace LauncherUpdate {
+namespace aw::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,4 +95,4 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
 }
 
 }  // namespace
-}  // namespace LauncherUpdate
+}  // namespace aw::update

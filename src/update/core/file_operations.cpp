@@ -1,0 +1,304 @@
+#include "update/core/file_operations.h"
+
+#include "common/unique_resource.h"
+#include "update/core/durable_steps.h"
+#include "update/core/failure.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+
+#include <shlwapi.h>
+
+#include <utility>
+#include <vector>
+
+namespace aw::update {
+
+namespace {
+
+constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
+constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
+
+// Attributes kept when the state directory is hidden.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool isSeparator(wchar_t c) noexcept
+{
+    return c == L'\\' || c == L'/';
+}
+
+std::vector<std::wstring_view> splitComponents(std::wstring_view relative)
+{
+    std::vector<std::wstring_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= relative.size(); ++i) {
+        if (i == relative.size() || isSeparator(relative[i])) {
+            if (i > start) {
+                parts.push_back(relative.substr(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+// Flushes and closes in one place so that a file is never renamed into
+// place before its content is on the disk.
+void flushAndClose(aw::UniqueHandle& file)
+{
+    if (!::FlushFileBuffers(file.get())) {
+        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
+    }
+    file.reset();
+}
+
+}  // namespace
+
+std::wstring joinPath(std::wstring folder, std::wstring_view component)
+{
+    if (!folder.empty() && !isSeparator(folder.back())) {
+        folder += L'\\';
+    }
+    folder += component;
+    return folder;
+}
+
+std::wstring toLongPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0) {
+        return path;
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    }
+    return L"\\\\?\\" + path;
+}
+
+DWORD fileAttributes(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(toLongPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            raiseWindowsFailure(L"无法访问游戏目录", error);
+        }
+    }
+    return attributes;
+}
+
+bool pathExists(const std::wstring& path)
+{
+    return fileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool create)
+{
+    const DWORD baseAttributes = fileAttributes(base);
+    if (baseAttributes == INVALID_FILE_ATTRIBUTES || (baseAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (baseAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        raiseFailure(kUnsafeRoot);
+    }
+
+    std::wstring result = base;
+    const std::vector<std::wstring_view> parts = splitComponents(relative);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        result = joinPath(std::move(result), parts[i]);
+        DWORD attributes = fileAttributes(result);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (last || !create) {
+                continue;
+            }
+            if (!::CreateDirectoryW(toLongPath(result).c_str(), nullptr)) {
+                const DWORD error = ::GetLastError();
+                // Another process may have made it meanwhile; it is checked below.
+                if (error != ERROR_ALREADY_EXISTS) {
+                    raiseWindowsFailure(L"无法创建更新目录", error);
+                }
+            }
+            noteDurableStep();
+            attributes = fileAttributes(result);
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                continue;
+            }
+        }
+        // A link or junction could lead anywhere, even back into the tree:
+        // the engine would then write where it never checked.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            raiseFailure(kUnsafeEntry);
+        }
+        const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (last == isDirectory) {
+            raiseFailure(kUnsafeEntry);
+        }
+    }
+    return result;
+}
+
+std::wstring installFilePath(const std::wstring& installRoot, std::string_view manifestPath, bool create)
+{
+    // Manifest paths are ASCII, so each byte is one UTF-16 unit.
+    std::wstring relative;
+    relative.reserve(manifestPath.size());
+    for (char c : manifestPath) {
+        relative += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    }
+    return safePath(installRoot, relative, create);
+}
+
+void moveFile(const std::wstring& source, const std::wstring& target, bool replace)
+{
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (replace) {
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    }
+    if (!::MoveFileExW(toLongPath(source).c_str(), toLongPath(target).c_str(), flags)) {
+        raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
+    }
+    noteDurableStep();
+}
+
+void deleteFileIfPresent(const std::wstring& path)
+{
+    if (!::DeleteFileW(toLongPath(path).c_str())) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            raiseWindowsFailure(L"无法清理更新临时文件", error);
+        }
+    }
+    noteDurableStep();
+}
+
+void writeFileThrough(const std::wstring& target, const std::wstring& temporary, std::string_view bytes)
+{
+    // One WriteFile call takes at most 4 GiB; state files are a few MiB.
+    if (bytes.size() > MAXDWORD) {
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
+    }
+
+    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        0, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(file.get(), bytes.data(), size, &written, nullptr)) {
+        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+    }
+    if (written != size) {
+        // A short write reports success without an error of its own.
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+    }
+    flushAndClose(file);
+    moveFile(temporary, target, true);
+}
+
+void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary)
+{
+    if (!::CopyFileW(toLongPath(source).c_str(), toLongPath(temporary).c_str(), FALSE)) {
+        raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
+    }
+    // CopyFileW does not promise the copy is on the disk.
+    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    flushAndClose(file);
+    moveFile(temporary, target, true);
+}
+
+void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    writeFileThrough(target, statePath(installRoot, name + L".tmp", false), bytes);
+}
+
+void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& source, const std::wstring& name)
+{
+    const std::wstring target = statePath(installRoot, name, true);
+    copyFileThrough(source, target, statePath(installRoot, name + L".tmp", false));
+}
+
+void hideStateDir(const std::wstring& folder)
+{
+    const DWORD attributes = fileAttributes(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        return;
+    }
+    // Hiding only keeps casual users out of the records; a refusal changes nothing else.
+    ::SetFileAttributesW(toLongPath(folder).c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_HIDDEN);
+}
+
+std::uint64_t fileSizeOrZero(const std::wstring& path)
+{
+    if (!pathExists(path)) {
+        return 0;
+    }
+    // Reading attributes only: a staging file another handle holds without
+    // sharing can still be measured.
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::string readSmallFile(const std::wstring& path, std::uint64_t limit)
+{
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    // Limits are a few MiB, so one read takes the whole file.
+    if (size.QuadPart <= 0 || static_cast<std::uint64_t>(size.QuadPart) > limit || size.QuadPart > MAXDWORD) {
+        raiseFailure(L"更新信息已损坏或超出预期大小。");
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        raiseWindowsFailure(L"无法读取文件", ::GetLastError());
+    }
+    if (read != bytes.size()) {
+        raiseFailure(L"更新信息读取不完整。");
+    }
+    return bytes;
+}
+
+std::wstring normalizeInstallRoot(const std::wstring& installDir)
+{
+    // GetFullPathNameW makes the path absolute and removes "." and ".."
+    // lexically, without touching the disk.
+    DWORD needed = ::GetFullPathNameW(installDir.c_str(), 0, nullptr, nullptr);
+    std::vector<wchar_t> buffer(needed == 0 ? 1 : needed);
+    DWORD written = needed == 0 ? 0 : ::GetFullPathNameW(installDir.c_str(), needed, buffer.data(), nullptr);
+    if (written == 0 || written >= needed) {
+        raiseFailure(L"无法识别游戏安装目录。");
+    }
+    std::wstring root(buffer.data(), written);
+    for (wchar_t& c : root) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    // A bare root such as "C:\" keeps its separator.
+    if (root.size() > 1 && root.back() == L'\\' && !::PathIsRootW(root.c_str())) {
+        root.pop_back();
+    }
+    return root;
+}
+
+}  // namespace aw::update

@@ -1,0 +1,119 @@
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/engine/recovery_job.h"
+#include "update/engine/update_controller.h"
+#include "update/feed/feed_config.h"
+#include "update/feed/https_transport.h"
+#include "update/install/game_install.h"
+#include "update/install/recovery.h"
+#include "update/install/update_plan.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/launcher_release.h"
+#include "update/selfupdate/launcher_staging.h"
+
+#include <optional>
+#include <utility>
+
+namespace aw::update {
+
+namespace {
+
+// What the check knows before it goes online.
+struct InstalledReleases {
+    std::optional<ReleaseManifest> game;
+    std::optional<ReleaseManifest> launcher;  // the launcher's effective release
+};
+
+void publishInstalledVersions(UpdateController& controller, const InstalledReleases& installed)
+{
+    controller.publish([&](UpdateSnapshot& fields) {
+        if (installed.game) {
+            fields.installedVersion = installed.game->versionText;
+        }
+        // A record older than this build describes a launcher that has
+        // since been replaced by this one.
+        fields.launcherVersion = installed.launcher && installed.launcher->releaseNumber >= kBuiltInLauncherRelease
+                                     ? installed.launcher->versionText
+                                     : std::wstring(kBuiltInLauncherVersion);
+    });
+}
+
+}  // namespace
+
+// The CheckJob: whether the feed has anything to install, with versions,
+// file count and bytes for the update panel. Writes nothing to disk itself;
+// only the recovery of interrupted work at its start may.
+UpdateState runUpdateCheck(UpdateController& controller)
+{
+    const std::wstring& root = controller.installRoot;
+    controller.latestGameManifest.reset();
+    controller.latestLauncherManifest.reset();
+    controller.publish([](UpdateSnapshot& fields) {
+        fields = UpdateSnapshot{};
+        fields.state = Checking;
+    });
+
+    // Declared first, so it is released last.
+    const InstallLock lock = acquireInstallLock(root, 0);
+    recoverPendingWork(controller, Checking);
+    controller.checkCancelled();
+
+    const FeedConfig config = readFeedConfig(root);
+    if (config.feedUrl.empty() && config.publicKeyHex.empty()) {
+        // A build without a feed or a key of its own, and an install that
+        // names none: nothing to ask, and no key to read the stored records
+        // with, so only this build's own launcher version is known.
+        publishInstalledVersions(controller, {});
+        return FeedNotConfigured;
+    }
+    const ReleaseKey key = importReleaseKey(config.publicKeyHex);
+    InstalledReleases installed;
+    installed.game = loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
+    installed.launcher = effectiveLauncherManifest(root, key, controller.cancelFlag);
+    publishInstalledVersions(controller, installed);
+    if (config.feedUrl.empty()) {
+        return FeedNotConfigured;
+    }
+
+    const FeedSession session = openFeedSession(config);
+    ReleaseManifest latestGame = parseReleaseManifest(
+        *fetchManifest(session, kLatestManifestName, controller.cancelFlag, false), key, ManifestKind::GameManifest);
+    const UpdatePlan plan = buildUpdatePlan(root, latestGame, installed.game, controller.cancelFlag);
+
+    if (std::optional<std::string> launcherText =
+            fetchManifest(session, kLatestLauncherManifestName, controller.cancelFlag, true)) {
+        controller.latestLauncherManifest =
+            parseReleaseManifest(std::move(*launcherText), key, ManifestKind::LauncherManifest);
+    }
+    const std::optional<ReleaseManifest>& latestLauncher = controller.latestLauncherManifest;
+    const bool launcherIncluded =
+        launcherUpdateNeeded(root, latestLauncher, installed.launcher, controller.cancelFlag);
+    controller.checkCancelled();
+
+    std::uint64_t fileCount = 0;
+    controller.publish([&](UpdateSnapshot& fields) {
+        fields.latestVersion = latestGame.versionText;
+        if (plan.actions.empty()) {
+            // The game on disk is the latest release, whatever was recorded.
+            fields.installedVersion = latestGame.versionText;
+        }
+        if (latestLauncher) {
+            fields.latestLauncherVersion = latestLauncher->versionText;
+            if (!launcherIncluded) {
+                fields.launcherVersion = latestLauncher->versionText;
+            }
+        }
+        fields.launcherUpdateIncluded = launcherIncluded;
+        fields.bytesTotal = plan.totalBytes + (launcherIncluded ? latestLauncher->files.front().size : 0);
+        fields.fileCount = plan.actions.size() + (launcherIncluded ? 1 : 0);
+        fileCount = fields.fileCount;
+    });
+    if (fileCount == 0) {
+        return UpToDate;
+    }
+    controller.latestGameManifest = std::move(latestGame);
+    return UpdateAvailable;
+}
+
+}  // namespace aw::update

@@ -1,0 +1,124 @@
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/engine/recovery_job.h"
+#include "update/engine/update_controller.h"
+#include "update/feed/download.h"
+#include "update/feed/feed_config.h"
+#include "update/feed/https_transport.h"
+#include "update/install/download_staging.h"
+#include "update/install/game_install.h"
+#include "update/install/recovery.h"
+#include "update/install/update_plan.h"
+#include "update/manifest/release_key.h"
+#include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/launcher_release.h"
+#include "update/selfupdate/launcher_staging.h"
+
+#include <optional>
+
+namespace aw::update {
+
+namespace {
+
+// The manifests a check accepted, verified again with the key this job
+// imported: "source.ini" may have changed in between.
+std::optional<ReleaseManifest> reverify(const std::optional<ReleaseManifest>& accepted, const ReleaseKey& key,
+                                        ManifestKind kind)
+{
+    if (!accepted) {
+        return std::nullopt;
+    }
+    return parseReleaseManifest(accepted->text, key, kind);
+}
+
+void publishInstalledVersion(UpdateController& controller, const ReleaseManifest& latest)
+{
+    controller.publish([&](UpdateSnapshot& fields) { fields.installedVersion = latest.versionText; });
+}
+
+}  // namespace
+
+UpdateState runInstallJob(UpdateController& controller)
+{
+    const std::wstring& root = controller.installRoot;
+    const InstallLock lock = acquireInstallLock(root, 0);
+    recoverPendingWork(controller, Downloading);
+    controller.checkCancelled();
+
+    const FeedConfig config = readFeedConfig(root);
+    if (config.feedUrl.empty()) {
+        return FeedNotConfigured;
+    }
+    const ReleaseKey key = importReleaseKey(config.publicKeyHex);
+    std::optional<ReleaseManifest> latest = reverify(controller.latestGameManifest, key, ManifestKind::GameManifest);
+    if (!latest) {
+        // startInstall runs only after a check that kept the latest release.
+        raiseFailure(L"更新遇到异常。请稍后重试。");
+    }
+    const std::optional<ReleaseManifest> installed =
+        loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
+    const UpdatePlan plan = buildUpdatePlan(root, *latest, installed, controller.cancelFlag);
+
+    const std::optional<ReleaseManifest> latestLauncher =
+        reverify(controller.latestLauncherManifest, key, ManifestKind::LauncherManifest);
+    const std::optional<ReleaseManifest> effectiveLauncher =
+        effectiveLauncherManifest(root, key, controller.cancelFlag);
+    const ManifestFile* launcherFile = nullptr;
+    if (launcherUpdateNeeded(root, latestLauncher, effectiveLauncher, controller.cancelFlag)) {
+        launcherFile = &latestLauncher->files.front();
+    }
+
+    const std::uint64_t fileCount = plan.actions.size() + (launcherFile != nullptr ? 1 : 0);
+    controller.publish([&](UpdateSnapshot& fields) {
+        fields.bytesDone = 0;
+        fields.bytesTotal = plan.totalBytes + (launcherFile != nullptr ? launcherFile->size : 0);
+        fields.fileCount = fileCount;
+        fields.launcherUpdateIncluded = launcherFile != nullptr;
+    });
+    if (fileCount == 0) {
+        publishInstalledVersion(controller, *latest);
+        return UpToDate;
+    }
+    controller.checkCancelled();
+
+    if (!plan.actions.empty()) {
+        prepareDownloadStaging(root, *latest, key);
+    }
+    if (launcherFile != nullptr) {
+        stageLauncherCandidate(root, key, *latestLauncher);
+    }
+    checkDiskSpace(root, *latest, plan, launcherFile);
+
+    {
+        const FeedSession session = openFeedSession(config);
+        std::uint64_t bytesSoFar = 0;
+        for (const PlanAction& action : plan.actions) {
+            if (action.op == kDeleteFile) {
+                continue;
+            }
+            controller.checkCancelled();
+            const ManifestFile& file = latest->files.at(action.fileIndex);
+            downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
+                         DownloadProgress{controller, bytesSoFar});
+            bytesSoFar += file.size;
+            controller.setBytesDone(bytesSoFar);
+        }
+        if (launcherFile != nullptr) {
+            downloadFile(session, statePath(root, kLauncherStagingFile, true), *launcherFile, controller.cancelFlag,
+                         DownloadProgress{controller, bytesSoFar});
+            controller.setBytesDone(bytesSoFar + launcherFile->size);
+        }
+    }
+    controller.checkCancelled();
+
+    // From here on the flag is not read: once files move, the install runs
+    // to its commit or its undo.
+    if (!plan.actions.empty()) {
+        controller.setState(Installing, L"");
+        installGameFiles(root, plan);
+    }
+    publishInstalledVersion(controller, *latest);
+    return launcherFile != nullptr ? LauncherRestartPending : GameUpdated;
+}
+
+}  // namespace aw::update

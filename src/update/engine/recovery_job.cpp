@@ -1,0 +1,36 @@
+#include "update/engine/recovery_job.h"
+
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
+#include "update/engine/update_controller.h"
+#include "update/install/recovery.h"
+
+namespace aw::update {
+
+namespace {
+
+// A launcher just started by the replacement worker finds that worker still
+// holding the lock until it has seen the new window open.
+constexpr DWORD kRecoveryLockWaitMs = 7000;
+
+}  // namespace
+
+void recoverPendingWork(UpdateController& controller, UpdateState jobState)
+{
+    const std::wstring& root = controller.installRoot;
+    if (!legacyStatePresent(root) && !transactionPending(root)) {
+        return;
+    }
+    controller.setState(Recovering, L"");
+    recoverInstallRoot(root);
+    controller.setState(jobState, L"");
+}
+
+UpdateState runRecoveryJob(UpdateController& controller)
+{
+    InstallLock lock = acquireInstallLock(controller.installRoot, kRecoveryLockWaitMs);
+    recoverInstallRoot(controller.installRoot);
+    return NotChecked;
+}
+
+}  // namespace aw::update

@@ -1,0 +1,123 @@
+#include "update/engine/update_controller.h"
+
+#include "update/engine/check_job.h"
+#include "update/engine/install_job.h"
+#include "update/selfupdate/launcher_handover.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace aw::update {
+
+UpdateController::~UpdateController()
+{
+    cancelFlag.store(true);
+    if (jobThread.joinable()) {
+        jobThread.join();
+    }
+}
+
+void UpdateController::startJob(UpdateState startState, JobBody body)
+{
+    if (isBusy(snapshot().state)) {
+        return;
+    }
+    if (jobThread.joinable()) {
+        // The previous job has stored its final state; this only waits for
+        // its thread to exit.
+        jobThread.join();
+    }
+    cancelFlag.store(false);
+    setState(startState, L"");
+    try {
+        jobThread = std::thread([this, body = std::move(body)] { runJob(body); });
+    } catch (const std::system_error&) {
+        setState(Failed, L"无法启动更新任务。");
+    }
+}
+
+void UpdateController::runJob(const JobBody& body)
+{
+    // Nothing may leave a thread's top: every outcome becomes a state.
+    try {
+        UpdateState finalState = body(*this);
+        setState(finalState, L"");
+    } catch (const Interrupted&) {
+        setState(Cancelled, L"");
+    } catch (const Failure& failure) {
+        try {
+            // An error that follows a cancel during a check or a download,
+            // such as an aborted transfer, is the cancellation itself.
+            if (cancelFlag.load() && isCancellable(snapshot().state)) {
+                setState(Cancelled, L"");
+            } else {
+                setState(Failed, failure.message);
+            }
+        } catch (...) {
+            setState(Failed, L"更新遇到异常。请稍后重试。");
+        }
+    } catch (...) {
+        setState(Failed, L"更新遇到异常。请稍后重试。");
+    }
+}
+
+void UpdateController::startCheck()
+{
+    startJob(Checking, runUpdateCheck);
+}
+
+void UpdateController::startInstall()
+{
+    if (snapshot().state != UpdateAvailable) {
+        return;
+    }
+    startJob(Downloading, runInstallJob);
+}
+
+bool UpdateController::cancel() noexcept
+{
+    return cancelFlag.exchange(true);
+}
+
+UpdateSnapshot UpdateController::snapshot() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return published_;
+}
+
+void UpdateController::setState(UpdateState newState, std::wstring text)
+{
+    publish([&](UpdateSnapshot& fields) {
+        fields.state = newState;
+        fields.message = std::move(text);
+    });
+}
+
+void UpdateController::setBytesDone(std::uint64_t bytes)
+{
+    publish([&](UpdateSnapshot& fields) { fields.bytesDone = bytes; });
+}
+
+LauncherHandover UpdateController::startLauncherUpdate(const std::wstring& launcherPath)
+{
+    if (snapshot().state != LauncherRestartPending) {
+        return {};
+    }
+    // Runs on the window's thread: nothing may leave it as an exception.
+    try {
+        startReplacementWorker(installRoot, launcherPath);
+        return {true, {}};
+    } catch (const Failure& failure) {
+        return {false, failure.message};
+    } catch (...) {
+        return {false, L"无法完成启动器更新。"};
+    }
+}
+
+void UpdateController::checkCancelled() const
+{
+    throwIfCancelled(cancelFlag);
+}
+
+}  // namespace aw::update

@@ -1,0 +1,84 @@
+// The one object through which the window drives the update engine: at most
+// one job at a time on a thread of its own, the state the update panel shows,
+// and the flag by which the user cancels.
+#pragma once
+
+#include "update/core/failure.h"
+#include "update/engine/update_state.h"
+#include "update/manifest/release_manifest.h"
+
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace aw::update {
+
+class UpdateController;
+
+// Returns the state the job ends in; reports errors only by throwing
+// Failure or Interrupted.
+using JobBody = std::function<UpdateState(UpdateController&)>;
+
+class UpdateController {
+public:
+    UpdateController() = default;
+    // Asks a running job to stop and waits for its thread: an install or a
+    // recovery ignores the flag and runs to its end.
+    ~UpdateController();
+
+    UpdateController(const UpdateController&) = delete;
+    UpdateController& operator=(const UpdateController&) = delete;
+
+    // Window thread.
+    void startJob(UpdateState startState, JobBody body);
+    void startCheck();
+    void startInstall();
+    bool cancel() noexcept;
+    UpdateSnapshot snapshot() const;
+    // In LauncherRestartPending, hands the launcher's replacement to a worker
+    // copy of `launcherPath`; the caller closes the window once it started.
+    LauncherHandover startLauncherUpdate(const std::wstring& launcherPath);
+
+    // Job thread.
+    void setState(UpdateState state, std::wstring text);
+    void setBytesDone(std::uint64_t bytes);
+    // Runs change(published fields) in one hold of the lock, for fields that
+    // belong together. The change must not do file or network work.
+    template <typename Change>
+    void publish(Change&& change)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        change(published_);
+    }
+    bool cancelRequested() const noexcept { return cancelFlag.load(); }
+    // Throws Interrupted when the user has asked to cancel.
+    void checkCancelled() const;
+
+    // Absolute, normalised, backslashes, no trailing separator unless a bare
+    // root. Written once before any job starts.
+    std::wstring installRoot;
+
+    // Not covered by the lock: set by exchange from the window, cleared by
+    // startJob, read by the job.
+    std::atomic<bool> cancelFlag{false};
+
+    // Only job threads use these; startJob joins the previous thread first.
+    std::optional<ReleaseManifest> latestGameManifest;
+    std::optional<ReleaseManifest> latestLauncherManifest;
+
+private:
+    void runJob(const JobBody& body);
+
+    // Guards the published fields. Never held across file or network work.
+    mutable std::mutex lock_;
+    UpdateSnapshot published_;
+
+    std::thread jobThread;
+};
+
+}  // namespace aw::update

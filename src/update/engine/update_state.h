@@ -1,0 +1,62 @@
+// What the window knows of the update engine: the state numbers and the
+// copy of the controller's published fields it draws from. Values only, so
+// the interface can include it without the engine's threads and locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace aw::update {
+
+enum UpdateState : std::int32_t {
+    NotChecked = 0,
+    Recovering = 1,
+    Checking = 2,
+    UpdateAvailable = 3,
+    Downloading = 4,
+    Installing = 5,
+    UpToDate = 6,
+    GameUpdated = 7,
+    Cancelled = 8,
+    Failed = 9,
+    FeedNotConfigured = 10,
+    LauncherRestartPending = 11,
+};
+
+// A job thread is working in exactly these states.
+inline bool isBusy(UpdateState state) noexcept
+{
+    return state == Recovering || state == Checking || state == Downloading || state == Installing;
+}
+
+// The states in which a cancel request counts: a check or a download. The
+// recovery and the installing phase never look at the flag, so the window
+// offers no cancel there and an error after a request is a real failure.
+inline bool isCancellable(UpdateState state) noexcept
+{
+    return state == Checking || state == Downloading;
+}
+
+struct UpdateSnapshot {
+    UpdateState state = NotChecked;
+    std::wstring installedVersion;
+    std::wstring latestVersion;
+    std::wstring message;
+    std::wstring launcherVersion;
+    std::wstring latestLauncherVersion;
+    bool launcherUpdateIncluded = false;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    std::uint64_t fileCount = 0;
+
+    friend bool operator==(const UpdateSnapshot&, const UpdateSnapshot&) = default;
+};
+
+// What startLauncherUpdate did: nothing (no launcher waits), started the
+// worker, or failed with a sentence for the user.
+struct LauncherHandover {
+    bool started = false;
+    std::wstring failure;
+};
+
+}  // namespace aw::update

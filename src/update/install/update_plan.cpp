@@ -1,0 +1,71 @@
+#include "update/install/update_plan.h"
+
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/manifest/file_hash.h"
+
+#include <string_view>
+#include <unordered_set>
+
+namespace aw::update {
+
+UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifest& latest,
+                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)
+{
+    checkReleaseOrder(latest, installed);
+
+    UpdatePlan plan;
+    std::unordered_set<std::string_view> latestPaths;
+    latestPaths.reserve(latest.files.size());
+    for (std::size_t i = 0; i < latest.files.size(); ++i) {
+        throwIfCancelled(cancelFlag);
+        const ManifestFile& file = latest.files[i];
+        latestPaths.insert(file.normalizedPath);
+        const std::wstring onDisk = installFilePath(installRoot, file.path, false);
+        // What is on disk counts, not what was recorded: a file that already
+        // holds the latest bytes needs nothing, whatever the installed
+        // manifest says.
+        if (fileMatches(onDisk, file, cancelFlag)) {
+            continue;
+        }
+        plan.actions.push_back({pathExists(onDisk) ? kReplaceFile : kAddFile, i, file.path});
+        plan.totalBytes += file.size;
+    }
+
+    if (installed) {
+        for (const ManifestFile& file : installed->files) {
+            if (latestPaths.contains(file.normalizedPath)) {
+                continue;
+            }
+            throwIfCancelled(cancelFlag);
+            const std::wstring onDisk = installFilePath(installRoot, file.path, false);
+            if (!pathExists(onDisk)) {
+                continue;
+            }
+            // Whatever changed it (a mod, a save the game put there, the
+            // user) is not ours to throw away.
+            if (!fileMatches(onDisk, file, cancelFlag)) {
+                raiseFailure(L"旧版游戏文件已被修改，更新无法安全移除它。");
+            }
+            plan.actions.push_back({kDeleteFile, 0, file.path});
+        }
+    }
+    return plan;
+}
+
+void checkReleaseOrder(const ReleaseManifest& candidate, const std::optional<ReleaseManifest>& current)
+{
+    if (!current) {
+        return;
+    }
+    if (candidate.releaseNumber < current->releaseNumber) {
+        raiseFailure(L"更新源版本早于本机，无法更新。");
+    }
+    // The signature lines may differ: a re-signed release is the same release.
+    if (candidate.releaseNumber == current->releaseNumber && signedBody(candidate.text) != signedBody(current->text)) {
+        raiseFailure(L"更新源重复使用了同一版本号。");
+    }
+}
+
+
+}  // namespace aw::update

@@ -1,0 +1,32 @@
+// The one translation unit that knows the build's launcher release, so that
+// building another release recompiles nothing else.
+#include "update/selfupdate/launcher_release.h"
+
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/state_directory.h"
+#include "update/install/update_plan.h"
+#include "update/manifest/file_hash.h"
+#include "update/selfupdate/launcher_version.h"
+
+namespace aw::update {
+
+const std::uint64_t kBuiltInLauncherRelease = AW_LAUNCHER_RELEASE;
+const wchar_t kBuiltInLauncherVersion[] = AW_LAUNCHER_VERSION;
+
+
+bool launcherUpdateNeeded(const std::wstring& installRoot, const std::optional<ReleaseManifest>& latest,
+                          const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)
+{
+    if (!latest) {
+        return false;
+    }
+    if (latest->releaseNumber < kBuiltInLauncherRelease) {
+        raiseFailure(L"更新源的启动器版本早于本机，无法更新。");
+    }
+    checkReleaseOrder(*latest, installed);
+    const std::wstring executable = safePath(installRoot, kLauncherExecutable, false);
+    return !fileMatches(executable, latest->files.front(), cancelFlag);
+}
+
+}  // namespace aw::update

@@ -1,0 +1,157 @@
+// What the crash tests share: the releases they install, the driver process
+// they kill (install_crash_driver.cpp), the judgement of a recovered folder
+// and the tally each test program prints at its end.
+#pragma once
+
+#include "support/install_fixture.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "update/engine/update_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace aw::test {
+
+inline constexpr DWORD kDriverKilled = 42;
+
+// Release 1 installed and release 2 to come: "R" of the game executable and a
+// pak, "A" into new nested folders and the root, "D" of files in nested
+// folders. The 3 MiB pak keeps a download busy long enough to be cut off.
+inline const Release& crashOldRelease()
+{
+    static const Release release = makeRelease(1, "1.0.0",
+                                               {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
+                                                {"AshgroveWarden/Content/Movies/Intro/intro.mp4", "intro"},
+                                                {"Engine/Binaries/Win64/engine.dll", "engine"},
+                                                {"Engine/Content/Old/Legacy/a.bin", "legacy"}});
+    return release;
+}
+
+inline const Release& crashNewRelease()
+{
+    static const Release release = makeRelease(2, "2.0.0",
+                                               {{"AshgroveWarden.exe", "game 2"},
+                                                {"AshgroveWarden/Content/Paks/base.pak", std::string(3u << 20, 'b')},
+                                                {"AshgroveWarden/Content/Paks/Extra/Deep/patch.pak", "patch"},
+                                                {"Engine/Binaries/Win64/engine.dll", "engine"},
+                                                {"Engine/Content/New/X/y.bin", "y"},
+                                                {"Notices.txt", "notices"}});
+    return release;
+}
+
+struct DriverRun {
+    DWORD exitCode = STILL_ACTIVE;
+    std::uint64_t steps = 0;
+    int state = -1;
+    std::wstring message;
+    std::uint64_t elapsedMs = 0;  // from the driver's start to its report
+    std::string output;
+};
+
+inline std::wstring quoted(const std::filesystem::path& path)
+{
+    return L"\"" + path.wstring() + L"\"";
+}
+
+inline DriverRun runDriver(const std::wstring& arguments)
+{
+    const aw::test::CapturedRun run =
+        aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe", arguments, 60000);
+    DriverRun result{run.exitCode, 0, -1, {}, 0, run.output};
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("steps ", 0) == 0) {
+            result.steps = std::stoull(line.substr(6));
+        } else if (line.rfind("state ", 0) == 0) {
+            result.state = std::stoi(line.substr(6));
+        } else if (line.rfind("message ", 0) == 0) {
+            for (std::size_t i = 8; i + 4 <= line.size(); i += 4) {
+                result.message += static_cast<wchar_t>(std::stoul(line.substr(i, 4), nullptr, 16));
+            }
+        } else if (line.rfind("elapsed ", 0) == 0) {
+            result.elapsedMs = std::stoull(line.substr(8));
+        }
+    }
+    return result;
+}
+
+// A copy of the prepared install in a fresh folder of its own.
+inline std::filesystem::path freshCopy(const std::filesystem::path& prepared, const aw::test::TempDir& scratch)
+{
+    const auto root = scratch / L"install";
+    copyTree(prepared, root);
+    return root;
+}
+
+// The launcher's start-up recovery in a fresh process, killed after step
+// `killAfter` unless it is 0.
+inline DriverRun recoverInStartUpProcess(const std::filesystem::path& root, std::uint64_t killAfter = 0)
+{
+    return runDriver(L"recover " + quoted(root) + L" " + std::to_wstring(killAfter));
+}
+
+// What a count of kills and recoveries came to, printed when the program ends.
+struct CrashTally {
+    const char* suite;
+    int killPoints = 0;
+    int randomKills = 0;
+    int recoveries = 0;
+    int oldRelease = 0;
+    int newRelease = 0;
+    int neither = 0;
+
+    ~CrashTally()
+    {
+        std::printf("[ crash tally ] %s: kill points %d, random kills %d, recoveries %d; ended in the old release %d, "
+                    "the new one %d, neither %d\n",
+                    suite, killPoints, randomKills, recoveries, oldRelease, newRelease, neither);
+    }
+
+    // Counts a recovered folder and fails the test when it holds neither release.
+    OnDisk judge(const std::filesystem::path& root, const Release& oldOne, const Release& newOne,
+                 const std::string& context)
+    {
+        const OnDisk onDisk = releaseOnDisk(root, oldOne, newOne);
+        switch (onDisk) {
+        case OnDisk::OldRelease:
+            ++oldRelease;
+            break;
+        case OnDisk::NewRelease:
+            ++newRelease;
+            break;
+        case OnDisk::Neither: {
+            ++neither;
+            std::string stateFiles;
+            for (const auto& [path, content] : stateTreeOf(root)) {
+                stateFiles += "  " + path + "\n";
+            }
+            ADD_FAILURE() << context << ": neither release\ngame tree against the old release:\n"
+                          << treeDifference(gameTreeOf(root), expectedGameTree(oldOne)) << "state directory:\n"
+                          << stateFiles;
+            break;
+        }
+        }
+        return onDisk;
+    }
+};
+
+// The state directory holds "active" or "committed".
+inline bool journalPresent(const std::filesystem::path& root, const char* name)
+{
+    return std::filesystem::exists(root / (std::string(kStateDir) + name));
+}
+
+}  // namespace aw::test

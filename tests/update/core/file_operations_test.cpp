@@ -1,0 +1,235 @@
+#include "update/core/file_operations.h"
+#include "update/core/state_directory.h"
+
+#include "support/engine_test_helpers.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "update/core/failure.h"
+#include "update/core/install_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace aw::update {
+namespace {
+
+using aw::test::TempDir;
+using aw::test::readFile;
+using aw::test::writeFile;
+using test::failureOf;
+using test::native;
+
+constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
+constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
+
+// The folder the harness filled with links before this program started.
+std::wstring linkFixture()
+{
+    const char* unixPath = std::getenv("AW_LINK_FIXTURE");
+    return aw::test::hostPath(unixPath != nullptr ? unixPath : "").wstring();
+}
+
+std::string readLong(const std::wstring& path)
+{
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    std::string bytes(4096, '\0');
+    DWORD read = 0;
+    if (!file || !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        return "(unreadable)";
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+TEST(ToLongPath, PrefixesDriveAndNetworkPathsOnce)
+{
+    EXPECT_EQ(toLongPath(L"C:\\Games\\X"), L"\\\\?\\C:\\Games\\X");
+    EXPECT_EQ(toLongPath(L"\\\\server\\share\\X"), L"\\\\?\\UNC\\server\\share\\X");
+    EXPECT_EQ(toLongPath(L"\\\\?\\C:\\Games\\X"), L"\\\\?\\C:\\Games\\X");
+    EXPECT_EQ(toLongPath(L"\\\\?\\UNC\\server\\share\\X"), L"\\\\?\\UNC\\server\\share\\X");
+}
+
+TEST(SafePath, RefusesLinksAndEntriesOfTheWrongKind)
+{
+    TempDir dir;
+    writeFile(dir / L"file.txt", "x");
+    std::filesystem::create_directories(dir / L"folder");
+    const std::wstring links = linkFixture();
+    ASSERT_NE(fileAttributes(links + L"\\tree\\mid") & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "the link fixture is missing";
+
+    struct Case {
+        std::wstring base;
+        const wchar_t* relative;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {links + L"\\base-link", L"sub\\file.txt", kUnsafeRoot},
+        {native(dir) + L"\\missing", L"x", kUnsafeRoot},
+        {native(dir) + L"\\file.txt", L"x", kUnsafeRoot},
+        {links + L"\\tree", L"mid\\sub\\file.txt", kUnsafeEntry},  // a link in the middle
+        {links + L"\\tree", L"mid\\fresh\\new.txt", kUnsafeEntry},
+        {links + L"\\tree", L"mid", kUnsafeEntry},  // a linked folder where the file must be
+        {native(dir), L"file.txt\\inner.txt", kUnsafeEntry},  // a file where a folder must be
+        {native(dir), L"folder", kUnsafeEntry},               // a folder where the file must be
+    };
+    for (const auto& c : cases) {
+        for (bool create : {false, true}) {
+            EXPECT_EQ(failureOf([&] { safePath(c.base, c.relative, create); }), c.expected)
+                << c.relative << " create=" << create;
+        }
+    }
+    // Nothing was created through the link.
+    EXPECT_EQ(fileAttributes(links + L"\\real\\fresh"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(SafePath, CreatesOnlyTheFoldersOnTheWay)
+{
+    TempDir dir;
+    const std::wstring base = native(dir);
+    EXPECT_EQ(safePath(base, L"a\\b\\c", true), base + L"\\a\\b\\c");
+    EXPECT_NE(fileAttributes(base + L"\\a\\b") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(fileAttributes(base + L"\\a\\b\\c"), INVALID_FILE_ATTRIBUTES);
+
+    // Manifest paths come with '/'; without creation nothing appears.
+    EXPECT_EQ(installFilePath(base, "x/y/z.pak", false), base + L"\\x\\y\\z.pak");
+    EXPECT_EQ(fileAttributes(base + L"\\x"), INVALID_FILE_ATTRIBUTES);
+    writeFile(dir / L"a" / L"b" / L"c", "file");
+    EXPECT_EQ(installFilePath(base, "a/b/c", true), base + L"\\a\\b\\c");
+}
+
+TEST(FileOperations, APathBeyond260CharactersIsWrittenMovedAndDeleted)
+{
+    TempDir dir;
+    const std::wstring root = native(dir);
+    std::wstring deep;
+    for (int i = 0; i < 10; ++i) {
+        deep += L"folder-with-a-rather-long-name-" + std::to_wstring(i) + L"\\";
+    }
+    ASSERT_GT(root.size() + deep.size(), 330u);
+
+    writeStateFile(root, deep + L"file.bin", "deep content");
+    const std::wstring written = statePath(root, deep + L"file.bin", false);
+    EXPECT_EQ(readLong(written), "deep content");
+
+    const std::wstring moved = safePath(root, L"game\\" + deep + L"moved.bin", true);
+    moveFile(written, moved, false);
+    EXPECT_EQ(fileAttributes(written), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(readLong(moved), "deep content");
+
+    deleteFileIfPresent(moved);
+    EXPECT_EQ(fileAttributes(moved), INVALID_FILE_ATTRIBUTES);
+    // Already gone, and gone with its folder: both count as deleted.
+    deleteFileIfPresent(moved);
+    deleteFileIfPresent(root + L"\\no-such-folder\\file.bin");
+}
+
+TEST(MoveFileOperation, ReplacesOnlyWhenAsked)
+{
+    TempDir dir;
+    writeFile(dir / L"new", "new");
+    writeFile(dir / L"old", "old");
+    const std::wstring source = native(dir) + L"\\new";
+    const std::wstring target = native(dir) + L"\\old";
+
+    EXPECT_EQ(failureOf([&] { moveFile(source, target, false); }), L"无法替换游戏文件（183）");
+    EXPECT_EQ(readFile(dir / L"old"), "old");
+    EXPECT_EQ(readFile(dir / L"new"), "new");
+
+    moveFile(source, target, true);
+    EXPECT_EQ(readFile(dir / L"old"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / L"new"));
+}
+
+TEST(WriteStateFile, ReplacesTheWholeContentAndHidesTheStateDirectory)
+{
+    TempDir dir;
+    const std::wstring root = native(dir);
+    const auto state = dir / L"AshgroveWarden" / L".launcher-state";
+
+    writeStateFile(root, L"installed.manifest", "first release");
+    EXPECT_EQ(readFile(state / L"installed.manifest"), "first release");
+    EXPECT_NE(fileAttributes(state.wstring()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(fileAttributes((dir / L"AshgroveWarden").wstring()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    writeStateFile(root, L"installed.manifest", "second");
+    EXPECT_EQ(readFile(state / L"installed.manifest"), "second");
+    EXPECT_FALSE(std::filesystem::exists(state / L"installed.manifest.tmp"));
+
+    writeStateFile(root, L"empty", "");
+    EXPECT_EQ(readFile(state / L"empty"), "");
+}
+
+TEST(WriteStateFile, AFailureLeavesThePreviousContent)
+{
+    TempDir dir;
+    const std::wstring root = native(dir);
+    const auto state = dir / L"AshgroveWarden" / L".launcher-state";
+    writeStateFile(root, L"active", "old journal");
+
+    // The temporary cannot be made while someone holds a stale one.
+    writeFile(state / L"active.tmp", "stale");
+    {
+        aw::UniqueHandle holder(::CreateFileW((state / L"active.tmp").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(failureOf([&] { writeStateFile(root, L"active", "new journal"); }),
+                  L"无法打开更新所需的文件（32）");
+    }
+    EXPECT_EQ(readFile(state / L"active"), "old journal");
+
+    // The final rename is refused while someone holds the target.
+    {
+        aw::UniqueHandle holder(::CreateFileW((state / L"active").wstring().c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                              nullptr));
+        ASSERT_TRUE(holder);
+        const std::wstring moveFailure = failureOf([&] { writeStateFile(root, L"active", "new journal"); });
+        EXPECT_EQ(moveFailure.rfind(L"无法替换游戏文件（", 0), 0u) << moveFailure;
+    }
+    EXPECT_EQ(readFile(state / L"active"), "old journal");
+
+    writeStateFile(root, L"active", "new journal");
+    EXPECT_EQ(readFile(state / L"active"), "new journal");
+}
+
+TEST(CopyIntoStateDir, PlacesAFlushedCopy)
+{
+    TempDir dir;
+    writeFile(dir / L"AshgroveWardenLauncher.exe", std::string(100000, 'L'));
+    copyIntoStateDir(native(dir), native(dir) + L"\\AshgroveWardenLauncher.exe", L"launcher-backup.exe");
+    const auto state = dir / L"AshgroveWarden" / L".launcher-state";
+    EXPECT_EQ(readFile(state / L"launcher-backup.exe"), std::string(100000, 'L'));
+    EXPECT_FALSE(std::filesystem::exists(state / L"launcher-backup.exe.tmp"));
+
+    const std::wstring missing =
+        failureOf([&] { copyIntoStateDir(native(dir), native(dir) + L"\\absent.exe", L"launcher-worker.exe"); });
+    EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
+}
+
+// Wine shows every dot-named folder as hidden, so the state directory's own
+// name proves nothing about hiding; a plainly named folder does.
+TEST(HideStateDir, AddsHiddenAndKeepsTheOtherAttributes)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / L"records");
+    const std::wstring folder = native(dir) + L"\\records";
+    ASSERT_TRUE(::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    const DWORD before = fileAttributes(folder);
+    ASSERT_NE(before & FILE_ATTRIBUTE_SYSTEM, 0u);
+    ASSERT_EQ(before & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    hideStateDir(folder);
+    EXPECT_EQ(fileAttributes(folder), before | FILE_ATTRIBUTE_HIDDEN);
+    hideStateDir(folder);
+    EXPECT_EQ(fileAttributes(folder), before | FILE_ATTRIBUTE_HIDDEN);
+
+    hideStateDir(native(dir) + L"\\missing");
+    EXPECT_EQ(fileAttributes(native(dir) + L"\\missing"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace aw::update

@@ -1,0 +1,212 @@
+// The install through the controller, as the update panel drives it: a check
+// against a real HTTPS feed, then the install job downloading, verifying and
+// moving files. nginx's access log shows what was fetched.
+#include "support/install_fixture.h"
+#include "support/stand_in_game.h"
+#include "support/child_process.h"
+#include "support/engine_test_helpers.h"
+#include "support/feed_server.h"
+#include "update/engine/update_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace aw::update {
+namespace {
+
+using aw::test::ServedFeed;
+using aw::test::TempDir;
+using test::native;
+using test::OnDisk;
+using test::Release;
+using test::Tree;
+
+const Release kOld = test::makeRelease(1, "1.0.0",
+                                       {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
+                                        {"Engine/Content/Old/gone.bin", "gone"},
+                                        {"Engine/Content/p.bin", "p 1"}});
+const Release kNew = test::makeRelease(2, "2.0.0",
+                                       {{"AshgroveWarden/Content/Paks/base.pak", "base 2"},
+                                        {"Engine/Content/New/Deep/added.bin", "added"},
+                                        {"Engine/Content/p.bin", "p 2"}});
+
+class InstallJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller.installRoot = native(dir);
+        test::writeFeedSettings(dir.path(), feed.url(), aw::test::sharedReleaseKey().publicKeyHex);
+    }
+
+    // Release `installed` on disk, `latest` on the feed.
+    void serve(const Release& installed, const Release& latest)
+    {
+        oldRelease = installed;
+        test::plantInstall(dir.path(), installed);
+        newRelease = test::publishRelease(feed.folder(), latest);
+    }
+
+    UpdateSnapshot run(void (UpdateController::*start)())
+    {
+        (controller.*start)();
+        test::waitForRest(controller, 60000);
+        return controller.snapshot();
+    }
+    UpdateSnapshot check() { return run(&UpdateController::startCheck); }
+    UpdateSnapshot install() { return run(&UpdateController::startInstall); }
+
+    // The files/ requests nginx logged since the last call.
+    std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
+
+    OnDisk onDisk() const { return test::releaseOnDisk(dir.path(), oldRelease, newRelease); }
+
+    TempDir dir;
+    ServedFeed feed;
+    UpdateController controller;
+    Release oldRelease;
+    Release newRelease;
+    std::size_t seenRequests = 0;
+};
+
+TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
+{
+    serve(kOld, kNew);
+    ASSERT_EQ(check().state, UpdateAvailable);
+    const UpdateSnapshot done = install();
+    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_EQ(done.installedVersion, L"2.0.0");
+    EXPECT_EQ(done.fileCount, 4u);
+    EXPECT_EQ(done.bytesTotal, 6u + 5u + 3u);
+    EXPECT_EQ(done.bytesDone, done.bytesTotal);
+    EXPECT_FALSE(done.launcherUpdateIncluded);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease)
+        << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
+    EXPECT_EQ(fetchedFiles().size(), 3u);
+
+    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(fetchedFiles().empty());
+}
+
+TEST_F(InstallJob, ADeletionOnlyUpdateDownloadsNothing)
+{
+    serve(kOld, test::makeRelease(
+                    2, "1.0.1", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Engine/Content/p.bin", "p 1"}}));
+    ASSERT_EQ(check().state, UpdateAvailable);
+    const UpdateSnapshot done = install();
+    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_EQ(done.fileCount, 1u);
+    EXPECT_EQ(done.bytesTotal, 0u);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+    EXPECT_TRUE(fetchedFiles().empty());
+}
+
+TEST_F(InstallJob, ALauncherOnlyUpdateStagesTheLauncherAndTouchesNoGameFile)
+{
+    serve(kOld, kOld);
+    const std::string executable = aw::test::launcherBytes(6000, 'n');
+    aw::test::publishLauncher(feed.folder(), aw::test::sharedReleaseKey(), 2026112803, "1.0.3", executable);
+    const Tree gameBefore = test::gameTreeOf(dir.path());
+
+    const UpdateSnapshot found = check();
+    ASSERT_EQ(found.state, UpdateAvailable) << found.message;
+    EXPECT_EQ(found.fileCount, 1u);
+    const UpdateSnapshot done = install();
+    EXPECT_EQ(done.state, LauncherRestartPending) << done.message;
+    EXPECT_TRUE(done.launcherUpdateIncluded);
+    EXPECT_EQ(done.bytesDone, 6000u);
+    EXPECT_EQ(done.installedVersion, L"1.0.0");
+
+    EXPECT_EQ(test::gameTreeOf(dir.path()), gameBefore);
+    const Tree stateAfter = test::stateTreeOf(dir.path());
+    EXPECT_EQ(stateAfter.at("launcher.part"), executable);
+    EXPECT_EQ(stateAfter.at("launcher-candidate.manifest"),
+              aw::test::readFile(feed.folder() / "latest-launcher.manifest"));
+    EXPECT_EQ(stateAfter.count("candidate.manifest"), 0u);
+    EXPECT_EQ(stateAfter.count("active") + stateAfter.count("committed"), 0u);
+}
+
+TEST_F(InstallJob, ALeftoverBackupStopsTheInstallBeforeAnythingMoves)
+{
+    serve(kOld, kNew);
+    aw::test::writeFile(dir / test::inState("backup/0.old"), "left by an attempt never undone");
+    ASSERT_EQ(check().state, UpdateAvailable);
+    const UpdateSnapshot done = install();
+    EXPECT_EQ(done.state, Failed);
+    EXPECT_EQ(done.message, L"游戏文件在更新期间发生变化。请重新检查更新。");
+    EXPECT_EQ(test::gameTreeOf(dir.path()), test::expectedGameTree(kOld));
+    EXPECT_EQ(fetchedFiles().size(), 3u);
+    EXPECT_EQ(test::stateTreeOf(dir.path()).count("active"), 0u);
+}
+
+TEST_F(InstallJob, AFileThatAppearsDuringTheDownloadStopsTheInstall)
+{
+    // A large first file keeps the download busy while the file appears.
+    Release latest = kNew;
+    latest.files["AshgroveWarden/Content/Paks/base.pak"] = std::string(64u << 20, 'b');
+    serve(kOld, test::makeRelease(2, "2.0.0", latest.files));
+    ASSERT_EQ(check().state, UpdateAvailable);
+
+    controller.startInstall();
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (controller.snapshot().bytesDone == 0 && controller.snapshot().state == Downloading &&
+           ::GetTickCount64() < deadline) {
+        ::Sleep(1);
+    }
+    ASSERT_EQ(controller.snapshot().state, Downloading) << "the download ended before the file could appear";
+    aw::test::writeFile(dir / "Engine/Content/New/Deep/added.bin", "the user's own file");
+    const Tree gameBefore = test::gameTreeOf(dir.path());
+
+    test::waitForRest(controller, 60000);
+    EXPECT_EQ(controller.snapshot().state, Failed);
+    EXPECT_EQ(controller.snapshot().message, L"游戏文件在更新期间发生变化。请重新检查更新。");
+    EXPECT_EQ(test::gameTreeOf(dir.path()), gameBefore);
+}
+
+TEST_F(InstallJob, WaitsForTheGameToExitAndKeepsTheDownloads)
+{
+    serve(kOld, kNew);
+    std::filesystem::copy_file(aw::test::standInGame(), dir / "AshgroveWarden.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    // The stand-in is the installed launch file now.
+    oldRelease.files["AshgroveWarden.exe"] = aw::test::readFile(aw::test::standInGame());
+    ASSERT_EQ(check().state, UpdateAvailable);
+
+    aw::test::ChildProcess game;
+    ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
+    const UpdateSnapshot refused = install();
+    aw::test::closeStandInGame(game.id());
+    EXPECT_EQ(refused.state, Failed);
+    EXPECT_EQ(refused.message, L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+    EXPECT_EQ(fetchedFiles().size(), 4u);
+
+    ASSERT_EQ(check().state, UpdateAvailable);
+    EXPECT_EQ(install().state, GameUpdated);
+    EXPECT_TRUE(fetchedFiles().empty());
+}
+
+TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
+{
+    // "R", "R", "A": p.bin and q.bin into backups and back, then z.bin.
+    const Release from =
+        test::makeRelease(1, "1.0.0", {{"Engine/Content/p.bin", "p 1"}, {"Engine/Content/q.bin", "q 1"}});
+    const Release to = test::makeRelease(
+        2, "2.0.0", {{"Engine/Content/p.bin", "p 2"}, {"Engine/Content/q.bin", "q 2"}, {"Engine/Content/z.bin", "z"}});
+    serve(from, to);
+    ASSERT_EQ(check().state, UpdateAvailable);
+    {
+        aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
+        ASSERT_TRUE(held);
+        const UpdateSnapshot failed = install();
+        EXPECT_EQ(failed.state, Failed);
+        EXPECT_EQ(failed.message, L"无法替换游戏文件（32）");
+    }
+    EXPECT_EQ(onDisk(), OnDisk::OldRelease);
+    EXPECT_EQ(fetchedFiles().size(), 3u);
+
+    ASSERT_EQ(check().state, UpdateAvailable);
+    EXPECT_EQ(install().state, GameUpdated);
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+    EXPECT_TRUE(fetchedFiles().empty());
+}
+
+}  // namespace
+}  // namespace aw::update

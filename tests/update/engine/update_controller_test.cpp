@@ -1,0 +1,240 @@
+#include "update/engine/update_controller.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace aw::update {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job body the test releases by hand, so the job's state can be observed
+// while it runs.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return open_; });
+    }
+    void markEntered()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+    }
+    void waitEntered()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return entered_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool entered_ = false;
+};
+
+UpdateState waitForRest(const UpdateController& controller)
+{
+    for (int i = 0; i < 500; ++i) {
+        UpdateState s = controller.snapshot().state;
+        if (!isBusy(s)) {
+            return s;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return controller.snapshot().state;
+}
+
+TEST(RaiseWindowsFailure, AppendsTheCodeInFullWidthParenthesesOrNamesAFullDisk)
+{
+    struct Case {
+        std::uint32_t code;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {5, L"无法替换游戏文件（5）"},
+        {112, L"磁盘空间不足。腾出空间后重试。"},
+        {39, L"磁盘空间不足。腾出空间后重试。"},
+        {0x80070005u, L"无法替换游戏文件（2147942405）"},
+        {0xFFFFFFFFu, L"无法替换游戏文件（4294967295）"},
+    };
+    for (const auto& c : cases) {
+        try {
+            raiseWindowsFailure(L"无法替换游戏文件", c.code);
+            FAIL() << "no throw";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message, c.expected) << c.code;
+        }
+    }
+}
+
+TEST(UpdateState, BusyAndCancellableStates)
+{
+    for (int value = NotChecked; value <= LauncherRestartPending; ++value) {
+        const auto state = static_cast<UpdateState>(value);
+        EXPECT_EQ(isBusy(state), state == Recovering || state == Checking || state == Downloading ||
+                                     state == Installing)
+            << value;
+        EXPECT_EQ(isCancellable(state), state == Checking || state == Downloading) << value;
+    }
+}
+
+TEST(UpdateController, NewControllerIsIdleAndEmpty)
+{
+    UpdateController controller;
+    EXPECT_EQ(controller.snapshot(), UpdateSnapshot{});
+    EXPECT_FALSE(controller.cancelRequested());
+}
+
+TEST(UpdateController, StartsNothingWhileBusy)
+{
+    UpdateController controller;
+    Gate gate;
+    std::atomic<int> runs{0};
+    auto body = [&](UpdateController&) {
+        ++runs;
+        gate.markEntered();
+        gate.waitOpen();
+        return UpToDate;
+    };
+    controller.startJob(Checking, body);
+    gate.waitEntered();
+    controller.startJob(Checking, body);
+    controller.startCheck();
+    controller.startJob(Recovering, body);
+    EXPECT_EQ(controller.snapshot().state, Checking);
+    gate.open();
+    EXPECT_EQ(waitForRest(controller), UpToDate);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(UpdateController, StartInstallOnlyFromUpdateAvailable)
+{
+    UpdateController controller;
+    for (UpdateState resting : {NotChecked, UpToDate, LauncherRestartPending, Failed, Cancelled}) {
+        controller.setState(resting, L"");
+        controller.startInstall();
+        EXPECT_EQ(controller.snapshot().state, resting);
+    }
+}
+
+TEST(UpdateController, JobOutcomesBecomeStates)
+{
+    struct Case {
+        UpdateState start;
+        bool cancelFirst;
+        int outcome;  // 0 return UpToDate, 1 Interrupted, 2 Failure, 3 other exception
+        UpdateState expectedState;
+        const wchar_t* expectedMessage;
+    };
+    const Case cases[] = {
+        {Checking, false, 0, UpToDate, L""},
+        {Checking, true, 1, Cancelled, L""},
+        {Checking, false, 2, Failed, L"网络错误"},
+        // An error after a cancel during a check or download is the cancel.
+        {Checking, true, 2, Cancelled, L""},
+        {Downloading, true, 2, Cancelled, L""},
+        // Installing and recovering never count as cancelled.
+        {Installing, true, 2, Failed, L"网络错误"},
+        {Recovering, true, 2, Failed, L"网络错误"},
+        {Checking, false, 3, Failed, L"更新遇到异常。请稍后重试。"},
+    };
+    for (const auto& c : cases) {
+        UpdateController controller;
+        controller.setState(Failed, L"old message");
+        Gate gate;
+        controller.startJob(c.start, [&](UpdateController& self) -> UpdateState {
+            gate.markEntered();
+            gate.waitOpen();
+            switch (c.outcome) {
+            case 1:
+                self.checkCancelled();
+                return UpToDate;
+            case 2:
+                raiseFailure(L"网络错误");
+            case 3:
+                throw 42;
+            default:
+                return UpToDate;
+            }
+        });
+        gate.waitEntered();
+        EXPECT_EQ(controller.snapshot().message, L"") << "startJob clears the message";
+        if (c.cancelFirst) {
+            EXPECT_FALSE(controller.cancel());
+            EXPECT_TRUE(controller.cancel());
+        }
+        gate.open();
+        EXPECT_EQ(waitForRest(controller), c.expectedState) << c.start << " " << c.outcome;
+        EXPECT_EQ(controller.snapshot().message, c.expectedMessage);
+    }
+}
+
+TEST(UpdateController, StartJobClearsTheCancelFlag)
+{
+    UpdateController controller;
+    controller.cancel();
+    std::atomic<bool> seen{true};
+    controller.startJob(Checking, [&](UpdateController& self) {
+        seen = self.cancelRequested();
+        return UpToDate;
+    });
+    waitForRest(controller);
+    EXPECT_FALSE(seen.load());
+}
+
+TEST(UpdateController, DestructionCancelsAndJoinsARunningJob)
+{
+    std::atomic<bool> finished{false};
+    {
+        UpdateController controller;
+        controller.startJob(Checking, [&](UpdateController& self) -> UpdateState {
+            while (!self.cancelRequested()) {
+                std::this_thread::sleep_for(5ms);
+            }
+            std::this_thread::sleep_for(50ms);
+            finished = true;
+            throw Interrupted{};
+        });
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(finished.load());
+}
+
+TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
+{
+    // A build without a feed of its own, and an install that names none.
+    aw::test::TempDir install;
+    UpdateController controller;
+    controller.installRoot = install.path().wstring();
+    controller.publish([](UpdateSnapshot& fields) {
+        fields.latestVersion = L"1.2";
+        fields.fileCount = 7;
+    });
+    controller.setState(LauncherRestartPending, L"");
+    controller.startCheck();
+    EXPECT_EQ(waitForRest(controller), FeedNotConfigured);
+    const UpdateSnapshot after = controller.snapshot();
+    EXPECT_EQ(after.latestVersion, L"");
+    EXPECT_EQ(after.fileCount, 0u);
+}
+
+}  // namespace
+}  // namespace aw::update

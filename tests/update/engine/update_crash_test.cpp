@@ -1,0 +1,208 @@
+// The whole install under crashes, against the HTTPS feed: the install job
+// of a release with additions, replacements and deletions in nested folders
+// plus a new launcher, run by the controller in a driver process that ends
+// itself right after each of its durable file steps, or at random times
+// (downloads included). The check before it writes nothing, so it starts
+// from the manifests a check would have accepted. A fresh process recovers each time; the folder must
+// then hold exactly the old release or exactly the new one, an undo must
+// leave every download in place (nginx's access log shows nothing fetched
+// again), and after a finish the next check must find nothing to do.
+//
+// AW_RANDOM_KILLS sets the number of random kills (tools/crash-soak.sh runs
+// thousands); AW_CRASH_SEED replays the random times of an earlier run.
+#include "support/crash_suite.h"
+#include "shell/install_root.h"
+#include "support/engine_test_helpers.h"
+#include "support/feed_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace aw::update {
+namespace {
+
+using aw::test::TempDir;
+using test::DriverRun;
+using test::OnDisk;
+using test::quoted;
+using test::runDriver;
+
+test::CrashTally tally{"whole update"};
+
+constexpr std::uint64_t kNewLauncherRelease = 2026112803;
+
+unsigned long long environmentNumber(const char* name, unsigned long long fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+class UpdateCrash : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::plantInstall(prepared.path(), kOld);
+        test::writeFeedSettings(prepared.path(), feed.url(), aw::test::sharedReleaseKey().publicKeyHex);
+        served = test::publishRelease(feed.folder(), kNew);
+        aw::test::publishLauncher(feed.folder(), aw::test::sharedReleaseKey(), kNewLauncherRelease, "1.0.3",
+                                  aw::test::launcherBytes(300000, 'n'));
+    }
+
+    std::filesystem::path freshInstall(const TempDir& scratch) const
+    {
+        return test::freshCopy(prepared.path(), scratch);
+    }
+
+    // The install job in a driver process, after a check that accepted the
+    // feed's manifests; it ends itself after durable step `killAfterStep` or
+    // `killAfterMs` milliseconds (0: never).
+    DriverRun install(const std::filesystem::path& root, std::uint64_t killAfterStep,
+                      std::uint64_t killAfterMs = 0) const
+    {
+        std::wstring arguments = L"install " + quoted(root) + L" " + quoted(feed.folder() / L"latest.manifest") + L" " +
+                                 quoted(feed.folder() / L"latest-launcher.manifest") + L" " +
+                                 std::to_wstring(killAfterStep);
+        if (killAfterMs != 0) {
+            arguments += L" " + std::to_wstring(killAfterMs);
+        }
+        return runDriver(arguments);
+    }
+
+    // The files/ requests nginx logged since the last call.
+    std::vector<std::string> fetchedFiles() { return feed.filesFetchedSince(seenRequests); }
+
+    // A check, and the install when it finds something, by a controller of
+    // this process.
+    static UpdateSnapshot updateHere(const std::filesystem::path& root, bool installToo)
+    {
+        UpdateController controller;
+        controller.installRoot = root.wstring();
+        controller.startCheck();
+        if (test::waitForRest(controller, 120000) == UpdateAvailable && installToo) {
+            controller.startInstall();
+            test::waitForRest(controller, 120000);
+        }
+        return controller.snapshot();
+    }
+
+    // Recovers a killed install, at the start of a fresh launcher process or
+    // in this one, and judges the folder. After a finish, the launcher is
+    // swapped as the replacement worker would, and the next check must find
+    // nothing to do. After an undo, the next update must fetch nothing
+    // (unless the caller goes on from the folder instead).
+    OnDisk recoverAndJudge(const std::filesystem::path& root, bool inFreshProcess, bool undone, bool followUndo,
+                           const std::string& context)
+    {
+        ++tally.recoveries;
+        if (inFreshProcess) {
+            const DriverRun recovery = test::recoverInStartUpProcess(root);
+            EXPECT_EQ(recovery.exitCode, 0u) << context;
+            EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+        } else {
+            UpdateController controller;
+            aw::openInstallRoot(controller, root.wstring());
+            EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked)
+                << context << ": " << controller.snapshot().message;
+        }
+        const OnDisk onDisk = tally.judge(root, kOld, served, context);
+        if (onDisk == OnDisk::NewRelease) {
+            aw::test::writeFile(root / test::kLauncherName,
+                                aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
+            const UpdateSnapshot check = updateHere(root, false);
+            EXPECT_EQ(check.state, UpToDate) << context << ": " << check.message;
+        } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
+            fetchedFiles();
+            const UpdateSnapshot again = updateHere(root, true);
+            EXPECT_EQ(again.state, LauncherRestartPending) << context << ": " << again.message;
+            EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
+            EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
+        }
+        return onDisk;
+    }
+
+    const test::Release& kOld = test::crashOldRelease();
+    const test::Release& kNew = test::crashNewRelease();
+    aw::test::ServedFeed feed;
+    TempDir prepared;
+    test::Release served;  // kNew with the manifest the feed serves
+    std::size_t seenRequests = 0;
+};
+
+TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
+{
+    TempDir calibration;
+    const DriverRun whole = install(freshInstall(calibration), 0);
+    ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
+    ASSERT_GT(whole.steps, 20u);
+
+    for (std::uint64_t k = 1; k <= whole.steps; ++k) {
+        TempDir scratch;
+        const auto root = freshInstall(scratch);
+        const DriverRun killed = install(root, k);
+        ++tally.killPoints;
+        ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
+        recoverAndJudge(root, true, test::journalPresent(root, "active"), true,
+                        "install killed after step " + std::to_string(k));
+    }
+}
+
+// Each kill leaves the folder to the next update, as a user who starts the
+// launcher again would: downloads resume, recoveries pile up on each other's
+// work. A folder that reached the new release starts over from the old one.
+TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
+{
+    const unsigned long long wanted = environmentNumber("AW_RANDOM_KILLS", 200);
+    const unsigned long long seed = environmentNumber("AW_CRASH_SEED", std::random_device{}());
+    std::printf("random kills: %llu wanted, seed %llu (AW_CRASH_SEED replays it)\n", wanted, seed);
+    std::mt19937_64 random(seed);
+
+    auto scratch = std::make_unique<TempDir>();
+    auto root = freshInstall(*scratch);
+    const DriverRun whole = install(root, 0);
+    ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
+    std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
+
+    bool startOver = true;
+    bool mustFetchNothing = false;
+    for (unsigned long long run = 0; tally.randomKills < static_cast<int>(wanted) && run < 4 * wanted; ++run) {
+        if (startOver) {
+            scratch = std::make_unique<TempDir>();
+            root = freshInstall(*scratch);
+            startOver = false;
+        }
+        const ULONGLONG killAfterMs = killTime(random);
+        const std::string context =
+            "run " + std::to_string(run) + " killed after " + std::to_string(killAfterMs) + " ms";
+        fetchedFiles();
+        const DriverRun killed = install(root, 0, killAfterMs);
+        if (mustFetchNothing) {
+            EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context << ", after an undo";
+            mustFetchNothing = false;
+        }
+        if (killed.exitCode != test::kDriverKilled) {
+            // It finished first.
+            EXPECT_EQ(killed.state, LauncherRestartPending)
+                << context << ", exit code " << killed.exitCode << ": " << killed.output;
+            EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
+            startOver = true;
+            continue;
+        }
+        ++tally.randomKills;
+        const bool undone = test::journalPresent(root, "active");
+        const OnDisk onDisk = recoverAndJudge(root, false, undone, false, context);
+        mustFetchNothing = onDisk == OnDisk::OldRelease && undone;
+        startOver = onDisk != OnDisk::OldRelease;
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(tally.randomKills, static_cast<int>(wanted));
+}
+
+}  // namespace
+}  // namespace aw::update
