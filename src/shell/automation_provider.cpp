@@ -1,6 +1,7 @@
 #include "shell/automation_provider.h"
 
 #include "shell/automation_variant.h"
+#include "shell/control_commands.h"
 #include "shell/input.h"
 #include "shell/main_window.h"
 #include "shell/ui_automation_core.h"

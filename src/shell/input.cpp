@@ -1,14 +1,8 @@
 #include "shell/input.h"
 
-#include "shell/game_launch.h"
-#include "shell/headset_polling.h"
+#include "shell/control_commands.h"
 #include "shell/main_window.h"
-#include "shell/message_box.h"
-#include "shell/picture_commands.h"
-#include "shell/settings_store.h"
 #include "shell/window_state.h"
-#include "ui/background_carousel.h"
-#include "ui/control_labels.h"
 #include "ui/layout.h"
 
 #include <windowsx.h>
@@ -18,8 +12,6 @@
 #include <span>
 
 namespace aw {
-
-using namespace aw::update;
 
 namespace {
 
@@ -57,68 +49,6 @@ bool shown(const WindowLayout& layout, ControlId id) noexcept
 POINT pointOf(LPARAM lParam) noexcept
 {
     return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-}
-
-void openPanel(WindowState& state, Panel panel, ControlId focus)
-{
-    state.panel = panel;
-    state.focusControl = focus;
-    state.hoverControl = NoControl;
-}
-
-void storeFreshSnapshot(WindowState& state)
-{
-    state.updateSnapshot = state.updateController.snapshot();
-}
-
-void launch(WindowState& state, bool vr)
-{
-    stopProbe(state.probe);
-    if (launchGame(state.updateController, state.hwnd, state.installDir, vr)) {
-        ::DestroyWindow(state.hwnd);
-        return;
-    }
-    repaint(state);
-}
-
-void openUpdatePanel(WindowState& state)
-{
-    openPanel(state, Update, ClosePanelButton);
-    const UpdateState current = state.updateSnapshot.state;
-    // Opening the panel checks, unless an update is already known or running.
-    if (!isBusy(current) && current != UpdateAvailable && current != LauncherRestartPending) {
-        state.updateController.startCheck();
-        storeFreshSnapshot(state);
-    }
-    repaint(state);
-}
-
-void runUpdateAction(WindowState& state)
-{
-    const UpdateState current = state.updateSnapshot.state;
-    if (state.panel != Update || isBusy(current)) {
-        return;
-    }
-    if (current == LauncherRestartPending) {
-        const LauncherHandover handover = state.updateController.startLauncherUpdate(state.launcherPath);
-        if (handover.started) {
-            ::DestroyWindow(state.hwnd);
-        } else if (!handover.failure.empty()) {
-            showMessageBox(state.hwnd, handover.failure, MB_ICONERROR);
-        }
-        return;
-    }
-    if (current == UpdateAvailable) {
-        // The probe runs the launcher's own executable, which an update may replace.
-        stopProbe(state.probe);
-        state.refreshInProgress = false;
-        state.updateController.startInstall();
-    } else {
-        state.updateController.startCheck();
-    }
-    storeFreshSnapshot(state);
-    state.focusControl = ClosePanelButton;
-    repaint(state);
 }
 
 void moveFocus(WindowState& state, bool backwards)
@@ -204,57 +134,6 @@ int focusCandidates(const InterfaceState& state, ControlId (&out)[kControlCount]
     return count;
 }
 
-void activateControl(WindowState& state, ControlId id)
-{
-    switch (id) {
-    case RefreshButton:
-        if (!state.refreshInProgress) {
-            startProbe(state, true);
-        }
-        break;
-    case TutorialButton:
-        openPanel(state, Tutorial, ClosePanelButton);
-        repaint(state);
-        break;
-    case SettingsButton:
-        state.settingsAtOpen = state.settings;
-        openPanel(state, Settings, TransparencySlider);
-        repaint(state);
-        break;
-    case DesktopLaunchButton:
-    case VrLaunchButton:
-        launch(state, id == VrLaunchButton);
-        break;
-    case UpdateButton:
-        openUpdatePanel(state);
-        break;
-    case UpdateActionButton:
-        runUpdateAction(state);
-        break;
-    case TransparencySlider:
-        repaint(state);
-        break;
-    case SpringButton:
-    case SummerButton:
-    case AutumnButton:
-    case WinterButton:
-        state.settings.backgroundIndex = seasonIndexOf(id);
-        applyCarouselRequest(state, selectBackground(state, seasonIndexOf(id), ::GetTickCount64()));
-        break;
-    case ImportPictureButton:
-        importBackground(state);
-        break;
-    case RestorePictureButton:
-        restoreBackground(state);
-        break;
-    case ClosePanelButton:
-        closePanel(state);
-        break;
-    case NoControl:
-        break;
-    }
-}
-
 void focusOnControl(WindowState& state, ControlId id)
 {
     ControlId candidates[kControlCount];
@@ -270,36 +149,6 @@ void focusOnControl(WindowState& state, ControlId id)
     repaint(state);
 }
 
-void closePanel(WindowState& state)
-{
-    const UpdateState updateState = state.updateSnapshot.state;
-    if (state.panel == Update && isBusy(updateState)) {
-        if (isCancellable(updateState) && !state.cancelRequested) {
-            state.cancelRequested = true;
-            state.updateController.cancel();
-            repaint(state);
-        }
-        return;
-    }
-    saveSettingsIfChanged(state);
-    const Panel closed = state.panel;
-    state.panel = Home;
-    state.hoverControl = NoControl;
-    switch (closed) {
-    case Settings:
-        state.focusControl = SettingsButton;
-        break;
-    case Update:
-        state.focusControl = UpdateButton;
-        break;
-    case Tutorial:
-        state.focusControl = TutorialButton;
-        break;
-    case Home:
-        break;
-    }
-    repaint(state);
-}
 
 bool handleKeyDown(WindowState& state, WPARAM key)
 {

@@ -1,6 +1,6 @@
 // Every control of the window with the mouse and with the keyboard alone:
-// hit-testing, hover, press and capture, focus cycling, the slider, the
-// panels and the commands behind the fifteen controls.
+// hit-testing, hover, press and capture, focus cycling and the slider. What a
+// control does once activated is in shell/control_commands.h.
 #pragma once
 
 #include "ui/control_id.h"
@@ -19,15 +19,9 @@ ControlId hitTest(const InterfaceState& state, int x, int y) noexcept;
 // The open panel's controls in hit-test and focus order, those shown only.
 int focusCandidates(const InterfaceState& state, ControlId (&out)[kControlCount]) noexcept;
 
-void activateControl(WindowState& state, ControlId id);
-
 // The keyboard focus moves to a control shown in the open panel, with its
 // ring, as Tab would move it there; any other control is left alone.
 void focusOnControl(WindowState& state, ControlId id);
-
-// Closes the open panel, or, on the update panel while a check or a download
-// runs, asks that job to cancel and keeps the panel open.
-void closePanel(WindowState& state);
 
 // True when the virtual key was handled.
 bool handleKeyDown(WindowState& state, WPARAM key);

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "shell/control_commands.h"
 #include "shell/headset_polling.h"
 #include "shell/input.h"
 #include "shell/message_box.h"

@@ -2,6 +2,7 @@
 
 #include "shell/automation_provider.h"
 #include "shell/automation_variant.h"
+#include "shell/control_commands.h"
 #include "shell/input.h"
 #include "shell/ui_automation_core.h"
 #include "shell/window_state.h"

@@ -30,6 +30,21 @@ std::wstring formatByteSize(std::uint64_t bytes)
     return text;
 }
 
+UpdateAction updateAction(UpdateState state) noexcept
+{
+    if (isBusy(state)) {
+        // The hidden button keeps the check's words.
+        return {UpdateActionKind::None, L"重新检查"};
+    }
+    if (state == UpdateAvailable) {
+        return {UpdateActionKind::Install, L"开始更新"};
+    }
+    if (state == LauncherRestartPending) {
+        return {UpdateActionKind::RestartLauncher, L"重启更新"};
+    }
+    return {UpdateActionKind::Check, L"重新检查"};
+}
+
 UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending)
 {
     UpdatePanelText text;
@@ -102,9 +117,7 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
     text.closeLabel = snapshot.state == Downloading ? L"取消下载"
                       : snapshot.state == Checking  ? L"取消检查"
                                                     : L"返回启动器";
-    text.actionLabel = snapshot.state == UpdateAvailable          ? L"开始更新"
-                       : snapshot.state == LauncherRestartPending ? L"重启更新"
-                                                                  : L"重新检查";
+    text.actionLabel = updateAction(snapshot.state).label;
     return text;
 }
 

@@ -17,6 +17,24 @@ struct WindowLayout;
 // "0 B", "512 B", then one decimal in KB, MB or GB.
 std::wstring formatByteSize(std::uint64_t bytes);
 
+// What the panel's action button does and the words it shows, chosen in one
+// place so the label and the command cannot part.
+enum class UpdateActionKind {
+    None,             // a job runs: the layout hides the button and it does nothing
+    Check,            // check again
+    Install,          // download and install the update found
+    RestartLauncher,  // hand over to the launcher's own update; the window closes once it starts
+};
+
+struct UpdateAction {
+    UpdateActionKind kind = UpdateActionKind::None;
+    const wchar_t* label = L"";
+};
+
+// The update's state alone decides: a cancel request or a pending close
+// changes neither the action nor its label.
+UpdateAction updateAction(aw::update::UpdateState state) noexcept;
+
 struct UpdatePanelText {
     std::wstring heading;
     Argb headingColour = PrimaryText;

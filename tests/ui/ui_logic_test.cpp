@@ -451,6 +451,48 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
     EXPECT_EQ(updatePanelText(failed, true, false).headingColour, WarningAmber);
 }
 
+TEST(UpdatePanelTexts, TheActionButtonsLabelAndCommandAreOneChoice)
+{
+    using namespace aw::update;
+    struct Row {
+        UpdateState state;
+        UpdateActionKind kind;
+        const wchar_t* label;
+    };
+    const Row rows[] = {
+        {NotChecked, UpdateActionKind::Check, L"重新检查"},
+        {Recovering, UpdateActionKind::None, L"重新检查"},
+        {Checking, UpdateActionKind::None, L"重新检查"},
+        {UpdateAvailable, UpdateActionKind::Install, L"开始更新"},
+        {Downloading, UpdateActionKind::None, L"重新检查"},
+        {Installing, UpdateActionKind::None, L"重新检查"},
+        {UpToDate, UpdateActionKind::Check, L"重新检查"},
+        {GameUpdated, UpdateActionKind::Check, L"重新检查"},
+        {Cancelled, UpdateActionKind::Check, L"重新检查"},
+        {Failed, UpdateActionKind::Check, L"重新检查"},
+        {FeedNotConfigured, UpdateActionKind::Check, L"重新检查"},
+        {LauncherRestartPending, UpdateActionKind::RestartLauncher, L"重启更新"},
+        {static_cast<UpdateState>(42), UpdateActionKind::Check, L"重新检查"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << row.state);
+        const UpdateAction action = updateAction(row.state);
+        EXPECT_EQ(action.kind, row.kind);
+        EXPECT_STREQ(action.label, row.label);
+        // The panel shows those words under every override, and the button
+        // only when it does something.
+        UpdateSnapshot snapshot;
+        snapshot.state = row.state;
+        for (const bool cancelRequested : {false, true}) {
+            for (const bool closePending : {false, true}) {
+                EXPECT_EQ(updatePanelText(snapshot, cancelRequested, closePending).actionLabel, row.label);
+            }
+        }
+        EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Update, row.state)).control(UpdateActionButton).w > 0,
+                  row.kind != UpdateActionKind::None);
+    }
+}
+
 TEST(UpdatePanelTexts, ProgressBar)
 {
     using namespace aw::update;
