@@ -27,7 +27,7 @@ inline constexpr UINT kUpdatePollTimerMs = 150;
 // Posted by the picture preparation thread when a job has finished.
 inline constexpr UINT kPicturesPreparedMessage = WM_APP + 1;
 // Sent by a UI Automation thread that waits for the window to answer its
-// call (shell/automation_provider.h).
+// call (shell/automation/window_thread_calls.h).
 inline constexpr UINT kAutomationCallMessage = WM_APP + 2;
 // Posted by an element's Invoke; wParam is the control.
 inline constexpr UINT kAutomationInvokeMessage = WM_APP + 3;

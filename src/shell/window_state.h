@@ -3,7 +3,7 @@
 // or writes it.
 #pragma once
 
-#include "shell/window_automation.h"
+#include "shell/automation/window_automation.h"
 #include "ui/font_cache.h"
 #include "ui/frame_cache.h"
 #include "ui/interface_state.h"

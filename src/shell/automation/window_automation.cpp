@@ -1,10 +1,10 @@
-#include "shell/window_automation.h"
+#include "shell/automation/window_automation.h"
 
-#include "shell/automation_provider.h"
-#include "shell/automation_variant.h"
-#include "shell/control_commands.h"
+#include "shell/automation/automation_connection.h"
+#include "shell/automation/automation_provider.h"
+#include "shell/automation/automation_variant.h"
+#include "shell/automation/ui_automation_core.h"
 #include "shell/input.h"
-#include "shell/ui_automation_core.h"
 #include "shell/window_state.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // and rectangles at two DPIs, hit-testing, Invoke, the slider's value, the
 // seasons, the events a screen reader hears, the disconnection when the
 // window goes, and the names read from another process.
-#include "window_fixture.h"
+#include "../window_fixture.h"
 
-#include "shell/automation_interfaces.h"
-#include "shell/automation_provider.h"
+#include "shell/automation/automation_interfaces.h"
+#include "shell/automation/automation_provider.h"
 #include "shell/input.h"
 #include "support/child_process.h"
 #include "support/settings_registry.h"

@@ -6,7 +6,7 @@
 // providers it holds need it to.
 #pragma once
 
-#include "shell/automation_interfaces.h"
+#include "shell/automation/automation_interfaces.h"
 
 namespace aw {
 

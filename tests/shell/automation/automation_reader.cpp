@@ -6,7 +6,7 @@
 // tree was read, 1 otherwise.
 #include "common/module_function.h"
 #include "common/unique_resource.h"
-#include "shell/automation_interfaces.h"
+#include "shell/automation/automation_interfaces.h"
 
 #include <cwchar>
 #include <filesystem>

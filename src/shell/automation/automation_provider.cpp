@@ -1,15 +1,14 @@
-#include "shell/automation_provider.h"
+#include "shell/automation/automation_provider.h"
 
-#include "shell/automation_variant.h"
-#include "shell/control_commands.h"
+#include "common/unique_resource.h"
+#include "shell/automation/automation_variant.h"
+#include "shell/automation/ui_automation_core.h"
 #include "shell/input.h"
 #include "shell/main_window.h"
-#include "shell/ui_automation_core.h"
 #include "shell/window_state.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
+#include <vector>
 
 namespace aw {
 
@@ -142,126 +141,6 @@ HRESULT propertyOf(const WindowState& state, const AutomationNode& node, PROPERT
 std::array<int, 2> runtimeIdOf(AutomationElement element) noexcept
 {
     return {UiaAppendRuntimeId, static_cast<int>(element)};
-}
-
-// ---- AutomationConnection ----------------------------------------------
-
-AutomationConnection::AutomationConnection(WindowState& state, HWND hwnd) noexcept
-    : state_(&state), windowThread_(::GetWindowThreadProcessId(hwnd, nullptr)), hwnd_(hwnd)
-{
-}
-
-AutomationConnection::~AutomationConnection() = default;
-
-HWND AutomationConnection::hwnd() const noexcept
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return hwnd_;
-}
-
-AutomationFragment* AutomationConnection::fragment(AutomationElement element)
-{
-    const int index = static_cast<int>(element);
-    if (state_ == nullptr || index < 0 || index >= kAutomationElementCount) {
-        return nullptr;
-    }
-    ComPtr<AutomationFragment>& slot = fragments_[static_cast<std::size_t>(index)];
-    if (!slot) {
-        // The new object holds the connection and the connection the object
-        // until disconnect() breaks the circle.
-        *slot.put() = new AutomationFragment(shared_from_this(), element);
-    }
-    return slot.get();
-}
-
-IRawElementProviderSimple* AutomationConnection::root()
-{
-    AutomationFragment* window = fragment(Element::Window);
-    return window != nullptr ? static_cast<IRawElementProviderSimple*>(window) : nullptr;
-}
-
-HRESULT AutomationConnection::execute(Work work, void* context) noexcept
-{
-    if (state_ == nullptr) {
-        return kElementNotAvailable;
-    }
-    try {
-        return work(context, *state_);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
-
-HRESULT AutomationConnection::call(Work work, void* context) noexcept
-{
-    if (::GetCurrentThreadId() == windowThread_) {
-        return execute(work, context);
-    }
-    PendingCall pending{work, context};
-    HWND hwnd = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (hwnd_ == nullptr) {
-            return kElementNotAvailable;
-        }
-        try {
-            pending_.push_back(&pending);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        hwnd = hwnd_;
-    }
-    // The message carries nothing: the window runs whatever is queued, so a
-    // stray message from elsewhere can do no more than that.
-    ::SendMessageW(hwnd, kAutomationCallMessage, 0, 0);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!pending.done) {
-        // The window went before it got to the call.
-        std::erase(pending_, &pending);
-        return kElementNotAvailable;
-    }
-    return pending.result;
-}
-
-void AutomationConnection::runPendingCalls() noexcept
-{
-    std::vector<PendingCall*> calls;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        calls.swap(pending_);
-    }
-    // No call destroys the window or waits in a message loop of its own
-    // (Invoke only posts), so each caller is still waiting for its answer.
-    for (PendingCall* pending : calls) {
-        const HRESULT result = execute(pending->work, pending->context);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        pending->result = result;
-        pending->done = true;
-    }
-}
-
-void AutomationConnection::disconnect(const UiaCoreFunctions* core) noexcept
-{
-    HWND hwnd = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        hwnd = std::exchange(hwnd_, nullptr);
-    }
-    state_ = nullptr;
-    auto fragments = std::move(fragments_);
-    if (core != nullptr) {
-        // The elements first, the root last, then the window's claim on it.
-        for (std::size_t i = fragments.size(); i-- > 0;) {
-            if (fragments[i]) {
-                core->disconnectProvider(static_cast<IRawElementProviderSimple*>(fragments[i].get()));
-            }
-        }
-        if (hwnd != nullptr) {
-            core->returnRawElementProvider(hwnd, 0, 0, nullptr);
-        }
-    }
 }
 
 // ---- AutomationFragment ------------------------------------------------

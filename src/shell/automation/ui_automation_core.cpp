@@ -1,4 +1,4 @@
-#include "shell/ui_automation_core.h"
+#include "shell/automation/ui_automation_core.h"
 
 #include "common/module_function.h"
 #include "common/unique_resource.h"

@@ -7,82 +7,16 @@
 // UIA_E_ELEMENTNOTAVAILABLE.
 #pragma once
 
-#include "common/unique_resource.h"
-#include "shell/automation_interfaces.h"
+#include "shell/automation/automation_connection.h"
+#include "shell/automation/automation_interfaces.h"
 #include "ui/automation_tree.h"
 
 #include <array>
 #include <memory>
-#include <mutex>
-#include <type_traits>
-#include <vector>
 
 namespace aw {
 
-struct UiaCoreFunctions;
 struct WindowState;
-class AutomationFragment;
-
-inline constexpr HRESULT kElementNotAvailable = static_cast<HRESULT>(UIA_E_ELEMENTNOTAVAILABLE);
-
-// What the elements of one window share: the window, its state while it
-// exists, and the objects made so far.
-class AutomationConnection : public std::enable_shared_from_this<AutomationConnection> {
-public:
-    // On the window's thread, while the window exists.
-    AutomationConnection(WindowState& state, HWND hwnd) noexcept;
-    ~AutomationConnection();
-    AutomationConnection(const AutomationConnection&) = delete;
-    AutomationConnection& operator=(const AutomationConnection&) = delete;
-
-    // The element's object, made on first use; null after disconnect.
-    // Window thread only; the caller does not own a reference.
-    AutomationFragment* fragment(AutomationElement element);
-    IRawElementProviderSimple* root();
-
-    // Runs work(WindowState&) -> HRESULT on the window's thread with the
-    // window's state: directly when called there, else by a message sent
-    // to the window (UI Automation may call a provider from a thread of its
-    // own). UIA_E_ELEMENTNOTAVAILABLE once the window is gone.
-    template <typename Work>
-    HRESULT run(Work&& work) noexcept
-    {
-        using Callable = std::remove_reference_t<Work>;
-        return call(
-            [](void* context, WindowState& state) -> HRESULT { return (*static_cast<Callable*>(context))(state); },
-            &work);
-    }
-
-    // The window's thread, for the message other threads send: runs the
-    // calls they wait for.
-    void runPendingCalls() noexcept;
-
-    // The window's thread, on WM_DESTROY: forgets the state, disconnects
-    // every object from UI Automation and the window's provider root.
-    void disconnect(const UiaCoreFunctions* core) noexcept;
-
-    HWND hwnd() const noexcept;
-
-private:
-    using Work = HRESULT (*)(void* context, WindowState& state);
-    struct PendingCall {
-        Work work;
-        void* context;
-        HRESULT result = kElementNotAvailable;
-        bool done = false;
-    };
-
-    HRESULT call(Work work, void* context) noexcept;
-    HRESULT execute(Work work, void* context) noexcept;
-
-    WindowState* state_;  // the window's thread only
-    const DWORD windowThread_;
-    std::array<ComPtr<AutomationFragment>, kAutomationElementCount> fragments_;  // the window's thread only
-
-    mutable std::mutex mutex_;  // guards what other threads see
-    HWND hwnd_;
-    std::vector<PendingCall*> pending_;
-};
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
