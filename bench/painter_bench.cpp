@@ -10,9 +10,11 @@
 #include "ui/background_carousel.h"
 #include "ui/drawing.h"
 #include "ui/frame_cache.h"
+#include "ui/layer_drawing.h"
 #include "ui/painter.h"
 #include "ui/picture_file.h"
 #include "ui/picture_preparation.h"
+#include "ui/surface.h"
 
 #include <algorithm>
 #include <cstdio>

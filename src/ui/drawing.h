@@ -5,7 +5,7 @@
 #include "common/gdiplus_resource.h"
 #include "ui/control_id.h"
 #include "ui/font_cache.h"
-#include "ui/frame_cache.h"
+#include "ui/surface.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,88 +1,13 @@
 #include "ui/frame_cache.h"
 
 #include "ui/background_pictures.h"
+#include "ui/layer_drawing.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace aw {
-
-using namespace Gdiplus;
-
-Surface::~Surface()
-{
-    releaseSurface(*this);
-}
-
-void releaseSurface(Surface& surface) noexcept
-{
-    surface.bitmap.reset();
-    if (surface.dc && surface.previousObject != nullptr) {
-        ::SelectObject(surface.dc.get(), surface.previousObject);
-    }
-    surface.previousObject = nullptr;
-    surface.dib.reset();
-    surface.dc.reset();
-    surface.pixels = nullptr;
-    surface.backdropMask = nullptr;
-    surface.width = 0;
-    surface.height = 0;
-}
-
-bool createSurface(Surface& surface, int width, int height, bool withAlpha) noexcept
-{
-    releaseSurface(surface);
-    if (width <= 0 || height <= 0) {
-        return false;
-    }
-    surface.dc.reset(::CreateCompatibleDC(nullptr));
-    if (!surface.dc) {
-        return false;
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    surface.dib.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
-    if (!surface.dib || pixels == nullptr) {
-        releaseSurface(surface);
-        return false;
-    }
-    HGDIOBJ previous = ::SelectObject(surface.dc.get(), surface.dib.get());
-    if (previous == nullptr || previous == HGDI_ERROR) {
-        releaseSurface(surface);
-        return false;
-    }
-    surface.previousObject = previous;
-    GpBitmap* bitmap = nullptr;
-    const PixelFormat format = withAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB;
-    if (gdip::GdipCreateBitmapFromScan0(width, height, 4 * width, format, static_cast<BYTE*>(pixels), &bitmap) != Ok ||
-        bitmap == nullptr) {
-        releaseSurface(surface);
-        return false;
-    }
-    surface.bitmap.reset(bitmap);
-    surface.pixels = pixels;
-    surface.width = width;
-    surface.height = height;
-    return true;
-}
-
-PixelRows surfaceRows(const Surface& surface) noexcept
-{
-    if (surface.pixels == nullptr) {
-        return {};
-    }
-    ::GdiFlush();
-    return PixelRows{static_cast<std::uint8_t*>(surface.pixels), surface.width, surface.height,
-                     static_cast<std::ptrdiff_t>(surface.width) * 4};
-}
 
 void renderCover(Surface& target, const BackgroundSlot& slot) noexcept
 {
@@ -92,21 +17,6 @@ void renderCover(Surface& target, const BackgroundSlot& slot) noexcept
 void renderBlur(const Surface& sharp, Surface& blurred, int dpi) noexcept
 {
     drawBlur(surfaceRows(sharp), surfaceRows(blurred), dpi);
-}
-
-std::array<int, 4> layerBlendAlphas(const std::array<double, 4>& weights) noexcept
-{
-    std::array<int, 4> alphas{0, 0, 0, 0};
-    double sum = 0.0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!(weights[i] > 0.0)) {
-            continue;
-        }
-        sum += weights[i];
-        const long long a = std::llround(weights[i] * 255.0 / sum);  // halves away from zero
-        alphas[i] = static_cast<int>(a & 0xFF);
-    }
-    return alphas;
 }
 
 void composeLayers(Surface& target, const std::array<const Surface*, 4>& layers,
@@ -163,135 +73,6 @@ LayerBlend layerBlend(const std::array<const Surface*, 4>& layers, const std::ar
     }
     return blend;
 }
-
-namespace {
-
-// Every sum stays below 65536 because the shares add up to 256, so the
-// arithmetic is done in 16 bits, which the optimiser turns into wide vectors.
-template <int N>
-void blendBytes(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept
-{
-    const std::uint8_t* in[N];
-    std::uint16_t share[N];
-    for (int k = 0; k < N; ++k) {
-        in[k] = blend.pixels[static_cast<std::size_t>(k)] + offset;
-        share[k] = blend.shares[static_cast<std::size_t>(k)];
-    }
-    for (int i = 0; i < bytes; ++i) {
-        std::uint16_t sum = 128;
-        for (int k = 0; k < N; ++k) {
-            sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(in[k][i] * share[k]));
-        }
-        out[i] = static_cast<std::uint8_t>(sum >> 8);
-    }
-}
-
-}  // namespace
-
-void blendSpan(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept
-{
-    if (bytes <= 0) {
-        return;
-    }
-    switch (blend.count) {
-    case 1:
-        std::copy_n(blend.pixels[0] + offset, bytes, out);
-        break;
-    case 2:
-        blendBytes<2>(blend, out, offset, bytes);
-        break;
-    case 3:
-        blendBytes<3>(blend, out, offset, bytes);
-        break;
-    case 4:
-        blendBytes<4>(blend, out, offset, bytes);
-        break;
-    default:
-        break;
-    }
-}
-
-void compositeOverSpan(std::uint8_t* out, const std::uint8_t* over, const std::uint8_t* inverseAlpha,
-                       int bytes) noexcept
-{
-    for (int i = 0; i < bytes; ++i) {
-        // x / 255 rounded, exactly, for x up to 255 * 255.
-        const std::uint16_t t = static_cast<std::uint16_t>(out[i] * inverseAlpha[i] + 128);
-        const std::uint16_t under = static_cast<std::uint16_t>((t + (t >> 8)) >> 8);
-        out[i] = static_cast<std::uint8_t>(over[i] + under);
-    }
-}
-
-namespace {
-
-std::uint64_t load8(const std::uint8_t* p) noexcept
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The next pixel from x with alpha above 0 (or width); two at a time
-// through the empty stretches, which are most of the picture.
-int skipTransparent(const std::uint8_t* row, int x, int width) noexcept
-{
-    while (x + 1 < width && load8(row + x * 4) == 0) {
-        x += 2;
-    }
-    while (x < width && row[x * 4 + 3] == 0) {
-        ++x;
-    }
-    return x;
-}
-
-int skipCovered(const std::uint8_t* row, int x, int width) noexcept
-{
-    while (x < width && row[x * 4 + 3] != 0) {
-        ++x;
-    }
-    return x;
-}
-
-int skipUnmasked(const std::uint8_t* row, int x, int width) noexcept
-{
-    while (x + 7 < width && load8(row + x) == 0) {
-        x += 8;
-    }
-    while (x < width && row[x] == 0) {
-        ++x;
-    }
-    return x;
-}
-
-int skipMasked(const std::uint8_t* row, int x, int width) noexcept
-{
-    while (x < width && row[x] != 0) {
-        ++x;
-    }
-    return x;
-}
-
-// Straight to premultiplied over n pixels, and 255 - alpha into every byte
-// of inverse; word and byte loops the optimiser can widen.
-void premultiply(std::uint8_t* pixels, std::uint8_t* inverse, std::uint8_t* factor, int n) noexcept
-{
-    for (int k = 0; k < n; ++k) {
-        std::uint32_t p;
-        std::memcpy(&p, pixels + k * 4, 4);
-        const std::uint32_t a = p >> 24;
-        const std::uint32_t i = 255u - a;
-        const std::uint32_t inverseWord = i | (i << 8) | (i << 16) | (i << 24);
-        const std::uint32_t factorWord = a | (a << 8) | (a << 16) | 0xFF000000u;
-        std::memcpy(inverse + k * 4, &inverseWord, 4);
-        std::memcpy(factor + k * 4, &factorWord, 4);
-    }
-    for (int i = 0; i < n * 4; ++i) {
-        const std::uint16_t t = static_cast<std::uint16_t>(pixels[i] * factor[i] + 128);
-        pixels[i] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
-    }
-}
-
-}  // namespace
 
 void finishForeground(Foreground& foreground) noexcept
 {

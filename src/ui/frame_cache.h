@@ -2,8 +2,8 @@
 // size, their blurred copies, the blurred blend, the foreground and the frame.
 #pragma once
 
-#include "common/gdiplus_resource.h"
-#include "ui/layer_drawing.h"
+#include "ui/blend_kernels.h"
+#include "ui/surface.h"
 
 #include <array>
 #include <cstdint>
@@ -12,34 +12,7 @@
 namespace aw {
 
 struct BackgroundSlot;
-
-// One off-screen 32-bit picture that GDI and GDI+ both draw on: a top-down
-// DIB section selected into a memory DC, and a GDI+ bitmap over its pixels.
-struct Surface {
-    UniqueMemoryDc dc;
-    GdipImage bitmap;  // wraps the DIB's pixels, no copy
-    UniqueBitmap dib;
-    HGDIOBJ previousObject = nullptr;
-    void* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    // Set only on the foreground: its pixels carry straight alpha over
-    // transparency, and a glass card marks here (one byte per pixel) where
-    // the blurred backdrop shows instead of copying it in.
-    std::uint8_t* backdropMask = nullptr;
-
-    Surface() = default;
-    ~Surface();
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-
-    bool valid() const noexcept { return dc && bitmap && dib && previousObject != nullptr; }
-    Gdiplus::GpBitmap* gpBitmap() const noexcept { return asBitmap(bitmap); }
-};
-
-// withAlpha makes GDI+ keep and blend the alpha byte (straight alpha).
-bool createSurface(Surface& surface, int width, int height, bool withAlpha = false) noexcept;
-void releaseSurface(Surface& surface) noexcept;
+struct Picture;
 
 struct LayerKey {
     const Picture* image = nullptr;
@@ -127,9 +100,6 @@ bool layerReady(const FrameCache& cache, int index, const BackgroundSlot& slot) 
 bool installLayer(FrameCache& cache, int index, const BackgroundSlot& slot, int width, int height, int dpi,
                   const std::uint32_t* sharp, const std::uint32_t* blurred) noexcept;
 
-// A surface's pixels as plain rows, after GDI's pending work on them is done.
-PixelRows surfaceRows(const Surface& surface) noexcept;
-
 // The cover rule and the blur on the cache's surfaces.
 void renderCover(Surface& target, const BackgroundSlot& slot) noexcept;
 void renderBlur(const Surface& sharp, Surface& blurred, int dpi) noexcept;
@@ -143,22 +113,8 @@ inline std::array<const Surface*, 4> layerPointers(const std::array<Surface, 4>&
 void composeLayers(Surface& target, const std::array<const Surface*, 4>& layers,
                    const std::array<double, 4>& weights) noexcept;
 
-// The blend alpha of each layer in composeLayers' order: 255 copies, 0 skips.
-std::array<int, 4> layerBlendAlphas(const std::array<double, 4>& weights) noexcept;
-
-// The blend of composeLayers over raw rows of 32-bit pixels, with integer
-// weights, for one row span; weights at rest (one exactly 1.0) copy.
-struct LayerBlend {
-    std::array<const std::uint8_t*, 4> pixels{};  // base of each layer with a share
-    std::array<std::uint16_t, 4> shares{};         // out of 256
-    int count = 0;
-};
+// The same blend for blendSpan: the layers' pixels and integer weights.
 LayerBlend layerBlend(const std::array<const Surface*, 4>& layers, const std::array<double, 4>& weights) noexcept;
-void blendSpan(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept;
-
-// out = over + under * (255 - alpha) / 255 per byte, over premultiplied.
-void compositeOverSpan(std::uint8_t* out, const std::uint8_t* over, const std::uint8_t* inverseAlpha,
-                       int bytes) noexcept;
 
 // Turns the drawn foreground (straight alpha) into premultiplied pixels and
 // collects its masks' spans.

@@ -3,6 +3,7 @@
 #include "ui/background_carousel.h"
 #include "ui/control_labels.h"
 #include "ui/drawing.h"
+#include "ui/frame_cache.h"
 #include "ui/home_screen.h"
 #include "ui/interface_state.h"
 #include "ui/layout.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/gdiplus_resource.h"
-#include "ui/frame_cache.h"
 #include "ui/picture.h"
+#include "ui/surface.h"
 
 #include <cstdint>
 #include <filesystem>

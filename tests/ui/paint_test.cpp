@@ -4,10 +4,12 @@
 
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
+#include "ui/blend_kernels.h"
 #include "ui/drawing.h"
 #include "ui/frame_cache.h"
 #include "ui/painter.h"
 #include "ui/picture_preparation.h"
+#include "ui/surface.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 // texts of the headset card and the update panel, text and icon placement.
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
+#include "ui/blend_kernels.h"
 #include "ui/drawing.h"
-#include "ui/frame_cache.h"
 #include "ui/home_screen.h"
+#include "ui/layer_drawing.h"
 #include "ui/layout.h"
 #include "ui/update_panel.h"
 
