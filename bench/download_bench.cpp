@@ -133,7 +133,7 @@ void download(const FeedSession& session, const std::wstring& staging, const Man
 {
     const std::atomic<bool> idle{false};
     try {
-        aw::update::downloadFile(session, staging, file, idle, aw::update::DownloadProgress{controller, 0});
+        aw::update::downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     } catch (const aw::update::Failure& failure) {
         aw::publisher::printErrorLine(L"downloadFile failed: " + failure.message);
         std::exit(1);

@@ -20,6 +20,12 @@ namespace aw::update {
 
 namespace {
 
+// The controller's bytesDone becomes `base` plus the bytes of the file in hand.
+DownloadProgress progressFrom(UpdateController& controller, std::uint64_t base)
+{
+    return [&controller, base](std::uint64_t fileBytes) { controller.setBytesDone(base + fileBytes); };
+}
+
 // The manifests a check accepted, verified again with the key this job
 // imported: "source.ini" may have changed in between.
 std::optional<ReleaseManifest> reverify(const std::optional<ReleaseManifest>& accepted, const ReleaseKey& key,
@@ -99,13 +105,13 @@ UpdateState runInstallJob(UpdateController& controller)
             controller.checkCancelled();
             const ManifestFile& file = latest->files.at(action.fileIndex);
             downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
-                         DownloadProgress{controller, bytesSoFar});
+                         progressFrom(controller, bytesSoFar));
             bytesSoFar += file.size;
             controller.setBytesDone(bytesSoFar);
         }
         if (launcherFile != nullptr) {
             downloadFile(session, statePath(root, kLauncherStagingFile, true), *launcherFile, controller.cancelFlag,
-                         DownloadProgress{controller, bytesSoFar});
+                         progressFrom(controller, bytesSoFar));
             controller.setBytesDone(bytesSoFar + launcherFile->size);
         }
     }

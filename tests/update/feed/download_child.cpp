@@ -36,7 +36,7 @@ int wmain(int argc, wchar_t** argv)
         file.size = std::wcstoull(argv[3], nullptr, 10);
         UpdateController controller;
         const std::atomic<bool> idle{false};
-        downloadFile(session, argv[4], file, idle, DownloadProgress{controller, 0});
+        downloadFile(session, argv[4], file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     } catch (const Failure& failure) {
         aw::publisher::printErrorLine(failure.message);
         return 1;

@@ -154,7 +154,7 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         UpdateController controller;
         const std::atomic<bool> cancelFlag{c.cancel};
         const std::wstring outcome = outcomeOf([&] {
-            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, DownloadProgress{controller, 1000});
+            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, [&controller, base = std::uint64_t{1000}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
         });
         // Windows may report a dropped connection as a transport error; Wine
         // reads it as the body's end.
@@ -197,7 +197,7 @@ TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
     ServedFeed feed;
     UpdateController controller;
     const std::atomic<bool> idle{false};
-    downloadFile(sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle, DownloadProgress{controller, 7});
+    downloadFile(sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle, [&controller, base = std::uint64_t{7}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     EXPECT_EQ(contentOf(staging), "");
     EXPECT_TRUE(feed.requests().empty());
     EXPECT_EQ(controller.snapshot().bytesDone, 7u);
@@ -216,7 +216,7 @@ TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
         const ManifestFile file = manifestEntry(content);
         feed.put("files/" + file.sha256Hex, content);
         const std::wstring staging = partPath(native(install), static_cast<std::uint64_t>(i), true);
-        downloadFile(session, staging, file, idle, DownloadProgress{controller, done});
+        downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{done}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
         done += file.size;
         EXPECT_EQ(controller.snapshot().bytesDone, done);
         EXPECT_EQ(readFile(staging), content);
