@@ -17,6 +17,8 @@ packages=(
   # The official OpenXR headers; dpkg-dev unpacks the loader's source package
   # (tools/openxr-loader.sh builds the Khronos loader from it).
   libopenxr-dev dpkg-dev
+  # The formatter whose output the suite checks (tools/check-format.sh).
+  clang-format-14
   "$@"
 )
 

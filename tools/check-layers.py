@@ -73,6 +73,8 @@ def main():
                 problems.append("%s: %s is not a known layer" % (source, layer_of(source)))
                 continue
             checked += 1
+            if layer_of(source) == "update" and room_of(source) not in UPDATE_ROOMS:
+                problems.append("%s: update/ holds only its rooms (%s)" % (source, ", ".join(UPDATE_ROOMS)))
             with open(path, encoding="utf-8") as text:
                 for target in INCLUDE.findall(text.read()):
                     if "/" not in target:

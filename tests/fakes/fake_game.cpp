@@ -6,6 +6,7 @@
 // one line each: its command line, its current directory and its process id.
 // It stays alive until its window is closed.
 #include "common/unique_resource.h"
+#include "support/test_text.h"
 
 #include <windows.h>
 
@@ -14,21 +15,11 @@
 
 namespace {
 
+using aw::test::utf8;
+
 constexpr wchar_t kWindowClass[] = L"AshgroveWardenStandIn";
 
 std::wstring g_text;
-
-std::string utf8(const std::wstring& text)
-{
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                              nullptr);
-    }
-    return bytes;
-}
 
 std::wstring environmentValue(const wchar_t* name)
 {

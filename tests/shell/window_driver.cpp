@@ -13,6 +13,7 @@
 //     waits until the window no longer exists; exit code 1 when it still does
 #include "common/unique_resource.h"
 #include "shell/main_window.h"
+#include "support/test_text.h"
 
 #include <windows.h>
 
@@ -22,6 +23,8 @@
 #include <string>
 
 namespace {
+
+using aw::test::utf8;
 
 struct Search {
     HWND skip = nullptr;
@@ -44,19 +47,6 @@ BOOL CALLBACK considerWindow(HWND window, LPARAM context)
 HWND windowArgument(const wchar_t* text)
 {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 10)));
-}
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                          nullptr);
-    return out;
 }
 
 std::wstring programOf(DWORD processId)

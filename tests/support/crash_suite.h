@@ -21,6 +21,9 @@
 
 namespace aw::test {
 
+// These helpers speak the update engine's language.
+using namespace aw::update;
+
 inline constexpr DWORD kDriverKilled = 42;
 
 // Release 1 installed and release 2 to come: "R" of the game executable and a

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/temp_dir.h"
+#include "support/test_text.h"
 #include "update/core/failure.h"
 #include "update/engine/update_controller.h"
 
@@ -15,6 +16,9 @@
 
 namespace aw::test {
 
+// These helpers speak the update engine's language.
+using namespace aw::update;
+
 // The message of the Failure `action` throws; empty when it throws none.
 inline std::wstring failureOf(const std::function<void()>& action)
 {
@@ -24,17 +28,6 @@ inline std::wstring failureOf(const std::function<void()>& action)
         return failure.message.empty() ? L"(empty failure)" : failure.message;
     }
     return {};
-}
-
-// A user-facing message as UTF-8, for a failing test's output.
-inline std::string utf8(const std::wstring& text)
-{
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                          nullptr);
-    return bytes;
 }
 
 inline std::wstring native(const aw::test::TempDir& dir)

@@ -15,6 +15,9 @@
 
 namespace aw::test {
 
+// These helpers speak the update engine's language.
+using namespace aw::update;
+
 // '/'-separated relative path -> content.
 using Tree = std::map<std::string, std::string>;
 

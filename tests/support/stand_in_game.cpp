@@ -4,22 +4,12 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/test_text.h"
 
 #include <sstream>
 
 namespace aw::test {
 
-namespace {
-std::wstring wide(const std::string& utf8)
-{
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-    }
-    return text;
-}
-}  // namespace
 
 std::filesystem::path standInGame(const wchar_t* name)
 {

@@ -3,6 +3,7 @@
 #include "common/unique_resource.h"
 #include "shell/automation/automation_variant.h"
 #include "shell/automation/ui_automation_core.h"
+#include "shell/control_commands.h"
 #include "shell/input.h"
 #include "shell/main_window.h"
 #include "shell/window_state.h"

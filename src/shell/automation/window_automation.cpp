@@ -4,6 +4,7 @@
 #include "shell/automation/automation_provider.h"
 #include "shell/automation/automation_variant.h"
 #include "shell/automation/ui_automation_core.h"
+#include "shell/control_commands.h"
 #include "shell/input.h"
 #include "shell/window_state.h"
 

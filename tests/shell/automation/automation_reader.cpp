@@ -7,6 +7,7 @@
 #include "common/module_function.h"
 #include "common/unique_resource.h"
 #include "shell/automation/automation_interfaces.h"
+#include "support/test_text.h"
 
 #include <cwchar>
 #include <filesystem>
@@ -55,17 +56,6 @@ void NodeTraits::close(Value v) noexcept
     client.nodeRelease(v);
 }
 
-std::string utf8(const wchar_t* text, UINT length)
-{
-    if (length == 0) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 bool describe(UiaNode node, int depth, std::string& out)
 {
     UniqueVariant name;
@@ -77,7 +67,7 @@ bool describe(UiaNode node, int depth, std::string& out)
     const VARIANT n = name.get();
     const VARIANT t = type.get();
     out += std::to_string(depth) + " " + std::to_string(t.vt == VT_I4 ? t.lVal : 0) + " " +
-           (n.vt == VT_BSTR ? utf8(n.bstrVal, ::SysStringLen(n.bstrVal)) : std::string()) + "\n";
+           (n.vt == VT_BSTR ? aw::test::utf8(std::wstring_view(n.bstrVal, ::SysStringLen(n.bstrVal))) : std::string()) + "\n";
     return true;
 }
 

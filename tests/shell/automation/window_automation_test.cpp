@@ -15,6 +15,7 @@
 #include "ui/automation_tree.h"
 #include "update/manifest/hex_text.h"
 #include "vr/probe_output.h"
+#include "support/test_text.h"
 
 #include <algorithm>
 #include <sstream>
@@ -132,15 +133,6 @@ std::string probeOutputHex(const HeadsetStatus& status)
 {
     const std::string bytes = formatProbeOutput(status);
     return encodeHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string utf8(const std::wstring& text)
-{
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
 }
 
 // What a recording sink heard, in order.
@@ -742,7 +734,7 @@ TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
         return test::readFile(out);
     };
     auto line = [](int depth, int type, const wchar_t* name) {
-        return std::to_string(depth) + " " + std::to_string(type) + " " + utf8(name) + "\n";
+        return std::to_string(depth) + " " + std::to_string(type) + " " + aw::test::utf8(name) + "\n";
     };
     const std::string home =
         line(0, UIA_WindowControlTypeId, L"灰林守望启动器") + line(1, UIA_GroupControlTypeId, L"VR 设备") +

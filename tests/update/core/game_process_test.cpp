@@ -4,6 +4,7 @@
 #include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,6 @@ protected:
     std::filesystem::path shipping;
 };
 
-std::wstring upper(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    return text;
-}
-
 TEST_F(GameProcess, CountsTheGameRunningFromThisInstallOnly)
 {
     EXPECT_FALSE(isGameRunning(root));
@@ -95,7 +88,7 @@ TEST_F(GameProcess, CountsTheGameRunningFromThisInstallOnly)
     }
     const std::wstring programs[] = {
         game,
-        upper(game),
+        aw::test::upper(game),
         slashed,
         (install / L"AshgroveWarden" / L".." / L"AshgroveWarden.exe").wstring(),
         (shipping / L"AshgroveWarden-Win64-Shipping.exe").wstring(),

@@ -7,6 +7,7 @@
 #include "support/test_paths.h"
 #include "support/engine_test_helpers.h"
 #include "update/core/file_operations.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,6 @@ private:
     aw::test::ChildProcess child_;
 };
 
-std::wstring upper(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    return text;
-}
-
 std::wstring lower(std::wstring text)
 {
     for (wchar_t& c : text) {
@@ -88,7 +81,7 @@ TEST(InstallLock, ExcludesAnotherProcessWhateverTheSpellingAndIsTakenOverWhenAba
     LockHolder holder;
     ASSERT_TRUE(holder.start(lower(root), 60000));
 
-    for (const std::wstring& spelling : {root, upper(root), lower(root)}) {
+    for (const std::wstring& spelling : {root, aw::test::upper(root), lower(root)}) {
         EXPECT_EQ(failureOf([&] { acquireInstallLock(spelling, 0); }), kBusy);
     }
     EXPECT_TRUE(acquireInstallLock(native(other), 0).held());
@@ -99,7 +92,7 @@ TEST(InstallLock, ExcludesAnotherProcessWhateverTheSpellingAndIsTakenOverWhenAba
     EXPECT_TRUE(lock.held());
 
     LockHolder second;
-    EXPECT_FALSE(second.start(upper(root), 0));
+    EXPECT_FALSE(second.start(aw::test::upper(root), 0));
     EXPECT_EQ(second.waitExit(10000), 2u);
 
     lock.release();

@@ -9,6 +9,7 @@
 #include "update/engine/update_controller.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,6 @@ using test::writeFeedSettings;
 
 constexpr wchar_t kSignatureRefused[] = L"更新签名校验失败。请稍后重新检查更新。";
 constexpr char kPak[] = "AshgroveWarden/Content/Paks/base.pak";
-
-std::wstring wide(std::string_view ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
 
 // Ends the file at `size` without writing a byte: sparse, so it costs no
 // disk space, yet hashing it reads every byte.
@@ -169,7 +165,7 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         const UpdateSnapshot after = check();
         EXPECT_EQ(after.state, Failed);
         EXPECT_EQ(after.message, c.message);
-        EXPECT_EQ(after.installedVersion, wide(c.installedVersion)) << "what is installed stays shown";
+        EXPECT_EQ(after.installedVersion, aw::test::wide(c.installedVersion)) << "what is installed stays shown";
         EXPECT_EQ(after.latestVersion, L"");
         EXPECT_FALSE(controller.latestGameManifest);
     }

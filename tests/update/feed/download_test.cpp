@@ -15,6 +15,7 @@
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_staging.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,6 @@ FeedSession sessionFor(const std::wstring& url)
 {
     // Only manifests need the key.
     return openFeedSession(FeedConfig{url, std::string(144, '0')});
-}
-
-std::wstring wide(std::string_view ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
 }
 
 std::optional<std::string> contentOf(const std::filesystem::path& path)
@@ -240,7 +236,7 @@ TEST(DownloadFile, ResumesWhereAKilledProcessStopped)
     TempDir install;
     const std::wstring staging = partPath(native(install), 0, true);
     const auto tail = [&](const std::wstring& url) {
-        return L"\"" + url + L"\" " + wide(file.sha256Hex) + L" " + std::to_wstring(file.size) + L" \"" + staging +
+        return L"\"" + url + L"\" " + aw::test::wide(file.sha256Hex) + L" " + std::to_wstring(file.size) + L" \"" + staging +
                L"\"";
     };
     const auto stagedSize = [&] {

@@ -2,6 +2,7 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/test_releases.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@ constexpr wchar_t kMalformed[] = L"更新签名或文件校验值无效。";
 constexpr wchar_t kRejected[] = L"更新发布公钥无效。";
 constexpr wchar_t kSignature[] = L"更新签名校验失败。请稍后重新检查更新。";
 
-std::string upper(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeignKeys)
 {
     const std::string key = sharedReleaseKey().publicKeyHex;
@@ -34,7 +27,7 @@ TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeig
     for (std::size_t i = 0; i < mixed.size(); i += 2) {
         mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
     }
-    for (const std::string& good : {key, upper(key), mixed}) {
+    for (const std::string& good : {key, aw::test::upper(key), mixed}) {
         EXPECT_EQ(failureOf([&] { EXPECT_TRUE(importReleaseKey(good)); }), L"") << good;
     }
 
@@ -70,7 +63,7 @@ TEST(VerifyManifestSignature, AcceptsOnlyTheKeysSignatureOverTheExactSignedData)
         return failureOf([&] { verifyManifestSignature(key, text, whole, from); });
     };
     EXPECT_EQ(verify(signature, manifest, offset), L"");
-    EXPECT_EQ(verify(upper(signature), manifest, offset), L"");
+    EXPECT_EQ(verify(aw::test::upper(signature), manifest, offset), L"");
     EXPECT_EQ(verify(signature, manifest + "x", offset), kSignature);
     EXPECT_EQ(verify(signature, manifest, offset + 1), kSignature);
     std::string flipped = signature;

@@ -70,6 +70,14 @@ std::string standInLauncher()
 }
 
 // Message boxes of this process, answered at once.
+// The worker ends with exit code 1 and this sentence for the user; the
+// engine itself never shows it.
+void expectWorkerResult(const WorkerResult& result, const std::wstring& message)
+{
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.message, message);
+}
+
 class ObservedBoxes {
 public:
     ObservedBoxes()
@@ -199,12 +207,12 @@ protected:
 
     // In this process: the worker's own path in the install and a handle to
     // an old launcher that has already ended (one per test, started once).
-    int replaceHere()
+    WorkerResult replaceHere()
     {
         if (!endedLauncher_.handle()) {
             if (!endedLauncher_.start(aw::test::launcherExe(), L"--apply-launcher-update 0") ||
                 endedLauncher_.waitExit(10000) != 1) {
-                return -1;
+                return {-1, {}};
             }
         }
         return replaceLauncher(state(kLauncherWorkerCopy).wstring(),
@@ -293,12 +301,8 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatCannotStartIsRolledBackAndTheOld
     const std::string candidate = stage(notAProgram);
 
     ObservedBoxes boxes;
-    EXPECT_EQ(replaceHere(), 1);
-    ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].owner, nullptr);
-    EXPECT_EQ(boxes.calls[0].text, L"新版启动器无法启动，已恢复到旧版。");
-    EXPECT_EQ(boxes.calls[0].caption, kCaption);
-    EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
+    expectWorkerResult(replaceHere(), L"新版启动器无法启动，已恢复到旧版。");
+    EXPECT_TRUE(boxes.calls.empty());
     expectRolledBack(notAProgram, candidate);
 
     HWND restored = aw::test::waitForChildWindow(::GetCurrentProcessId(), kLauncherExecutable, aw::kWindowClassName,
@@ -409,12 +413,8 @@ TEST_F(LauncherReplacementTest, RefusesAStagedLauncherItCannotTrustAndSaysWhy)
         const auto before = test::treeOf(install_.path());
 
         ObservedBoxes boxes;
-        EXPECT_EQ(replaceHere(), 1);
-        ASSERT_EQ(boxes.calls.size(), 1u);
-        EXPECT_EQ(boxes.calls[0].owner, nullptr);
-        EXPECT_EQ(boxes.calls[0].text, c.message);
-        EXPECT_EQ(boxes.calls[0].caption, kCaption);
-        EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
+        expectWorkerResult(replaceHere(), c.message);
+        EXPECT_TRUE(boxes.calls.empty());
         EXPECT_EQ(test::treeOf(install_.path()), before);
         writeFeedSettings();
     }
@@ -426,9 +426,8 @@ TEST_F(LauncherReplacementTest, RefusesWhileAnotherLauncherHoldsTheInstall)
     const auto before = test::treeOf(install_.path());
     const LockHeldElsewhere held(root());
     ObservedBoxes boxes;
-    EXPECT_EQ(replaceHere(), 1);
-    ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].text, L"此游戏目录已有启动或更新任务，稍后重试。");
+    expectWorkerResult(replaceHere(), L"此游戏目录已有启动或更新任务，稍后重试。");
+    EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(test::treeOf(install_.path()), before);
 }
 
@@ -441,14 +440,11 @@ TEST_F(LauncherReplacementTest, GivesUpAfterFifteenSecondsWhenTheOldLauncherDoes
 
     aw::test::FakeClockInPlace clock;
     ObservedBoxes boxes;
-    EXPECT_EQ(replaceLauncher(state(kLauncherWorkerCopy).wstring(), reinterpret_cast<std::uintptr_t>(running.handle())),
-              1);
+    expectWorkerResult(
+        replaceLauncher(state(kLauncherWorkerCopy).wstring(), reinterpret_cast<std::uintptr_t>(running.handle())),
+        L"启动器仍在运行。关闭后重新尝试更新。");
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{kOldLauncherExitWaitMs});
-    ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].owner, nullptr);
-    EXPECT_EQ(boxes.calls[0].text, L"启动器仍在运行。关闭后重新尝试更新。");
-    EXPECT_EQ(boxes.calls[0].caption, kCaption);
-    EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(test::treeOf(install_.path()), before);
 }
 
@@ -520,14 +516,12 @@ TEST_F(LauncherReplacementTest, AWorkerStartedOutsideAHandOverEndsAtOnceWithoutA
 TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderItsOwnName)
 {
     stage(smallLauncher());
-    HWND owner = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(owner, nullptr);
     struct Case {
         const char* name;
         UpdateState state;
         std::wstring runningPath;
         bool holdLock;
-        const wchar_t* message;  // null: no box
+        const wchar_t* message;  // null: nothing to tell
     };
     const Case cases[] = {
         {"no launcher waits", UpdateAvailable, executable().wstring(), false, nullptr},
@@ -549,19 +543,13 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         controller.installRoot = root();
         controller.setState(c.state, L"");
         ObservedBoxes boxes;
-        EXPECT_FALSE(controller.startLauncherUpdate(owner, c.runningPath));
-        if (c.message == nullptr) {
-            EXPECT_TRUE(boxes.calls.empty());
-        } else {
-            ASSERT_EQ(boxes.calls.size(), 1u);
-            EXPECT_EQ(boxes.calls[0].owner, owner);
-            EXPECT_EQ(boxes.calls[0].text, c.message);
-            EXPECT_EQ(boxes.calls[0].flags, static_cast<UINT>(MB_ICONERROR));
-        }
+        const LauncherHandover handover = controller.startLauncherUpdate(c.runningPath);
+        EXPECT_FALSE(handover.started);
+        EXPECT_EQ(handover.failure, c.message == nullptr ? L"" : c.message);
+        EXPECT_TRUE(boxes.calls.empty());
         EXPECT_EQ(controller.snapshot().state, c.state);
         EXPECT_EQ(test::treeOf(install_.path()), before);
     }
-    ::DestroyWindow(owner);
 }
 
 }  // namespace
