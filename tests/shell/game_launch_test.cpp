@@ -7,6 +7,7 @@
 #include "update/core/failure.h"
 #include "update/core/install_lock.h"
 #include "update/engine/update_controller.h"
+#include "update/core/file_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace aw {
 namespace {
+
+using aw::update::normalizeInstallRoot;
 
 using test::TempDir;
 using test::writeFile;

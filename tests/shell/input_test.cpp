@@ -8,6 +8,7 @@
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "support/settings_registry.h"
+#include "support/temp_dir.h"
 #include "ui/picture_dialog.h"
 #include "update/core/failure.h"
 
@@ -312,6 +313,26 @@ TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
     EXPECT_EQ(hitTest(*state_, centreOf(UpdateActionButton).x, centreOf(UpdateActionButton).y), UpdateActionButton);
     const RectF vr = computeLayout(*state_).control(VrLaunchButton);
     EXPECT_EQ(hitTest(*state_, static_cast<int>(vr.x + 2), static_cast<int>(vr.y + 2)), NoControl);
+}
+
+// The engine refuses a hand-over from a launcher that is not the install's
+// own; the window tells it in a box it owns and stays open.
+TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
+{
+    test::TempDir install;
+    state_->updateController.installRoot = install.path().wstring();
+    state_->launcherPath = (install.path() / L"AshgroveWardenLauncher (2).exe").wstring();
+    state_->updateController.setState(LauncherRestartPending, L"");
+    pollUpdateSnapshot(*state_);
+    click(UpdateButton);
+    ASSERT_EQ(state_->panel, Update);
+    click(UpdateActionButton);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, L"请用游戏目录内原名的启动器执行更新。");
+    EXPECT_EQ(boxes_[0].owner, hwnd_);
+    EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(windowGone());
+    EXPECT_EQ(state_->updateController.snapshot().state, LauncherRestartPending);
 }
 
 TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)

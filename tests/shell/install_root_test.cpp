@@ -8,14 +8,6 @@
 namespace aw {
 namespace {
 
-TEST(NormalizeInstallRoot, MakesAbsoluteBackslashedAndTrimsTheSeparator)
-{
-    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\Ashgrove\\"), L"C:\\Games\\Ashgrove");
-    EXPECT_EQ(normalizeInstallRoot(L"C:/Games/./Other/../Ashgrove/"), L"C:\\Games\\Ashgrove");
-    EXPECT_EQ(normalizeInstallRoot(L"C:\\"), L"C:\\");
-    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\.."), L"C:\\");
-}
-
 TEST(OpenInstallRoot, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork)
 {
     // The root must exist: looking for pending work reads the disk.

@@ -5,7 +5,7 @@
 // and saved under <build>/screens for review.
 #include "support/stand_in_vr.h"
 
-#include "../ui/ui_test_support.h"
+#include "support/ui_test_support.h"
 #include "shell/window_state.h"
 #include "ui/layout.h"
 #include "ui/painter.h"

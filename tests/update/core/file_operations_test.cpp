@@ -231,5 +231,13 @@ TEST(HideStateDir, AddsHiddenAndKeepsTheOtherAttributes)
     EXPECT_EQ(fileAttributes(native(dir) + L"\\missing"), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(NormalizeInstallRoot, MakesAbsoluteBackslashedAndTrimsTheSeparator)
+{
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\Ashgrove\\"), L"C:\\Games\\Ashgrove");
+    EXPECT_EQ(normalizeInstallRoot(L"C:/Games/./Other/../Ashgrove/"), L"C:\\Games\\Ashgrove");
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\"), L"C:\\");
+    EXPECT_EQ(normalizeInstallRoot(L"C:\\Games\\.."), L"C:\\");
+}
+
 }  // namespace
 }  // namespace aw::update

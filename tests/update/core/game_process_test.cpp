@@ -1,16 +1,16 @@
 #include "update/core/game_process.h"
 
-#include "shell/install_root.h"
 #include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_text.h"
+#include "update/core/file_operations.h"
 
 #include <gtest/gtest.h>
 
 #include <cwctype>
 
-namespace aw {
+namespace aw::update {
 namespace {
 
 using test::ChildProcess;
@@ -103,4 +103,4 @@ TEST_F(GameProcess, CountsTheGameRunningFromThisInstallOnly)
 }
 
 }  // namespace
-}  // namespace aw
+}  // namespace aw::update

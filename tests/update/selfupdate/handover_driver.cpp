@@ -5,7 +5,6 @@
 // the worker (so that the test can collect the worker's exit code).
 //   launcher_handover_driver.exe <install root> <running launcher path> <event handle>
 // Exit code 0 when the worker was started, 1 when the hand-over refused.
-#include "shell/message_box.h"
 #include "update/engine/update_controller.h"
 
 #include <windows.h>
@@ -18,13 +17,10 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 4) {
         return 2;
     }
-    // A refusal would otherwise wait for a click on its box.
-    aw::setMessageBoxObserver([](const aw::MessageBoxCall&) { return IDOK; });
-
     aw::update::UpdateController controller;
     controller.installRoot = argv[1];
     controller.setState(aw::update::LauncherRestartPending, L"");
-    if (!controller.startLauncherUpdate(nullptr, argv[2])) {
+    if (!controller.startLauncherUpdate(argv[2]).started) {
         return 1;
     }
     const auto mayEnd = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(argv[3])));

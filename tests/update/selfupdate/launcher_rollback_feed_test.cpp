@@ -7,7 +7,7 @@
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
-#include "update/install/install_fixture.h"
+#include "support/install_fixture.h"
 #include "update/install/update_plan.h"
 #include "update/selfupdate/launcher_release.h"
 #include "update/selfupdate/launcher_staging.h"
