@@ -29,9 +29,9 @@ public:
         aw::UniqueCngHash hash;
         ::BCryptCreateHash(provider_.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
         DWORD read = 0;
-        while (::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(aw::update::kHashBufferBytes), &read,
-                          nullptr) &&
-               read > 0) {
+        while (
+            ::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(aw::update::kHashBufferBytes), &read, nullptr) &&
+            read > 0) {
             ::BCryptHashData(hash.get(), buffer_.get(), read, 0);
         }
         ::BCryptFinishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);

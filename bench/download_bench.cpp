@@ -133,7 +133,9 @@ void download(const FeedSession& session, const std::wstring& staging, const Man
 {
     const std::atomic<bool> idle{false};
     try {
-        aw::update::downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+        aw::update::downloadFile(
+            session, staging, file, idle,
+            [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     } catch (const aw::update::Failure& failure) {
         aw::publisher::printErrorLine(L"downloadFile failed: " + failure.message);
         std::exit(1);
@@ -198,8 +200,7 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
     // earlier attempt and the transfer resumes after it; the verification
     // still reads all 2 GiB.
     {
-        aw::UniqueHandle partial(
-            ::CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        aw::UniqueHandle partial(::CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         const std::vector<unsigned char> firstMiB(1048576, 0);
         DWORD done = 0;
         ::WriteFile(partial.get(), firstMiB.data(), static_cast<DWORD>(firstMiB.size()), &done, nullptr);
@@ -329,14 +330,12 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
     std::printf("1000 files of 16 KiB through one session, median of %d\n", kRounds);
     std::printf("  %-40s %9.1f files/s\n", "downloadFile, verified", kFiles / median(engineMs) * 1000);
     std::printf("  %-40s %9.1f files/s\n", "bare keep-alive loop (floor)", kFiles / median(floorMs) * 1000);
-    std::printf("  %-40s %9.1f files/s\n", "bare loop, each file written and flushed",
-                kFiles / median(diskMs) * 1000);
+    std::printf("  %-40s %9.1f files/s\n", "bare loop, each file written and flushed", kFiles / median(diskMs) * 1000);
     printRounds(engineMs, floorMs);
     std::printf("  ratio downloadFile / floor (files per second) %5.3f, median of the rounds' ratios (target at "
                 "least 0.80)\n",
                 median(roundRatios(floorMs, engineMs)));
-    std::printf("  ratio downloadFile / bare loop with flushed files %5.3f\n",
-                median(roundRatios(diskMs, engineMs)));
+    std::printf("  ratio downloadFile / bare loop with flushed files %5.3f\n", median(roundRatios(diskMs, engineMs)));
     for (const ManifestFile& file : files) {
         std::filesystem::remove(feed.folder() / L"files" / file.sha256Hex);
     }

@@ -40,8 +40,7 @@ bool writeTestFile(const std::wstring& path)
             word = random();
         }
         DWORD done = 0;
-        if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(aw::update::kHashBufferBytes), &done,
-                         nullptr)) {
+        if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(aw::update::kHashBufferBytes), &done, nullptr)) {
             return false;
         }
     }

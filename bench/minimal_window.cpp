@@ -2,8 +2,8 @@
 // built by the same toolchain does to show a window and say so.
 #include <windows.h>
 
-#include <cwchar>
 #include <cstdint>
+#include <cwchar>
 
 namespace {
 LRESULT CALLBACK minimalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

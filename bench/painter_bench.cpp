@@ -190,9 +190,8 @@ int main()
         FrameCache& cache = state.frameCache;
 
         const int runs = width > 2000 ? 15 : 31;
-        const double bitBlt = median(runs, [&] {
-            ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY);
-        });
+        const double bitBlt =
+            median(runs, [&] { ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY); });
         // Nothing changed since the last paint (an expose, an uncovered window).
         const double steady = median(runs, [&] { paintAt(state, target.dc.get(), tick += 16); });
         row("steady frame", steady, bitBlt, "BitBlt");

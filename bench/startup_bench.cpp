@@ -40,8 +40,8 @@ double timeOneStart(const std::filesystem::path& program, const wchar_t* option)
 {
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
     aw::UniqueHandle event(::CreateEventW(&attributes, TRUE, FALSE, nullptr));
-    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + option +
-                               std::to_wstring(reinterpret_cast<std::uintptr_t>(event.get()));
+    std::wstring commandLine =
+        L"\"" + program.wstring() + L"\" " + option + std::to_wstring(reinterpret_cast<std::uintptr_t>(event.get()));
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup{};
@@ -96,7 +96,7 @@ int main()
     }
     const double launcherMs = median(launcherTimes);
     const double minimalMs = median(minimalTimes);
-    std::printf("startup to window shown (median of %d): launcher %.1f ms, minimal window %.1f ms, ratio %.2f\n",
-                kRuns, launcherMs, minimalMs, launcherMs / minimalMs);
+    std::printf("startup to window shown (median of %d): launcher %.1f ms, minimal window %.1f ms, ratio %.2f\n", kRuns,
+                launcherMs, minimalMs, launcherMs / minimalMs);
     return 0;
 }

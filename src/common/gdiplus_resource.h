@@ -17,8 +17,7 @@ using GdipPath = UniqueResource<GdipTraits<Gdiplus::GpPath, gdip::GdipDeletePath
 using GdipFont = UniqueResource<GdipTraits<Gdiplus::GpFont, gdip::GdipDeleteFont>>;
 using GdipFontFamily = UniqueResource<GdipTraits<Gdiplus::GpFontFamily, gdip::GdipDeleteFontFamily>>;
 using GdipStringFormat = UniqueResource<GdipTraits<Gdiplus::GpStringFormat, gdip::GdipDeleteStringFormat>>;
-using GdipImageAttributes =
-    UniqueResource<GdipTraits<Gdiplus::GpImageAttributes, gdip::GdipDisposeImageAttributes>>;
+using GdipImageAttributes = UniqueResource<GdipTraits<Gdiplus::GpImageAttributes, gdip::GdipDisposeImageAttributes>>;
 
 // A GDI+ bitmap is an image; it is owned as one and viewed as a bitmap.
 inline Gdiplus::GpBitmap* asBitmap(const GdipImage& image) noexcept

@@ -96,7 +96,8 @@ using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
 using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
 // An initialised attribute list; the memory under it has an owner of its own,
 // declared before it.
-using UniqueAttributeList = UniqueResource<NullableTraits<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>>;
+using UniqueAttributeList =
+    UniqueResource<NullableTraits<LPPROC_THREAD_ATTRIBUTE_LIST, ::DeleteProcThreadAttributeList>>;
 // Memory that a call such as ConvertSidToStringSidW allocated with LocalAlloc.
 template <typename T>
 using UniqueLocalPtr = UniqueResource<NullableTraits<T, ::LocalFree>>;

@@ -3,9 +3,9 @@
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
 #include "publisher/release_signing.h"
-#include "update/feed/feed_config.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/feed/feed_config.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/install_path.h"
@@ -34,7 +34,7 @@ namespace {
 const std::atomic<bool> kNeverCancelled{false};
 
 struct SourceFile {
-    std::wstring path;          // on disk
+    std::wstring path;         // on disk
     std::string manifestPath;  // as the manifest lists it
     std::uint64_t size = 0;
     std::array<unsigned char, 32> digest{};
@@ -58,9 +58,8 @@ std::wstring displayPath(std::string_view manifestPath)
 
 void hashSource(SourceFile& file)
 {
-    aw::UniqueHandle handle(::CreateFileW(aw::update::toLongPath(file.path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                          nullptr));
+    aw::UniqueHandle handle(::CreateFileW(aw::update::toLongPath(file.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle) {
         raiseSystemError(L"cannot open " + file.path, ::GetLastError());
     }
@@ -149,15 +148,14 @@ std::optional<ReleaseManifest> currentRelease(const std::wstring& manifestPath, 
         return std::nullopt;
     }
     return inContext(L"the feed's " + name + L" does not verify with this key", [&] {
-        return aw::update::parseReleaseManifest(
-            aw::update::readSmallFile(manifestPath, aw::update::kMaxManifestBytes), key, kind);
+        return aw::update::parseReleaseManifest(aw::update::readSmallFile(manifestPath, aw::update::kMaxManifestBytes),
+                                                key, kind);
     });
 }
 
 std::wstring storePath(const std::wstring& feedFolder, const std::string& sha256Hex)
 {
-    return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder),
-                                    widenAscii(sha256Hex));
+    return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder), widenAscii(sha256Hex));
 }
 
 void createFolder(const std::wstring& folder)
@@ -191,8 +189,8 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
             signManifest(signingKey, composeBody(kind, releaseNumber, versionText, files)), key, kind);
     });
 
-    const std::wstring name = kind == ManifestKind::GameManifest ? aw::update::kLatestManifestName
-                                                                 : aw::update::kLatestLauncherManifestName;
+    const std::wstring name =
+        kind == ManifestKind::GameManifest ? aw::update::kLatestManifestName : aw::update::kLatestLauncherManifestName;
     const std::wstring manifestPath = aw::update::joinPath(feedFolder, name);
     if (const auto current = currentRelease(manifestPath, name, key, kind)) {
         if (releaseNumber < current->releaseNumber) {
@@ -242,9 +240,8 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         ++result.filesStored;
     }
 
-    inContext(L"cannot write " + name, [&] {
-        aw::update::writeFileThrough(manifestPath, manifestPath + L".tmp", result.manifest.text);
-    });
+    inContext(L"cannot write " + name,
+              [&] { aw::update::writeFileThrough(manifestPath, manifestPath + L".tmp", result.manifest.text); });
     return result;
 }
 
@@ -287,9 +284,8 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
     }
     FeedContents contents;
     contents.game = *currentRelease(gamePath, aw::update::kLatestManifestName, key, ManifestKind::GameManifest);
-    contents.launcher =
-        currentRelease(aw::update::joinPath(feedFolder, aw::update::kLatestLauncherManifestName),
-                       aw::update::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
+    contents.launcher = currentRelease(aw::update::joinPath(feedFolder, aw::update::kLatestLauncherManifestName),
+                                       aw::update::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
 
     std::vector<const aw::update::ManifestFile*> listed;
     for (const auto& file : contents.game.files) {

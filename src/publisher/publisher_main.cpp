@@ -172,7 +172,8 @@ int wmain(int argc, wchar_t** argv)
     try {
         return aw::publisher::run(argc, argv);
     } catch (const aw::publisher::UsageError& error) {
-        aw::publisher::printErrorLine(error.message + L" (run AshgroveWardenPublisher without arguments for its usage)");
+        aw::publisher::printErrorLine(error.message +
+                                      L" (run AshgroveWardenPublisher without arguments for its usage)");
         return 2;
     } catch (const aw::update::Failure& failure) {
         aw::publisher::printErrorLine(failure.message);

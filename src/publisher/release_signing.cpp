@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kPrivateKeyHeader = "AshgroveWarden-ReleasePrivateKey/1";
 constexpr std::size_t kPrivateBlobBytes = 104;  // "ECS2", 32, X, Y, d
-constexpr std::size_t kPublicBlobBytes = 72;     // "ECS1", 32, X, Y
+constexpr std::size_t kPublicBlobBytes = 72;    // "ECS1", 32, X, Y
 // P-256 signatures are r and s of 32 bytes each. Wine reports 32 when asked
 // for the size yet writes 64, so the size is never asked.
 constexpr ULONG kSignatureBytes = 64;
@@ -38,8 +38,8 @@ std::vector<unsigned char> exportBlob(const ReleaseKey& key, const wchar_t* blob
 {
     std::vector<unsigned char> blob(expected);
     ULONG size = 0;
-    if (!BCRYPT_SUCCESS(::BCryptExportKey(key.handle(), nullptr, blobType, blob.data(),
-                                          static_cast<ULONG>(blob.size()), &size, 0)) ||
+    if (!BCRYPT_SUCCESS(::BCryptExportKey(key.handle(), nullptr, blobType, blob.data(), static_cast<ULONG>(blob.size()),
+                                          &size, 0)) ||
         size != expected) {
         raiseFailure(L"cannot export the release key");
     }
@@ -84,9 +84,8 @@ std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
     std::array<unsigned char, 32> digest = hash.finish();
     std::array<unsigned char, kSignatureBytes> signature{};
     ULONG written = 0;
-    if (!BCRYPT_SUCCESS(::BCryptSignHash(signingKey.handle(), nullptr, digest.data(),
-                                         static_cast<ULONG>(digest.size()), signature.data(), kSignatureBytes,
-                                         &written, 0))) {
+    if (!BCRYPT_SUCCESS(::BCryptSignHash(signingKey.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+                                         signature.data(), kSignatureBytes, &written, 0))) {
         raiseFailure(L"cannot sign the manifest");
     }
     std::string manifest = aw::update::encodeHex(signature.data(), signature.size());
@@ -180,8 +179,8 @@ void writeNewPrivateKeyFile(const std::wstring& path, const ReleaseKey& signingK
 
 ReleaseKey readPrivateKeyFile(const std::wstring& path)
 {
-    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
     if (!file) {
         raiseSystemError(L"cannot open the private key file", ::GetLastError());
     }

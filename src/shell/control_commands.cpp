@@ -59,8 +59,7 @@ void runUpdateAction(WindowState& state)
     switch (updateAction(state.updateSnapshot.state).kind) {
     case UpdateActionKind::None:
         return;
-    case UpdateActionKind::RestartLauncher:
-    {
+    case UpdateActionKind::RestartLauncher: {
         const LauncherHandover handover = state.updateController.startLauncherUpdate(state.launcherPath);
         if (handover.started) {
             ::DestroyWindow(state.hwnd);

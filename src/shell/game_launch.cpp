@@ -47,8 +47,8 @@ bool startGameProcess(HWND owner, const std::wstring& installDir, bool vr)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION created{};
-    if (!::CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          installDir.c_str(), &startup, &created)) {
+    if (!::CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, installDir.c_str(),
+                          &startup, &created)) {
         const DWORD error = ::GetLastError();
         showMessageBox(owner, L"无法启动游戏。Windows 错误代码 " + std::to_wstring(error) + L"。", MB_ICONERROR);
         return false;

@@ -149,7 +149,6 @@ void focusOnControl(WindowState& state, ControlId id)
     repaint(state);
 }
 
-
 bool handleKeyDown(WindowState& state, WPARAM key)
 {
     switch (key) {

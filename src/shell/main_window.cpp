@@ -53,12 +53,12 @@ bool registerWindowClass(HINSTANCE instance)
     windowClass.style = 0;  // resizing repaints through WM_SIZE
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
-                                                        ::GetSystemMetrics(SM_CXICON),
-                                                        ::GetSystemMetrics(SM_CYICON), LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource),
-                                                          IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                                          ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIcon =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kWindowClassName;
     return ::RegisterClassExW(&windowClass) != 0;
@@ -287,9 +287,9 @@ HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state, U
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     const RECT placed = placeInWorkArea(SIZE{frame.right - frame.left, frame.bottom - frame.top}, workArea);
 
-    HWND hwnd = ::CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, placed.left, placed.top,
-                                  placed.right - placed.left, placed.bottom - placed.top, nullptr, nullptr, instance,
-                                  &state);
+    HWND hwnd =
+        ::CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, placed.left, placed.top,
+                          placed.right - placed.left, placed.bottom - placed.top, nullptr, nullptr, instance, &state);
     if (hwnd == nullptr) {
         return nullptr;
     }

@@ -40,8 +40,7 @@ int runMainWindow(HINSTANCE instance, int showCommand, WindowState& state, Uniqu
 // createMainWindow covers registration to the first paint, the rotation
 // timer, the startup event (when given) and the first headset probe; it
 // returns null when the class or the window cannot be created.
-HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state,
-                      UniqueHandle* startupEvent = nullptr);
+HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state, UniqueHandle* startupEvent = nullptr);
 void signalStartupEvent(UniqueHandle& startupEvent);
 int runMessageLoop();
 

@@ -18,8 +18,7 @@ struct MessageBoxCall {
     UINT flags = 0;
 };
 
-int showMessageBox(HWND owner, const std::wstring& text, UINT flags,
-                   const wchar_t* caption = kLauncherCaption);
+int showMessageBox(HWND owner, const std::wstring& text, UINT flags, const wchar_t* caption = kLauncherCaption);
 
 // Tests only: route boxes to the observer (its result is returned as the
 // button pressed); an empty observer restores the real box.

@@ -12,9 +12,8 @@ std::array<double, 4> blendWeights(const BackgroundCarousel& carousel, std::uint
     if (carousel.animating) {
         // A tick before the start (a clock that was set back by a caller)
         // counts as the very start rather than wrapping to the end.
-        const double elapsed = now >= carousel.transitionStart
-                                   ? static_cast<double>(now - carousel.transitionStart)
-                                   : 0.0;
+        const double elapsed =
+            now >= carousel.transitionStart ? static_cast<double>(now - carousel.transitionStart) : 0.0;
         t = std::min(elapsed / static_cast<double>(kCrossfadeMs), 1.0);
     }
     const double e = t * t * (3.0 - 2.0 * t);

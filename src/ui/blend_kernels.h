@@ -17,7 +17,7 @@ std::array<int, 4> layerBlendAlphas(const std::array<double, 4>& weights) noexce
 // weights, for one row span; weights at rest (one exactly 1.0) copy.
 struct LayerBlend {
     std::array<const std::uint8_t*, 4> pixels{};  // base of each layer with a share
-    std::array<std::uint16_t, 4> shares{};         // out of 256
+    std::array<std::uint16_t, 4> shares{};        // out of 256
     int count = 0;
 };
 void blendSpan(const LayerBlend& blend, std::uint8_t* out, std::ptrdiff_t offset, int bytes) noexcept;

@@ -219,8 +219,8 @@ void blendStraight(std::uint8_t* p, const Channels& c, float alpha) noexcept
 // The same card as the GDI+ path below, straight into 32-bit pixels: the
 // backdrop copied inside the (aliased) clip of the path, then the vertical
 // gradient blended over it with anti-aliased edges.
-void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const RectF& rect, float radius,
-                      ARGB top, ARGB bottom) noexcept
+void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const RectF& rect, float radius, ARGB top,
+                      ARGB bottom) noexcept
 {
     const int left = std::max(static_cast<int>(std::floor(rect.x)), 0);
     const int topRow = std::max(static_cast<int>(std::floor(rect.y)), 0);
@@ -239,8 +239,8 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
     bool haveUnder = false;
     if (backdrop != nullptr && mask == nullptr) {
         const GpRect area{left, topRow, right - left, bottomRow - topRow};
-        haveUnder = gfx.note(gdip::GdipBitmapLockBits(backdrop, &area, ImageLockModeRead, PixelFormat32bppRGB,
-                                                      &under)) == Ok;
+        haveUnder =
+            gfx.note(gdip::GdipBitmapLockBits(backdrop, &area, ImageLockModeRead, PixelFormat32bppRGB, &under)) == Ok;
     }
     const Channels from = channels(top);
     const Channels to = channels(bottom);
@@ -266,8 +266,8 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
         const bool solidRow = y >= solidTop && y < solidBottom;
         const bool middleRow = y >= innerTop && y < innerBottom;
         for (int x = left; x < right; ++x) {
-            const bool solid = solidRow && ((middleRow && x >= solidLeft && x < solidRight) ||
-                                            (x >= innerLeft && x < innerRight));
+            const bool solid =
+                solidRow && ((middleRow && x >= solidLeft && x < solidRight) || (x >= innerLeft && x < innerRight));
             const float coverage = solid ? 1.0f : roundedRectCoverage(rect, radius, x, y);
             if (coverage <= 0.0f) {
                 continue;
@@ -353,7 +353,8 @@ void drawGlassPanel(Gfx& gfx, GpBitmap* backdrop, const RectF& rect, float radiu
 PixelRect snapToPixels(const RectF& rect) noexcept
 {
     return PixelRect{static_cast<int>(roundHalfAway(rect.x)), static_cast<int>(roundHalfAway(rect.y)),
-                     static_cast<int>(roundHalfAway(rect.x + rect.w)), static_cast<int>(roundHalfAway(rect.y + rect.h))};
+                     static_cast<int>(roundHalfAway(rect.x + rect.w)),
+                     static_cast<int>(roundHalfAway(rect.y + rect.h))};
 }
 
 void drawText(Gfx& gfx, FontCache& fonts, float scale, std::wstring_view text, FontId font, const RectF& rect,
@@ -381,8 +382,8 @@ void drawText(Gfx& gfx, FontCache& fonts, float scale, std::wstring_view text, F
     gfx.note(gdip::GdipSetStringFormatAlign(format.get(), horizontal));
     gfx.note(gdip::GdipSetStringFormatLineAlign(format.get(), multiLine ? StringAlignmentNear : StringAlignmentCenter));
     gfx.note(gdip::GdipSetStringFormatTrimming(format.get(), StringTrimmingEllipsisCharacter));
-    gfx.note(gdip::GdipSetStringFormatFlags(
-        format.get(), StringFormatFlagsLineLimit | (multiLine ? 0 : StringFormatFlagsNoWrap)));
+    gfx.note(gdip::GdipSetStringFormatFlags(format.get(),
+                                            StringFormatFlagsLineLimit | (multiLine ? 0 : StringFormatFlagsNoWrap)));
 
     GdipBrush brush;
     gfx.note(gdip::GdipCreateSolidFill(argb(colour), reinterpret_cast<GpSolidFill**>(brush.put())));
@@ -391,8 +392,8 @@ void drawText(Gfx& gfx, FontCache& fonts, float scale, std::wstring_view text, F
     }
     const GpRectF layout{static_cast<float>(snapped.x0), static_cast<float>(snapped.y0),
                          static_cast<float>(snapped.x1 - snapped.x0), static_cast<float>(snapped.y1 - snapped.y0)};
-    gfx.note(gdip::GdipDrawString(gfx.get(), text.data(), static_cast<INT>(text.size()), gpFont, &layout,
-                                  format.get(), brush.get()));
+    gfx.note(gdip::GdipDrawString(gfx.get(), text.data(), static_cast<INT>(text.size()), gpFont, &layout, format.get(),
+                                  brush.get()));
 }
 
 int buttonAlpha(bool primary, bool selected, bool pressed, bool hovered) noexcept
@@ -502,7 +503,7 @@ void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) n
         break;
     }
     case BookIcon: {
-        const GpPointF points[] = {{px(9), py(5)},  {px(2), py(3)},  {px(2), py(13)}, {px(9), py(15)},
+        const GpPointF points[] = {{px(9), py(5)},   {px(2), py(3)},  {px(2), py(13)}, {px(9), py(15)},
                                    {px(16), py(13)}, {px(16), py(3)}, {px(9), py(5)},  {px(9), py(15)}};
         gfx.note(gdip::GdipDrawLines(g, pen.get(), points, 8));
         break;

@@ -99,8 +99,8 @@ void drawLine(Gfx& gfx, float x1, float y1, float x2, float y2, Argb colour, flo
 float roundedRectCoverage(const RectF& rect, float radius, int px, int py) noexcept;
 
 // A translucent card; with a backdrop the blurred background shows through.
-void drawGlassPanel(Gfx& gfx, Gdiplus::GpBitmap* backdrop, const RectF& rect, float radius, int level,
-                    int baseAlpha, bool highlighted) noexcept;
+void drawGlassPanel(Gfx& gfx, Gdiplus::GpBitmap* backdrop, const RectF& rect, float radius, int level, int baseAlpha,
+                    bool highlighted) noexcept;
 
 // Pixel snapping of a text rectangle: half away from zero on every edge.
 struct PixelRect {

@@ -59,8 +59,8 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
         break;
     case UpdateAvailable:
         text.heading = L"发现可用更新";
-        text.body = std::to_wstring(snapshot.fileCount) + L" 个文件待更新 · 下载最多 " +
-                    formatByteSize(snapshot.bytesTotal);
+        text.body =
+            std::to_wstring(snapshot.fileCount) + L" 个文件待更新 · 下载最多 " + formatByteSize(snapshot.bytesTotal);
         if (snapshot.launcherUpdateIncluded) {
             text.body += L"\n启动器准备完成后会提示重启。";
         }
@@ -159,11 +159,11 @@ void drawVersionRow(Gfx& gfx, FontCache& fonts, float s, const RectF& P, std::ws
     const float ix = P.x + 30 * s;
     const float iw = P.w - 60 * s;
     const VersionRowText row = versionRowText(label, installed, newest);
-    drawText(gfx, fonts, s, row.left, Body14, RectF{ix, P.y + rowOffset * s, iw / 2, 22 * s}, SecondaryText,
-             AlignNear, false);
+    drawText(gfx, fonts, s, row.left, Body14, RectF{ix, P.y + rowOffset * s, iw / 2, 22 * s}, SecondaryText, AlignNear,
+             false);
     if (!row.right.empty()) {
-        drawText(gfx, fonts, s, row.right, Body14, RectF{ix + iw / 2, P.y + rowOffset * s, iw / 2, 22 * s},
-                 AccentGreen, AlignFar, false);
+        drawText(gfx, fonts, s, row.right, Body14, RectF{ix + iw / 2, P.y + rowOffset * s, iw / 2, 22 * s}, AccentGreen,
+                 AlignFar, false);
     }
 }
 

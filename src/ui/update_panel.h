@@ -45,8 +45,7 @@ struct UpdatePanelText {
     float progress = 0;  // 0..1, meaningful when showProgress
 };
 
-UpdatePanelText updatePanelText(const aw::update::UpdateSnapshot& snapshot, bool cancelRequested,
-                                bool closePending);
+UpdatePanelText updatePanelText(const aw::update::UpdateSnapshot& snapshot, bool cancelRequested, bool closePending);
 
 // One version line: the label and the installed version on the left, the
 // newest in green on the right only when it differs.

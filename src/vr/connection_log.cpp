@@ -303,8 +303,7 @@ BatteryReport parseBatteryEvent(std::string_view line)
     return report;
 }
 
-void parseConnectionLog(HeadsetStatus& status, std::string_view log, std::uint64_t startTime,
-                        LocalTimeToUtc toUtc)
+void parseConnectionLog(HeadsetStatus& status, std::string_view log, std::uint64_t startTime, LocalTimeToUtc toUtc)
 {
     const std::size_t lastFeed = log.rfind('\n');
     if (lastFeed == std::string_view::npos) {

@@ -63,7 +63,6 @@ int batteryOf(std::string_view deviceObject);
 // successful connection response stamped at or after startTime, and from the
 // newest battery report after it. Leaves the status as it was when a
 // disconnection or an older event comes first, or when no line qualifies.
-void parseConnectionLog(HeadsetStatus& status, std::string_view log, std::uint64_t startTime,
-                        LocalTimeToUtc toUtc);
+void parseConnectionLog(HeadsetStatus& status, std::string_view log, std::uint64_t startTime, LocalTimeToUtc toUtc);
 
 }  // namespace aw

@@ -32,8 +32,7 @@ HeadsetStatus systemOf(const XrSystemProperties& properties)
 {
     const std::size_t length = ::strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE);
     HeadsetStatus status;
-    if (!decodeUtf8(std::string_view(properties.systemName, length), status.deviceName) ||
-        status.deviceName.empty()) {
+    if (!decodeUtf8(std::string_view(properties.systemName, length), status.deviceName) || status.deviceName.empty()) {
         return emptyHeadsetStatus(Unconfirmed);
     }
     status.kind = Connected;
@@ -89,13 +88,10 @@ HeadsetStatus queryOpenXrSystem(const std::wstring& installDir)
     if (!loader) {
         return emptyHeadsetStatus(RuntimeUnavailable);
     }
-    const auto createInstance =
-        moduleFunction<PFN_xrCreateInstance>(loader.get(), "xrCreateInstance");
-    const auto destroyInstance =
-        moduleFunction<PFN_xrDestroyInstance>(loader.get(), "xrDestroyInstance");
+    const auto createInstance = moduleFunction<PFN_xrCreateInstance>(loader.get(), "xrCreateInstance");
+    const auto destroyInstance = moduleFunction<PFN_xrDestroyInstance>(loader.get(), "xrDestroyInstance");
     const auto getSystem = moduleFunction<PFN_xrGetSystem>(loader.get(), "xrGetSystem");
-    const auto getSystemProperties =
-        moduleFunction<PFN_xrGetSystemProperties>(loader.get(), "xrGetSystemProperties");
+    const auto getSystemProperties = moduleFunction<PFN_xrGetSystemProperties>(loader.get(), "xrGetSystemProperties");
     if (createInstance == nullptr || destroyInstance == nullptr || getSystem == nullptr ||
         getSystemProperties == nullptr) {
         return emptyHeadsetStatus(RuntimeUnavailable);

@@ -138,8 +138,8 @@ HeadsetStatus parseProbeOutput(std::string_view bytes)
     if (status.deviceName.empty()) {
         return emptyHeadsetStatus(Undetectable);
     }
-    status.connection = values[0] >= UnknownLink && values[0] <= WifiLink ? static_cast<ConnectionKind>(values[0])
-                                                                           : UnknownLink;
+    status.connection =
+        values[0] >= UnknownLink && values[0] <= WifiLink ? static_cast<ConnectionKind>(values[0]) : UnknownLink;
     status.leftControllerBattery = batteryOrUnknown(values[1]);
     status.headsetBattery = batteryOrUnknown(values[2]);
     status.rightControllerBattery = batteryOrUnknown(values[3]);

@@ -35,8 +35,7 @@ bool beginsWithPico(const std::wstring& name)
 
 // The creation time of one candidate process, when it belongs to this
 // session and runs the expected image.
-bool matchingStartTime(const PROCESSENTRY32W& entry, DWORD session, const std::wstring& expectedPath,
-                       FILETIME& created)
+bool matchingStartTime(const PROCESSENTRY32W& entry, DWORD session, const std::wstring& expectedPath, FILETIME& created)
 {
     DWORD processSession = 0;
     if (!::ProcessIdToSessionId(entry.th32ProcessID, &processSession) || processSession != session) {
@@ -102,8 +101,8 @@ StreamingSdkAnswer queryStreamingSdk(const std::wstring& appFolder)
 {
     StreamingSdkAnswer answer;
     const std::wstring path = appFolder + kStreamingSdkPath;
-    UniqueModule sdk(::LoadLibraryExW(path.c_str(), nullptr,
-                                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    UniqueModule sdk(
+        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     if (!sdk) {
         return answer;
     }

@@ -34,7 +34,7 @@ XrResult answer(const char* call)
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL enumerateInstanceExtensionProperties(const char*, uint32_t, uint32_t* count,
-                                                                   XrExtensionProperties*)
+                                                                    XrExtensionProperties*)
 {
     if (count == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -129,7 +129,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance, const char* name,
 }  // namespace
 
 extern "C" __declspec(dllexport) XRAPI_ATTR XrResult XRAPI_CALL
-xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo, XrNegotiateRuntimeRequest* request)
+    xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo, XrNegotiateRuntimeRequest* request)
 {
     if (loaderInfo == nullptr || request == nullptr ||
         loaderInfo->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO ||

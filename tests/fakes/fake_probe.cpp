@@ -14,8 +14,8 @@ int wmain()
 {
     const aw::fake::Answers answers(L"fake_probe.ini");
     const std::wstring commandLine = ::GetCommandLineW();
-    answers.record(L"probe_runs.log", std::to_string(::GetTickCount64()) + " " +
-                                          std::string(commandLine.begin(), commandLine.end()));
+    answers.record(L"probe_runs.log",
+                   std::to_string(::GetTickCount64()) + " " + std::string(commandLine.begin(), commandLine.end()));
     ::Sleep(static_cast<DWORD>(answers.number("sleep_ms", 0)));
     const std::string output = answers.bytes("output_hex");
     if (!output.empty()) {

@@ -5,9 +5,9 @@
 // A handful of paths of up to 220 bytes each is enough; longer inputs only
 // slow the search down.
 // fuzz-options: -max_len=1024
+#include "update/manifest/install_path.h"
 #include "fuzz_check.h"
 #include "update/core/failure.h"
-#include "update/manifest/install_path.h"
 
 #include <cstdint>
 #include <set>
@@ -19,8 +19,7 @@ namespace {
 
 bool allowed(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '_' ||
-           c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '_' || c == '/';
 }
 
 char lower(char c)
@@ -57,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(allowed(normalized[i]));
         }
         FUZZ_CHECK(normalized.find("//") == std::string::npos && normalized.find("/.") == std::string::npos &&
-                   normalized.find("./") == std::string::npos && normalized.back() != '/' &&
-                   normalized.back() != '.' && normalized.back() != ' ');
+                   normalized.find("./") == std::string::npos && normalized.back() != '/' && normalized.back() != '.' &&
+                   normalized.back() != ' ');
         FUZZ_CHECK(normalizeInstallPath(normalized) == normalized);
         accepted.insert(normalized);
     }

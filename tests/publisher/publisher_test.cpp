@@ -101,12 +101,11 @@ protected:
 
 TEST_F(PublishedFeed, IsWhatTheEngineFetchesAndAccepts)
 {
-    const CapturedRun verify =
-        publisher(L"verify --feed " + quoted(feed_.folder()) + L" --public-key " + std::wstring(publicKey_.begin(), publicKey_.end()));
+    const CapturedRun verify = publisher(L"verify --feed " + quoted(feed_.folder()) + L" --public-key " +
+                                         std::wstring(publicKey_.begin(), publicKey_.end()));
     EXPECT_EQ(verify.exitCode, 0u) << verify.output;
     EXPECT_NE(verify.output.find("game release 2 (1.1.0), 5 files"), std::string::npos) << verify.output;
-    EXPECT_NE(verify.output.find("launcher release 4 (2.0.1), 1 file, 5000 bytes"), std::string::npos)
-        << verify.output;
+    EXPECT_NE(verify.output.find("launcher release 4 (2.0.1), 1 file, 5000 bytes"), std::string::npos) << verify.output;
 
     const FeedSession session = openFeedSession(FeedConfig{feed_.url(), publicKey_});
     const ReleaseKey key = importReleaseKey(publicKey_);
@@ -121,8 +120,8 @@ TEST_F(PublishedFeed, IsWhatTheEngineFetchesAndAccepts)
                   second_.at(file.path))
             << file.path;
     }
-    const ReleaseManifest launcher = parseReleaseManifest(fetchOverHttps(session, L"latest-launcher.manifest"), key,
-                                                          ManifestKind::LauncherManifest);
+    const ReleaseManifest launcher =
+        parseReleaseManifest(fetchOverHttps(session, L"latest-launcher.manifest"), key, ManifestKind::LauncherManifest);
     EXPECT_EQ(launcher.releaseNumber, 4u);
     EXPECT_EQ(launcher.files.at(0).size, 5000u);
     // The first release's file stays in the store for clients still on it.
@@ -199,8 +198,8 @@ TEST_F(PublishedFeed, VerifyFindsAStoredFileThatNoLongerMatches)
 {
     const std::string digest = aw::test::sha256Hex("extra");
     aw::test::writeFile(feed_.folder() / L"files" / digest, "extrA");
-    const CapturedRun run =
-        publisher(L"verify --feed " + quoted(feed_.folder()) + L" --public-key " + std::wstring(publicKey_.begin(), publicKey_.end()));
+    const CapturedRun run = publisher(L"verify --feed " + quoted(feed_.folder()) + L" --public-key " +
+                                      std::wstring(publicKey_.begin(), publicKey_.end()));
     EXPECT_EQ(run.exitCode, 1u) << run.output;
     EXPECT_NE(run.output.find("files/" + digest + " for Engine/Content/Paks/extra.pak"), std::string::npos)
         << run.output;
@@ -224,9 +223,7 @@ TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
     const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
     aw::test::publishGame(feed.folder(), key, 5, "0.5", aw::test::gameRelease({{"Notices.txt", "n"}}));
     aw::test::publishLauncher(feed.folder(), key, 2, "1.0", aw::test::launcherBytes(4096));
-    EXPECT_EQ(test::failureOf([&] {
-                  aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease());
-              }),
+    EXPECT_EQ(test::failureOf([&] { aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease()); }),
               L"release 4 is lower than the feed's current release 5");
 
     const FeedSession session = openFeedSession(FeedConfig{feed.url(), key.publicKeyHex});

@@ -18,12 +18,12 @@ TEST(ParseHandleArgument, AcceptsOnlyTheOptionFollowedByOneToNineteenDigits)
         {L"--updated-launcher 0", 0},
         {L"--updated-launcher 0000000000000000042", 42},
         {L"--updated-launcher 9999999999999999999", 9999999999999999999ull},
-        {L"--updated-launcher 18446744073709551615", 0},   // 20 digits
-        {L"--updated-launcher 99999999999999999999", 0},   // 20 digits, too large
-        {L"--updated-launcher 12 ", 0},                    // blank after the digits
+        {L"--updated-launcher 18446744073709551615", 0},  // 20 digits
+        {L"--updated-launcher 99999999999999999999", 0},  // 20 digits, too large
+        {L"--updated-launcher 12 ", 0},                   // blank after the digits
         {L"--updated-launcher 12a", 0},
         {L"--updated-launcher ", 0},
-        {L"--updated-launcher  12", 0},                    // two blanks
+        {L"--updated-launcher  12", 0},  // two blanks
         {L"--updated-launcher", 0},
         {L"--UPDATED-LAUNCHER 12", 0},
         {L" --updated-launcher 12", 0},

@@ -5,9 +5,9 @@
 #include "support/stand_in_game.h"
 #include "support/temp_dir.h"
 #include "update/core/failure.h"
+#include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
 #include "update/engine/update_controller.h"
-#include "update/core/file_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ bool lockFreeForOthers(const std::wstring& root)
 // A real window to own the boxes, never shown.
 class OwnerWindow {
 public:
-    OwnerWindow() : window_(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
+    OwnerWindow()
+        : window_(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
     {
     }
     ~OwnerWindow() { ::DestroyWindow(window_); }
@@ -139,8 +140,7 @@ TEST_F(GameLaunch, RefusesWithAMessageBox)
          [](const TempDir& dir) { writeFile(dir / L".ashgrove-update" / L"committed", "j"); }, kAwaitingRecovery},
         {"an older launcher's interrupted install", true,
          [](const TempDir& dir) { writeFile(dir / L".ashgrove-update" / L"active", "j"); }, kAwaitingRecovery},
-        {"no game", false, [](const TempDir&) {},
-         L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。"},
+        {"no game", false, [](const TempDir&) {}, L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。"},
         {"a game file that is no program", false,
          [](const TempDir& dir) { writeFile(dir / L"AshgroveWarden.exe", "not a program"); },
          L"无法启动游戏。Windows 错误代码 193。"},

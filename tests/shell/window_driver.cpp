@@ -69,8 +69,9 @@ int find(DWORD timeoutMs, HWND skip)
         if (search.found != nullptr) {
             DWORD processId = 0;
             ::GetWindowThreadProcessId(search.found, &processId);
-            std::printf("%llu %lu %s\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(search.found)),
-                        processId, utf8(programOf(processId)).c_str());
+            std::printf("%llu %lu %s\n",
+                        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(search.found)), processId,
+                        utf8(programOf(processId)).c_str());
             return 0;
         }
         if (::GetTickCount64() >= deadline) {

@@ -37,8 +37,7 @@ struct CapturedRun {
 };
 
 // Runs a console program to its end with its output captured.
-CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail,
-                        DWORD timeoutMs = 60000);
+CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail, DWORD timeoutMs = 60000);
 
 // The top-level window of the given class owned by the process, or null
 // when none appears within timeoutMs.

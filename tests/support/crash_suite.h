@@ -3,8 +3,8 @@
 // and the tally each test program prints at its end.
 #pragma once
 
-#include "support/install_fixture.h"
 #include "support/child_process.h"
+#include "support/install_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"

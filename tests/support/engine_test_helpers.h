@@ -61,8 +61,8 @@ inline void writeFeedSettings(const std::filesystem::path& installRoot, const st
                               const std::string& publicKeyHex)
 {
     aw::test::writeFile(stateDir(installRoot) / L"source.ini",
-                        "[Update]\r\nFeedUrl=" + std::string(url.begin(), url.end()) +
-                            "\r\nPublicKey=" + publicKeyHex + "\r\n");
+                        "[Update]\r\nFeedUrl=" + std::string(url.begin(), url.end()) + "\r\nPublicKey=" + publicKeyHex +
+                            "\r\n");
 }
 
 inline UpdateState waitForRest(const UpdateController& controller, DWORD timeoutMs = 30000)

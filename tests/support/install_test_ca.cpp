@@ -8,9 +8,9 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,8 @@ int wmain(int argc, wchar_t** argv)
         return fail("reading the certificate");
     }
     DWORD size = 0;
-    if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                                &size, nullptr, nullptr)) {
+    if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                nullptr, nullptr)) {
         return fail("decoding the certificate");
     }
     std::vector<BYTE> der(size);

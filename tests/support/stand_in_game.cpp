@@ -10,7 +10,6 @@
 
 namespace aw::test {
 
-
 std::filesystem::path standInGame(const wchar_t* name)
 {
     return binDir().parent_path() / L"fakes" / name;

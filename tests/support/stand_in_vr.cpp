@@ -50,9 +50,8 @@ StandInRuntime::StandInRuntime()
     std::filesystem::copy_file(fakesDir() / L"fake_openxr_runtime.dll", dir_ / L"fake_openxr_runtime.dll");
     // A bare library name would be searched on the DLL path, not beside the
     // manifest.
-    writeFile(dir_ / L"runtime.json",
-              R"({"file_format_version":"1.0.0","runtime":{"name":"Ashgrove stand-in runtime",)"
-              R"("library_path":"./fake_openxr_runtime.dll"}})");
+    writeFile(dir_ / L"runtime.json", R"({"file_format_version":"1.0.0","runtime":{"name":"Ashgrove stand-in runtime",)"
+                                      R"("library_path":"./fake_openxr_runtime.dll"}})");
     const std::wstring manifest = (dir_ / L"runtime.json").wstring();
     HKEY key = nullptr;
     if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRuntimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
@@ -132,8 +131,8 @@ std::uint64_t StandInStreamingApp::start()
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION created{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder_.c_str(), &startup, &created)) {
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(),
+                          &startup, &created)) {
         return 0;
     }
     ::CloseHandle(created.hThread);
@@ -238,7 +237,8 @@ std::string successLine(const std::string& stamp, const std::string& link, const
 
 std::string batteryReportLine(const std::string& stamp, const std::string& deviceObjects)
 {
-    return stamp + R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)" +
+    return stamp +
+           R"( [I] [dev] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)" +
            deviceObjects + "]}\n";
 }
 

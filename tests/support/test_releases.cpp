@@ -66,8 +66,7 @@ std::string launcherBytes(std::size_t size, char fill)
     return bytes;
 }
 
-std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version,
-                                 const std::string& executable)
+std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version, const std::string& executable)
 {
     return "AshgroveWarden-Launcher/1\t" + std::to_string(releaseNumber) + "\t" + std::string(version) + "\n" +
            sha256Hex(executable) + "\t" + std::to_string(executable.size()) + "\tAshgroveWardenLauncher.exe\n";
@@ -96,16 +95,16 @@ void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& 
         writeFile(release / std::filesystem::path(path).make_preferred(), content);
     }
     aw::publisher::publishGameRelease(feedFolder.wstring(), release.path().wstring(), releaseNumber, version,
-                                  key.signing);
+                                      key.signing);
 }
 
-void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key,
-                     std::uint64_t releaseNumber, std::string_view version, const std::string& executable)
+void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                     std::string_view version, const std::string& executable)
 {
     TempDir scratch;
     writeFile(scratch / L"AshgroveWardenLauncher.exe", executable);
     aw::publisher::publishLauncherRelease(feedFolder.wstring(), (scratch / L"AshgroveWardenLauncher.exe").wstring(),
-                                      releaseNumber, version, key.signing);
+                                          releaseNumber, version, key.signing);
 }
 
 }  // namespace aw::test

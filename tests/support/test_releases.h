@@ -15,7 +15,7 @@ namespace aw::test {
 
 struct TestReleaseKey {
     aw::update::ReleaseKey signing;  // the private half
-    std::string publicKeyHex;            // 144 lower-case hexadecimal characters
+    std::string publicKeyHex;        // 144 lower-case hexadecimal characters
     aw::update::ReleaseKey verifying() const;
 };
 
@@ -43,8 +43,7 @@ std::string gameManifestBody(std::uint64_t releaseNumber, std::string_view versi
 std::string launcherBytes(std::size_t size, char fill = 'L');
 
 // "AshgroveWarden-Launcher/1\t<release>\t<version>\n" and the executable's line.
-std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version,
-                                 const std::string& executable);
+std::string launcherManifestBody(std::uint64_t releaseNumber, std::string_view version, const std::string& executable);
 
 // A manifest entry as the parser makes it: `size` bytes with that digest,
 // or exactly `content`.
@@ -56,7 +55,7 @@ aw::update::ManifestFile manifestEntry(std::string_view content);
 // when the publisher refuses.
 void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
                  std::string_view version, const ReleaseFiles& files);
-void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key,
-                     std::uint64_t releaseNumber, std::string_view version, const std::string& executable);
+void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                     std::string_view version, const std::string& executable);
 
 }  // namespace aw::test

@@ -25,9 +25,18 @@ GdipImage solidBitmap(int width, int height, std::uint32_t argb);
 // 0xAARRGGBB of a surface pixel, after GDI's pending work is flushed.
 std::uint32_t pixelAt(const Surface& surface, int x, int y);
 
-inline int red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
-inline int green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
-inline int blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
+inline int red(std::uint32_t c)
+{
+    return static_cast<int>((c >> 16) & 0xFF);
+}
+inline int green(std::uint32_t c)
+{
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+inline int blue(std::uint32_t c)
+{
+    return static_cast<int>(c & 0xFF);
+}
 
 bool savePng(Gdiplus::GpImage* image, const std::filesystem::path& path);
 

@@ -47,7 +47,7 @@ TEST_P(ComposeLayersTest, WeightedMixOfSolidLayers)
     ASSERT_TRUE(createSurface(target, 64, 32));
     const std::array<const Surface*, 4> pointers{&layers[0], &layers[1], &layers[2], &layers[3]};
 
-    const std::array<double, 4> cases[] = {{0.25, 0.25, 0.25, 0.25}, {0, 0.5, 0.5, 0},       {0.1, 0.2, 0.3, 0.4},
+    const std::array<double, 4> cases[] = {{0.25, 0.25, 0.25, 0.25}, {0, 0.5, 0.5, 0},         {0.1, 0.2, 0.3, 0.4},
                                            {0, 0, 1.0, 0},           {0.84375, 0, 0.15625, 0}, {0, 0.02, 0, 0.98}};
     for (const auto& weights : cases) {
         SCOPED_TRACE(testing::Message() << weights[0] << " " << weights[1] << " " << weights[2] << " " << weights[3]);
@@ -97,8 +97,8 @@ TEST(RenderCover, KeepsTheAnchoredBandOrTheTop)
         float anchor;
         std::uint32_t topLeft, topRight, bottomLeft;
     };
-    for (const Band& band : {Band{0.0f, kRed, kRed, kBlue}, Band{1.0f, kGreen, kGreen, kYellow},
-                             Band{0.5f, kRed, kGreen, kBlue}}) {
+    for (const Band& band :
+         {Band{0.0f, kRed, kRed, kBlue}, Band{1.0f, kGreen, kGreen, kYellow}, Band{0.5f, kRed, kGreen, kBlue}}) {
         SCOPED_TRACE(band.anchor);
         renderCover(surface, BackgroundSlot{picture.get(), band.anchor});
         EXPECT_EQ(pixelAt(surface, 10, 10) & 0xFFFFFF, band.topLeft & 0xFFFFFF);
@@ -227,9 +227,9 @@ TEST_P(GlassTest, ButtonAlphaFollowsPointerAndRole)
         int alpha;
     };
     const Case cases[] = {
-        {NoControl, NoControl, false, false, 209},          {SpringButton, NoControl, false, false, 226},
-        {SpringButton, SpringButton, false, false, 187},    {NoControl, NoControl, true, false, 229},
-        {SpringButton, NoControl, true, false, 246},        {SpringButton, NoControl, false, true, 247},
+        {NoControl, NoControl, false, false, 209},       {SpringButton, NoControl, false, false, 226},
+        {SpringButton, SpringButton, false, false, 187}, {NoControl, NoControl, true, false, 229},
+        {SpringButton, NoControl, true, false, 246},     {SpringButton, NoControl, false, true, 247},
         {SpringButton, SpringButton, false, true, 209},
     };
     for (const Case& c : cases) {

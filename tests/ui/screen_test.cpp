@@ -340,10 +340,10 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
     for (unsigned dpi : {96u, 144u}) {
         const float s = static_cast<float>(dpi) / 96.0f;
         const std::pair<UpdateState, const char*> states[] = {{UpdateAvailable, "available"},
-                                                               {Downloading, "downloading"},
-                                                               {Failed, "failed"},
-                                                               {LauncherRestartPending, "restart-pending"},
-                                                               {Installing, "installing"}};
+                                                              {Downloading, "downloading"},
+                                                              {Failed, "failed"},
+                                                              {LauncherRestartPending, "restart-pending"},
+                                                              {Installing, "installing"}};
         for (const auto& [shown, name] : states) {
             SCOPED_TRACE(testing::Message() << dpi << " DPI, " << name);
             state.updateSnapshot.state = shown;

@@ -25,8 +25,8 @@ TEST(PanelAlpha, FollowsTheTransparencyTable)
         int base;
         int at0, at15, at30, at60;
     };
-    const Row rows[] = {{238, 255, 238, 200, 123}, {221, 255, 221, 183, 106}, {218, 255, 218, 180, 103},
-                        {209, 255, 209, 171, 94}};
+    const Row rows[] = {
+        {238, 255, 238, 200, 123}, {221, 255, 221, 183, 106}, {218, 255, 218, 180, 103}, {209, 255, 209, 171, 94}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.base);
         EXPECT_EQ(panelAlpha(row.base, 0), row.at0);
@@ -36,10 +36,10 @@ TEST(PanelAlpha, FollowsTheTransparencyTable)
     }
     // The headset card's gradient at the most transparent level.
     EXPECT_EQ(panelAlpha(218 - 17, 60), 86);
-    EXPECT_EQ(panelAlpha(209, 1), 252);       // 46 / 15 = 3.07 -> 3
-    EXPECT_EQ(panelAlpha(209, 8), 255 - 25);  // 46 * 8 / 15 = 24.53 -> 25
-    EXPECT_EQ(panelAlpha(238, 25), 238 - 26); // 10 * 255 / 100 = 25.5: halves away from zero
-    EXPECT_EQ(panelAlpha(20, 60), 0);         // clamped, never negative
+    EXPECT_EQ(panelAlpha(209, 1), 252);        // 46 / 15 = 3.07 -> 3
+    EXPECT_EQ(panelAlpha(209, 8), 255 - 25);   // 46 * 8 / 15 = 24.53 -> 25
+    EXPECT_EQ(panelAlpha(238, 25), 238 - 26);  // 10 * 255 / 100 = 25.5: halves away from zero
+    EXPECT_EQ(panelAlpha(20, 60), 0);          // clamped, never negative
 }
 
 TEST(ButtonAlpha, HoverPressAndSelectionRules)
@@ -129,11 +129,11 @@ TEST(Layout, PanelsAt96Dpi)
     const RectF usual{704, 408, 118, 37};
     const RectF moved{575, 408, 118, 37};
     const Row rows[] = {
-        {NotChecked, false, usual, moved},     {UpdateAvailable, false, usual, moved},
-        {Failed, false, usual, moved},         {LauncherRestartPending, false, usual, moved},
-        {NotChecked, true, usual, moved},      {Checking, false, kZero, usual},
-        {Downloading, false, kZero, usual},    {Checking, true, kZero, kZero},
-        {Downloading, true, kZero, kZero},     {Installing, false, kZero, kZero},
+        {NotChecked, false, usual, moved},  {UpdateAvailable, false, usual, moved},
+        {Failed, false, usual, moved},      {LauncherRestartPending, false, usual, moved},
+        {NotChecked, true, usual, moved},   {Checking, false, kZero, usual},
+        {Downloading, false, kZero, usual}, {Checking, true, kZero, kZero},
+        {Downloading, true, kZero, kZero},  {Installing, false, kZero, kZero},
         {Recovering, false, kZero, kZero},
     };
     for (const Row& row : rows) {
@@ -155,10 +155,10 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
         bool cancel;
         HeadsetStatusKind kind;
     };
-    const Case cases[] = {{Home, NotChecked, false, Detecting}, {Home, NotChecked, false, Connected},
+    const Case cases[] = {{Home, NotChecked, false, Detecting},     {Home, NotChecked, false, Connected},
                           {Settings, NotChecked, false, Detecting}, {Tutorial, NotChecked, false, Detecting},
-                          {Update, UpToDate, false, Detecting},    {Update, Downloading, false, Detecting},
-                          {Update, Downloading, true, Detecting},  {Update, Installing, false, Detecting}};
+                          {Update, UpToDate, false, Detecting},     {Update, Downloading, false, Detecting},
+                          {Update, Downloading, true, Detecting},   {Update, Installing, false, Detecting}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "panel " << c.panel << " state " << c.state);
         const WindowLayout at96 = computeLayout(inputs(96, 1152, 648, c.panel, c.state, c.cancel, c.kind));
@@ -240,7 +240,7 @@ TEST(Carousel, TimersRotationAndTheSavedChoice)
         now += 30000;
     }
     EXPECT_EQ(state.settings.backgroundIndex, 2);  // rotation never touches the saved choice
-    selectBackground(state, 7, now);                // out of range is clamped
+    selectBackground(state, 7, now);               // out of range is clamped
     EXPECT_EQ(state.carousel.current, 3);
 }
 
@@ -408,8 +408,8 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         {GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器", L"重新检查"},
         {Cancelled, false, false, L"更新已取消", L"重新检查后可继续下载。", L"返回启动器", L"重新检查"},
         {Failed, false, false, L"更新未完成", L"下载失败", L"返回启动器", L"重新检查"},
-        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。",
-         L"返回启动器", L"重新检查"},
+        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。", L"返回启动器",
+         L"重新检查"},
         {LauncherRestartPending, false, false, L"等待重启启动器", L"下载和校验已完成。重启后启用新版启动器。",
          L"返回启动器", L"重启更新"},
         // A cancel replaces only the heading; a pending close replaces the
@@ -418,8 +418,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         {Downloading, true, true, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
         {Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
         {Installing, false, true, L"正在安装更新", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
-        {Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器",
-         L"重新检查"},
+        {Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
     };
     for (const Row& row : rows) {
         UpdateSnapshot snapshot;
@@ -429,8 +428,8 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         snapshot.bytesDone = 805306368;
         snapshot.message = L"下载失败";
         const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending);
-        const std::string where = std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") +
-                                  (row.closePending ? " close" : "");
+        const std::string where =
+            std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") + (row.closePending ? " close" : "");
         EXPECT_EQ(text.heading, row.heading) << where;
         EXPECT_EQ(text.body, row.body) << where;
         EXPECT_EQ(text.closeLabel, row.closeLabel) << where;

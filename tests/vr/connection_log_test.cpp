@@ -111,7 +111,8 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
         {"an unreadable stamp counts as too old", success("[Dec-14-2026 10:00:01]"), kStart, kUnchanged},
         {"no line feed at all", success(kT1).substr(0, success(kT1).size() - 1), kStart, kUnchanged},
         {"an unknown link keeps the link unknown",
-         responseLine(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kBluetooth"})"),
+         responseLine(kT1,
+                      R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kBluetooth"})"),
          kStart, expected(UnknownLink, -2, -2, -2, L"pico")},
         {"a 256-byte name", success(kT1, "kConnectionUsb", R"({"device_name":")" + name256 + R"("})"), kStart,
          expected(UsbLink, -2, -2, -2, std::wstring(256, L'N'))},
@@ -127,13 +128,14 @@ TEST(ConnectionLog, ScansFromTheNewestEventBackwards)
          success(kT1, "kConnectionUsb", R"({"device_sn":"PA7"},"device_name":"Elsewhere")"), kStart,
          expected(UsbLink, -2, -2, -2, L"pico")},
         {"the device object never closes",
-         responseLine(kT1, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","hmd_device_info":{"device_name":"Open")"),
+         responseLine(
+             kT1,
+             R"({"result_code":0,"state_type":"kPICOConnectStateConnected","hmd_device_info":{"device_name":"Open")"),
          kStart, expected(UnknownLink, -2, -2, -2, L"pico")},
         {"an empty name", success(kT1, "kConnectionUsb", R"({"device_name":""})"), kStart,
          expected(UsbLink, -2, -2, -2, L"pico")},
         {"a megabyte of noise before the events",
-         std::string(1 << 20, 'x') + "\n" + std::string(1 << 20, '{') + "\n" + success(kT1) +
-             batteries(kT2, 5, 6, 7),
+         std::string(1 << 20, 'x') + "\n" + std::string(1 << 20, '{') + "\n" + success(kT1) + batteries(kT2, 5, 6, 7),
          kStart, expected(UsbLink, 5, 6, 7, L"PICO 4 Ultra")},
         {"blank lines and stray brackets", "\n\n]]]}}}\n" + success(kT1) + "\n[{\n", kStart,
          expected(UsbLink, -2, -2, -2, L"PICO 4 Ultra")},
@@ -250,9 +252,11 @@ TEST(ConnectionLog, ReadsOneDevicesBattery)
 
 TEST(ConnectionLog, ReadsBatteryReports)
 {
-    const std::string prefix = R"([x] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)";
+    const std::string prefix =
+        R"([x] receive json event, type: DeviceBatteryVolumesEvent, content: {"device_battery_volume":[)";
     const std::string head = R"({"device_type":"kDeviceTypeHead","active":true,"battery_percent":50})";
-    const std::string left = R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":40})";
+    const std::string left =
+        R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":true,"battery_percent":40})";
     const std::string right = R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":false})";
     const std::string later = R"({"device_type":"kDeviceTypeHead","active":true,"battery_percent":55})";
     struct Case {
@@ -265,11 +269,14 @@ TEST(ConnectionLog, ReadsBatteryReports)
         {"a later object of the same device wins", prefix + head + "," + later + "]}", {-2, 55, -2}},
         {"objects after the closing bracket are not read", prefix + head + "]," + left + "}", {-2, 50, -2}},
         {"no closing bracket: to the end of the line", prefix + left, {40, -2, -2}},
-        {"an object that never closes", prefix + R"({"device_type":"kDeviceTypeHead","active":true,"battery_percent":50)",
+        {"an object that never closes",
+         prefix + R"({"device_type":"kDeviceTypeHead","active":true,"battery_percent":50)",
          {-2, -2, -2}},
-        {"a controller with no side", prefix + R"({"device_type":"kDeviceTypeHandController","active":true,"battery_percent":40}])",
+        {"a controller with no side",
+         prefix + R"({"device_type":"kDeviceTypeHandController","active":true,"battery_percent":40}])",
          {-2, -2, -2}},
-        {"an unknown device", prefix + R"({"device_type":"kDeviceTypeTracker","active":true,"battery_percent":40}])",
+        {"an unknown device",
+         prefix + R"({"device_type":"kDeviceTypeTracker","active":true,"battery_percent":40}])",
          {-2, -2, -2}},
         {"no array key", R"([x] receive json event, type: DeviceBatteryVolumesEvent, content: {})", {-2, -2, -2}},
     };

@@ -76,8 +76,7 @@ TEST_F(HeadsetProbeTest, RuntimeAnswers)
         {"system_name=picos\n", 0, output(L"0 -2 -2 -2\npicos")},
         {"system_name_hex=e5a4b4e698be2058\n", 0, output(L"0 -2 -2 -2\n头显 X")},
         // The name field's 256 bytes, with no NUL after them.
-        {"system_name=" + std::string(256, 'A') + "\n", 0,
-         output((L"0 -2 -2 -2\n" + std::wstring(256, L'A')).c_str())},
+        {"system_name=" + std::string(256, 'A') + "\n", 0, output((L"0 -2 -2 -2\n" + std::wstring(256, L'A')).c_str())},
         {"system_name=pico\n", 4, ""},  // the streaming application is not running
         {"system_name=PiCo\n", 4, ""},
     };
@@ -160,15 +159,18 @@ TEST_F(HeadsetProbeTest, StreamingApplicationAnswers)
          usbSuccess(after) + batteryReportLine(later, kThreeBatteries), 0, output(L"1 80 51 75\nPICO 4 Ultra"),
          "init 0\nquery_connection\nquery_hmd_battery\ndeinit\n"},
         {"Wi-Fi, controllers inactive", true, "query_hmd_battery=33\n",
-         responseLine(after, R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionTcp","hmd_device_info":{"device_name":"PICO 4"}})") +
-             batteryReportLine(later, R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":false},)"
-                                  R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":false})"),
+         responseLine(
+             after,
+             R"({"result_code":0,"state_type":"kPICOConnectStateConnected","connection_type":"kConnectionTcp","hmd_device_info":{"device_name":"PICO 4"}})") +
+             batteryReportLine(
+                 later, R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideLeft","active":false},)"
+                        R"({"device_type":"kDeviceTypeHandController","hand_side":"kSideRight","active":false})"),
          0, output(L"2 -1 33 -1\nPICO 4"), nullptr},
         {"a success from before the application started", true, "query_hmd_battery=64\n", usbSuccess(before), 0,
          output(L"0 -2 64 -2\n未知"), nullptr},
         {"disconnected after the success", true, "query_hmd_battery=64\n",
-         usbSuccess(after) + later + " [W] [conn] hmd disconnect callback, reason: 4\n", 0,
-         output(L"0 -2 64 -2\n未知"), nullptr},
+         usbSuccess(after) + later + " [W] [conn] hmd disconnect callback, reason: 4\n", 0, output(L"0 -2 64 -2\n未知"),
+         nullptr},
         {"a name with a backslash", true, "query_hmd_battery=64\n", usbSuccess(after, R"(PICO\\4)"), 0,
          output(L"1 -2 64 -2\n未知"), nullptr},
         {"the log names the headset pico itself", true, "query_hmd_battery=64\n", usbSuccess(after, "Pico"), 0,

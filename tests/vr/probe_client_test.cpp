@@ -6,8 +6,8 @@
 #include "support/stand_in_vr.h"
 
 #include "shell/main_window.h"
-#include "support/message_pump.h"
 #include "shell/window_state.h"
+#include "support/message_pump.h"
 #include "vr/headset_probe_client.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +308,8 @@ TEST_F(ProbeClientTest, ReadsExitCodesAndOutput)
         HeadsetStatus result;
     };
     const Case cases[] = {
-        {"connected", "output_hex=" + probeLine(L"0 -1 100 7\nVendor X"), connected(UnknownLink, -1, 100, 7, L"Vendor X")},
+        {"connected", "output_hex=" + probeLine(L"0 -1 100 7\nVendor X"),
+         connected(UnknownLink, -1, 100, 7, L"Vendor X")},
         {"each status code", "exit_code=4\noutput_hex=" + probeLine(L"0 1 1 1\nX"), emptyHeadsetStatus(Unconfirmed)},
         {"runtime unavailable", "exit_code=2", emptyHeadsetStatus(RuntimeUnavailable)},
         {"a code above 4", "exit_code=7\noutput_hex=" + probeLine(L"0 1 1 1\nX"), emptyHeadsetStatus(Undetectable)},

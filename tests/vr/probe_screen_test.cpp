@@ -5,15 +5,14 @@
 // and saved under <build>/screens for review.
 #include "support/stand_in_vr.h"
 
-#include "support/ui_test_support.h"
 #include "shell/window_state.h"
+#include "support/ui_test_support.h"
 #include "ui/layout.h"
 #include "ui/painter.h"
 #include "ui/picture_file.h"
 #include "vr/headset_probe_client.h"
 
 #include <gtest/gtest.h>
-
 
 namespace aw {
 namespace {
@@ -66,17 +65,17 @@ TEST(ProbeScreen, TheConnectedCardFromARealProbe)
         markContentChanged(state.frameCache);
         paintWindowAt(state, state.frameCache, state.fontCache, target.dc.get(), 100000);
         ::GdiFlush();
-        EXPECT_TRUE(test::savePng(target.bitmap.get(), test::hostPathFromEnvironment("AW_BUILD_DIR") / "screens" /
-                                                           ("home-connected-probe-1152x648-" + std::to_string(dpi) +
-                                                            "dpi.png")));
+        EXPECT_TRUE(test::savePng(target.bitmap.get(),
+                                  test::hostPathFromEnvironment("AW_BUILD_DIR") / "screens" /
+                                      ("home-connected-probe-1152x648-" + std::to_string(dpi) + "dpi.png")));
         // The card has grown for the device row, and the low right battery's
         // bar is amber.
         const WindowLayout layout = computeLayout(state);
         const float s = static_cast<float>(dpi) / 96.0f;
         EXPECT_EQ(layout.headsetCard.h, 278 * s);
         const float cx = layout.headsetCard.x + layout.headsetCard.w / 2 + 132 * s;
-        const std::uint32_t bar = test::pixelAt(target, static_cast<int>(cx - 46 * s),
-                                                static_cast<int>(layout.headsetCard.y + 257 * s));
+        const std::uint32_t bar =
+            test::pixelAt(target, static_cast<int>(cx - 46 * s), static_cast<int>(layout.headsetCard.y + 257 * s));
         EXPECT_GT(test::red(bar), test::blue(bar) + 60) << std::hex << bar;
     }
 }

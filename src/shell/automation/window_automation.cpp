@@ -51,9 +51,18 @@ UiaEventSink uiaEvents;
 // A short-lived VARIANT for an event's old and new values.
 class EventValue {
 public:
-    explicit EventValue(const std::wstring& text) noexcept { fill([&](VARIANT& v) { putString(v, text); }); }
-    explicit EventValue(double number) noexcept { fill([&](VARIANT& v) { putDouble(v, number); }); }
-    explicit EventValue(bool flag) noexcept { fill([&](VARIANT& v) { putBool(v, flag); }); }
+    explicit EventValue(const std::wstring& text) noexcept
+    {
+        fill([&](VARIANT& v) { putString(v, text); });
+    }
+    explicit EventValue(double number) noexcept
+    {
+        fill([&](VARIANT& v) { putDouble(v, number); });
+    }
+    explicit EventValue(bool flag) noexcept
+    {
+        fill([&](VARIANT& v) { putBool(v, flag); });
+    }
     VARIANT get() const noexcept { return value_.get(); }
 
 private:

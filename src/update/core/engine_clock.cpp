@@ -23,7 +23,9 @@ EngineClock& engineClock() noexcept
     return *currentClock.load();
 }
 
-ScopedEngineClock::ScopedEngineClock(EngineClock& clock) noexcept : previous_(currentClock.exchange(&clock)) {}
+ScopedEngineClock::ScopedEngineClock(EngineClock& clock) noexcept : previous_(currentClock.exchange(&clock))
+{
+}
 
 ScopedEngineClock::~ScopedEngineClock()
 {

@@ -177,8 +177,8 @@ void writeFileThrough(const std::wstring& target, const std::wstring& temporary,
         raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
     }
 
-    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        0, nullptr));
+    aw::UniqueHandle file(
+        ::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }
@@ -201,8 +201,8 @@ void copyFileThrough(const std::wstring& source, const std::wstring& target, con
         raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
     }
     // CopyFileW does not promise the copy is on the disk.
-    aw::UniqueHandle file(::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                        nullptr));
+    aw::UniqueHandle file(
+        ::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }
@@ -240,8 +240,8 @@ std::uint64_t fileSizeOrZero(const std::wstring& path)
     // Reading attributes only: a staging file another handle holds without
     // sharing can still be measured.
     aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }
@@ -254,8 +254,8 @@ std::uint64_t fileSizeOrZero(const std::wstring& path)
 
 std::string readSmallFile(const std::wstring& path, std::uint64_t limit)
 {
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+    aw::UniqueHandle file(
+        ::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }

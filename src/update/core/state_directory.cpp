@@ -53,7 +53,8 @@ bool transactionPending(const std::wstring& installRoot)
 
 bool legacyTransactionPending(const std::wstring& installRoot)
 {
-    return pathExists(legacyPath(installRoot, kActiveJournal)) || pathExists(legacyPath(installRoot, kCommittedJournal));
+    return pathExists(legacyPath(installRoot, kActiveJournal)) ||
+           pathExists(legacyPath(installRoot, kCommittedJournal));
 }
 
 bool legacyStatePresent(const std::wstring& installRoot)

@@ -87,8 +87,7 @@ UpdateState runUpdateCheck(UpdateController& controller)
             parseReleaseManifest(std::move(*launcherText), key, ManifestKind::LauncherManifest);
     }
     const std::optional<ReleaseManifest>& latestLauncher = controller.latestLauncherManifest;
-    const bool launcherIncluded =
-        launcherUpdateNeeded(root, latestLauncher, installed.launcher, controller.cancelFlag);
+    const bool launcherIncluded = launcherUpdateNeeded(root, latestLauncher, installed.launcher, controller.cancelFlag);
     controller.checkCancelled();
 
     std::uint64_t fileCount = 0;

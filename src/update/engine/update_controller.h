@@ -7,7 +7,6 @@
 #include "update/engine/update_state.h"
 #include "update/manifest/release_manifest.h"
 
-
 #include <atomic>
 #include <cstdint>
 #include <functional>

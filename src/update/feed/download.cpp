@@ -109,8 +109,8 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
         return;
     }
 
-    aw::UniqueHandle staging(::CreateFileW(toLongPath(stagingPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                           nullptr, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    aw::UniqueHandle staging(::CreateFileW(toLongPath(stagingPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!staging) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }

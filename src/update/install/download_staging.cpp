@@ -63,8 +63,8 @@ void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& late
 {
     std::uint64_t need = kDiskReserveBytes;
     if (launcherFile != nullptr) {
-        need += bytesStillNeeded(launcherFile->size,
-                                 fileSizeOrZero(statePath(installRoot, kLauncherStagingFile, false)));
+        need +=
+            bytesStillNeeded(launcherFile->size, fileSizeOrZero(statePath(installRoot, kLauncherStagingFile, false)));
         // The replacement keeps two copies of the running launcher: the
         // worker and the backup.
         need += 2 * fileSizeOrZero(safePath(installRoot, kLauncherExecutable, false));

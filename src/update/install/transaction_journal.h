@@ -14,7 +14,6 @@
 
 namespace aw::update {
 
-
 inline constexpr std::string_view kJournalHeader = "AshgroveWarden-Transaction/1";
 inline constexpr std::uint64_t kMaxJournalBytes = 2097152;
 inline constexpr std::size_t kMaxJournalActions = 8192;

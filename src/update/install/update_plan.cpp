@@ -67,5 +67,4 @@ void checkReleaseOrder(const ReleaseManifest& candidate, const std::optional<Rel
     }
 }
 
-
 }  // namespace aw::update

@@ -43,5 +43,4 @@ UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifes
 // Throws Failure.
 void checkReleaseOrder(const ReleaseManifest& candidate, const std::optional<ReleaseManifest>& current);
 
-
 }  // namespace aw::update

@@ -79,8 +79,8 @@ bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std:
     if (!pathExists(path)) {
         return false;
     }
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }

@@ -42,9 +42,8 @@ void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureTe
     Sha256 hash;
     hash.add(manifest.substr(signedOffset));
     std::array<unsigned char, 32> digest = hash.finish();
-    if (!BCRYPT_SUCCESS(::BCryptVerifySignature(key.handle(), nullptr, digest.data(),
-                                                static_cast<ULONG>(digest.size()), signature.data(),
-                                                static_cast<ULONG>(signature.size()), 0))) {
+    if (!BCRYPT_SUCCESS(::BCryptVerifySignature(key.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+                                                signature.data(), static_cast<ULONG>(signature.size()), 0))) {
         raiseFailure(L"更新签名校验失败。请稍后重新检查更新。");
     }
 }

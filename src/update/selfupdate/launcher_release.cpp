@@ -14,7 +14,6 @@ namespace aw::update {
 const std::uint64_t kBuiltInLauncherRelease = AW_LAUNCHER_RELEASE;
 const wchar_t kBuiltInLauncherVersion[] = AW_LAUNCHER_VERSION;
 
-
 bool launcherUpdateNeeded(const std::wstring& installRoot, const std::optional<ReleaseManifest>& latest,
                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)
 {

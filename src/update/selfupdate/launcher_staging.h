@@ -12,7 +12,6 @@ namespace aw::update {
 
 class ReleaseKey;
 
-
 // The launcher release that describes the executable on disk, if any record
 // does. A swap the worker could not confirm still counts once the executable
 // is byte for byte the candidate's file. Throws Failure or Interrupted.

@@ -67,7 +67,8 @@ bool describe(UiaNode node, int depth, std::string& out)
     const VARIANT n = name.get();
     const VARIANT t = type.get();
     out += std::to_string(depth) + " " + std::to_string(t.vt == VT_I4 ? t.lVal : 0) + " " +
-           (n.vt == VT_BSTR ? aw::test::utf8(std::wstring_view(n.bstrVal, ::SysStringLen(n.bstrVal))) : std::string()) + "\n";
+           (n.vt == VT_BSTR ? aw::test::utf8(std::wstring_view(n.bstrVal, ::SysStringLen(n.bstrVal))) : std::string()) +
+           "\n";
     return true;
 }
 

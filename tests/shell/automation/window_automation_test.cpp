@@ -12,10 +12,10 @@
 #include "support/settings_registry.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/test_text.h"
 #include "ui/automation_tree.h"
 #include "update/manifest/hex_text.h"
 #include "vr/probe_output.h"
-#include "support/test_text.h"
 
 #include <algorithm>
 #include <sstream>

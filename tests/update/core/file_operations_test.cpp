@@ -15,8 +15,8 @@
 namespace aw::update {
 namespace {
 
-using aw::test::TempDir;
 using aw::test::readFile;
+using aw::test::TempDir;
 using aw::test::writeFile;
 using test::failureOf;
 using test::native;
@@ -33,8 +33,8 @@ std::wstring linkFixture()
 
 std::string readLong(const std::wstring& path)
 {
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+    aw::UniqueHandle file(
+        ::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::string bytes(4096, '\0');
     DWORD read = 0;
     if (!file || !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
@@ -72,7 +72,7 @@ TEST(SafePath, RefusesLinksAndEntriesOfTheWrongKind)
         {native(dir) + L"\\file.txt", L"x", kUnsafeRoot},
         {links + L"\\tree", L"mid\\sub\\file.txt", kUnsafeEntry},  // a link in the middle
         {links + L"\\tree", L"mid\\fresh\\new.txt", kUnsafeEntry},
-        {links + L"\\tree", L"mid", kUnsafeEntry},  // a linked folder where the file must be
+        {links + L"\\tree", L"mid", kUnsafeEntry},            // a linked folder where the file must be
         {native(dir), L"file.txt\\inner.txt", kUnsafeEntry},  // a file where a folder must be
         {native(dir), L"folder", kUnsafeEntry},               // a folder where the file must be
     };
@@ -176,16 +176,14 @@ TEST(WriteStateFile, AFailureLeavesThePreviousContent)
         aw::UniqueHandle holder(::CreateFileW((state / L"active.tmp").wstring().c_str(), GENERIC_READ, 0, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
-        EXPECT_EQ(failureOf([&] { writeStateFile(root, L"active", "new journal"); }),
-                  L"无法打开更新所需的文件（32）");
+        EXPECT_EQ(failureOf([&] { writeStateFile(root, L"active", "new journal"); }), L"无法打开更新所需的文件（32）");
     }
     EXPECT_EQ(readFile(state / L"active"), "old journal");
 
     // The final rename is refused while someone holds the target.
     {
         aw::UniqueHandle holder(::CreateFileW((state / L"active").wstring().c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                              nullptr));
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
         const std::wstring moveFailure = failureOf([&] { writeStateFile(root, L"active", "new journal"); });
         EXPECT_EQ(moveFailure.rfind(L"无法替换游戏文件（", 0), 0u) << moveFailure;

@@ -1,7 +1,7 @@
 #include "update/core/game_process.h"
 
-#include "support/stand_in_game.h"
 #include "support/child_process.h"
+#include "support/stand_in_game.h"
 #include "support/temp_dir.h"
 #include "support/test_text.h"
 #include "update/core/file_operations.h"

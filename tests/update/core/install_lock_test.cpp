@@ -3,11 +3,11 @@
 
 #include "shell/install_root.h"
 #include "support/child_process.h"
+#include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
 #include "support/test_paths.h"
-#include "support/engine_test_helpers.h"
-#include "update/core/file_operations.h"
 #include "support/test_text.h"
+#include "update/core/file_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +104,7 @@ TEST(InstallLock, ExcludesAnotherProcessWhateverTheSpellingAndIsTakenOverWhenAba
 TEST(InstallLock, ReportsAFolderThatCannotBeOpened)
 {
     TempDir dir;
-    EXPECT_EQ(failureOf([&] { acquireInstallLock(native(dir) + L"\\missing", 0); }),
-              L"无法打开更新所需的文件（2）");
+    EXPECT_EQ(failureOf([&] { acquireInstallLock(native(dir) + L"\\missing", 0); }), L"无法打开更新所需的文件（2）");
 }
 
 TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)

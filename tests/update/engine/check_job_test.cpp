@@ -6,10 +6,10 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/test_releases.h"
+#include "support/test_text.h"
 #include "update/engine/update_controller.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
-#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,7 @@ constexpr char kPak[] = "AshgroveWarden/Content/Paks/base.pak";
 void writeSparseFile(const std::filesystem::path& path, std::uint64_t size)
 {
     std::filesystem::create_directories(path.parent_path());
-    aw::UniqueHandle file(
-        ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    aw::UniqueHandle file(::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(file);
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
@@ -180,8 +179,8 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     ReleaseFiles onDisk = installed;
     onDisk.erase("AshgroveWarden/Content/Paks/gone.pak");
     installFiles(onDisk);
-    const ReleaseFiles latest = gameRelease({{"AshgroveWarden/Content/Paks/a.pak", "aaaaaaaa"},
-                                             {"AshgroveWarden/Content/Paks/new.pak", "new!"}});
+    const ReleaseFiles latest = gameRelease(
+        {{"AshgroveWarden/Content/Paks/a.pak", "aaaaaaaa"}, {"AshgroveWarden/Content/Paks/new.pak", "new!"}});
     publishGame(feed.folder(), key(), 2, "2.0", latest);
 
     UpdateSnapshot expected;

@@ -6,9 +6,9 @@
 // message the user is shown; whatever the row, the game tree and every record
 // of the state directory are byte for byte what they were before, except the
 // downloads a row is allowed to keep for the next attempt.
-#include "support/install_fixture.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/install_fixture.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"
 #include "update/install/transaction_journal.h"

@@ -1,11 +1,11 @@
 // The install through the controller, as the update panel drives it: a check
 // against a real HTTPS feed, then the install job downloading, verifying and
 // moving files. nginx's access log shows what was fetched.
-#include "support/install_fixture.h"
-#include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/install_fixture.h"
+#include "support/stand_in_game.h"
 #include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>

@@ -89,8 +89,8 @@ TEST(UpdateState, BusyAndCancellableStates)
 {
     for (int value = NotChecked; value <= LauncherRestartPending; ++value) {
         const auto state = static_cast<UpdateState>(value);
-        EXPECT_EQ(isBusy(state), state == Recovering || state == Checking || state == Downloading ||
-                                     state == Installing)
+        EXPECT_EQ(isBusy(state),
+                  state == Recovering || state == Checking || state == Downloading || state == Installing)
             << value;
         EXPECT_EQ(isCancellable(state), state == Checking || state == Downloading) << value;
     }

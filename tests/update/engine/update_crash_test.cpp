@@ -10,8 +10,8 @@
 //
 // AW_RANDOM_KILLS sets the number of random kills (tools/crash-soak.sh runs
 // thousands); AW_CRASH_SEED replays the random times of an earlier run.
-#include "support/crash_suite.h"
 #include "shell/install_root.h"
+#include "support/crash_suite.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/temp_dir.h"

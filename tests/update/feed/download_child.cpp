@@ -5,10 +5,10 @@
 // Exit code 0 when the staging file holds the file, 1 with the failure's
 // message on standard error, 3 for bad arguments.
 #include "publisher/console_output.h"
-#include "update/feed/download.h"
-#include "update/feed/https_transport.h"
 #include "update/core/failure.h"
 #include "update/engine/update_controller.h"
+#include "update/feed/download.h"
+#include "update/feed/https_transport.h"
 #include "update/manifest/hex_text.h"
 
 #include <windows.h>
@@ -36,7 +36,9 @@ int wmain(int argc, wchar_t** argv)
         file.size = std::wcstoull(argv[3], nullptr, 10);
         UpdateController controller;
         const std::atomic<bool> idle{false};
-        downloadFile(session, argv[4], file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+        downloadFile(session, argv[4], file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) {
+            controller.setBytesDone(base + bytes);
+        });
     } catch (const Failure& failure) {
         aw::publisher::printErrorLine(failure.message);
         return 1;

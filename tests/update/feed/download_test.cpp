@@ -10,12 +10,12 @@
 #include "support/feed_server.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
-#include "update/feed/https_transport.h"
+#include "support/test_text.h"
 #include "update/engine/update_controller.h"
+#include "update/feed/https_transport.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 #include "update/selfupdate/launcher_staging.h"
-#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         std::optional<std::string> staged;
         const wchar_t* outcome;
         std::optional<std::string> after;  // the staging file afterwards; nullopt: gone
-        const char* range;                  // the Range that arrived; nullptr: no request at all
+        const char* range;                 // the Range that arrived; nullptr: no request at all
         bool cancel = false;
     };
     const Case cases[] = {
@@ -117,8 +117,8 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
          L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
         {"a 200 whose length is not the size", std::nullopt, "drop/100/99", first40,
          L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
-        {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt, L"服务器返回的文件超过预期大小。",
-         "", "-"},
+        {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt, L"服务器返回的文件超过预期大小。", "",
+         "-"},
         {"a body cut short", std::nullopt, "drop/50/100", std::nullopt, kInterruptedDownload, listed.substr(0, 50),
          "-"},
         {"corrupt bytes", std::string(100, 'c'), nullptr, std::nullopt, L"下载文件校验失败。请重新下载更新。",
@@ -150,7 +150,10 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         UpdateController controller;
         const std::atomic<bool> cancelFlag{c.cancel};
         const std::wstring outcome = outcomeOf([&] {
-            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, [&controller, base = std::uint64_t{1000}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag,
+                         [&controller, base = std::uint64_t{1000}](std::uint64_t bytes) {
+                             controller.setBytesDone(base + bytes);
+                         });
         });
         // Windows may report a dropped connection as a transport error; Wine
         // reads it as the body's end.
@@ -193,7 +196,9 @@ TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
     ServedFeed feed;
     UpdateController controller;
     const std::atomic<bool> idle{false};
-    downloadFile(sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle, [&controller, base = std::uint64_t{7}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+    downloadFile(
+        sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle,
+        [&controller, base = std::uint64_t{7}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     EXPECT_EQ(contentOf(staging), "");
     EXPECT_TRUE(feed.requests().empty());
     EXPECT_EQ(controller.snapshot().bytesDone, 7u);
@@ -212,7 +217,9 @@ TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
         const ManifestFile file = manifestEntry(content);
         feed.put("files/" + file.sha256Hex, content);
         const std::wstring staging = partPath(native(install), static_cast<std::uint64_t>(i), true);
-        downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{done}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+        downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{done}](std::uint64_t bytes) {
+            controller.setBytesDone(base + bytes);
+        });
         done += file.size;
         EXPECT_EQ(controller.snapshot().bytesDone, done);
         EXPECT_EQ(readFile(staging), content);
@@ -236,8 +243,8 @@ TEST(DownloadFile, ResumesWhereAKilledProcessStopped)
     TempDir install;
     const std::wstring staging = partPath(native(install), 0, true);
     const auto tail = [&](const std::wstring& url) {
-        return L"\"" + url + L"\" " + aw::test::wide(file.sha256Hex) + L" " + std::to_wstring(file.size) + L" \"" + staging +
-               L"\"";
+        return L"\"" + url + L"\" " + aw::test::wide(file.sha256Hex) + L" " + std::to_wstring(file.size) + L" \"" +
+               staging + L"\"";
     };
     const auto stagedSize = [&] {
         std::error_code error;
@@ -248,8 +255,7 @@ TEST(DownloadFile, ResumesWhereAKilledProcessStopped)
     aw::test::ChildProcess first;
     ASSERT_TRUE(first.start(aw::test::binDir() / L"download_child.exe", tail(feed.pacedUrl())));
     const ULONGLONG deadline = ::GetTickCount64() + 60000;
-    while (stagedSize() < file.size / 2 && ::GetTickCount64() < deadline &&
-           first.waitExit(0) == STILL_ACTIVE) {
+    while (stagedSize() < file.size / 2 && ::GetTickCount64() < deadline && first.waitExit(0) == STILL_ACTIVE) {
         ::Sleep(5);
     }
     first.terminate();

@@ -19,7 +19,9 @@ constexpr wchar_t kBadKey[] = L"更新源的发布公钥无效。";
 constexpr wchar_t kBadUrl[] = L"更新源地址无效。请填写 HTTPS 目录地址。";
 constexpr wchar_t kNotHttps[] = L"在线更新需要 HTTPS 更新源。";
 
-const std::string kKey = "45435331" "20000000" + std::string(128, 'a');
+const std::string kKey = "45435331"
+                         "20000000" +
+                         std::string(128, 'a');
 
 void writeSourceIni(const TempDir& dir, const std::string& content)
 {

@@ -49,10 +49,7 @@ TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
         const wchar_t* failure;
     };
     const Case cases[] = {
-        {"only the old feed settings",
-         {{"LauncherUpdate.ini", "old feed"}},
-         {{state("source.ini"), "old feed"}},
-         L""},
+        {"only the old feed settings", {{"LauncherUpdate.ini", "old feed"}}, {{state("source.ini"), "old feed"}}, L""},
         {"old feed settings beside newer ones",
          {{"LauncherUpdate.ini", "old feed"}, {state("source.ini"), "new feed"}},
          {{state("source.ini"), "new feed"}, {state("previous-source-<suffix>.ini"), "old feed"}},

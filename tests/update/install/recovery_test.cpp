@@ -1,11 +1,11 @@
 #include "update/engine/recovery_job.h"
 #include "update/install/recovery.h"
 
-#include "support/install_fixture.h"
-#include "support/stand_in_game.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
+#include "support/install_fixture.h"
+#include "support/stand_in_game.h"
 #include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
 #include "update/install/transaction_journal.h"

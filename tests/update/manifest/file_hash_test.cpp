@@ -115,9 +115,9 @@ TEST_F(GibibyteFile, ACancelRequestStopsHashingWithinABuffer)
         try {
             fileMatches(*path_, entry(), cancel);
         } catch (const Interrupted&) {
-            stoppedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - requested)
-                                 .count();
+            stoppedAfterMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requested)
+                    .count();
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

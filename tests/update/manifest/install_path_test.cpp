@@ -28,8 +28,8 @@ TEST(NormalizeInstallPath, AcceptsOrRefusesEveryKindOfPathWithItsMessage)
 {
     struct Case {
         std::string path;
-        std::string normalized;     // when accepted
-        const wchar_t* message;     // when refused
+        std::string normalized;  // when accepted
+        const wchar_t* message;  // when refused
     };
     const Case cases[] = {
         {"AshgroveWarden/Content/Data/File1.bin", "ashgrovewarden/content/data/file1.bin", nullptr},
@@ -53,7 +53,9 @@ TEST(NormalizeInstallPath, AcceptsOrRefusesEveryKindOfPathWithItsMessage)
         {"/engine/content/a", "", kOutOfScope},
         {"engine\\content\\a", "", kOutOfScope},
         // Out of scope wins over bad characters.
-        {"saved/\x01" "bad", "", kOutOfScope},
+        {"saved/\x01"
+         "bad",
+         "", kOutOfScope},
         {"engine/binaries/", "", kBadComponent},
         {"engine/content//a", "", kBadComponent},
         {"engine/content/../x", "", kBadComponent},
@@ -98,12 +100,9 @@ TEST(CheckPathConflicts, RefusesAFileNamedLikeAFolderOfAnother)
         bool conflict;
     };
     const Case cases[] = {
-        {{"engine/content/a", "engine/content/a/b"}, true},
-        {{"engine/content/a/b/c", "engine/content/a"}, true},
-        {{"engine/content/a", "engine/content/ab"}, false},
-        {{"engine/content/a.b", "engine/content/a/b"}, false},
-        {{"notices.txt", "ashgrovewarden.exe"}, false},
-        {{}, false},
+        {{"engine/content/a", "engine/content/a/b"}, true}, {{"engine/content/a/b/c", "engine/content/a"}, true},
+        {{"engine/content/a", "engine/content/ab"}, false}, {{"engine/content/a.b", "engine/content/a/b"}, false},
+        {{"notices.txt", "ashgrovewarden.exe"}, false},     {{}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { checkPathConflicts(c.paths); }), c.conflict ? kConflict : L"")

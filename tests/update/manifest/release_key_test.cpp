@@ -41,12 +41,8 @@ TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeig
         std::string text;
         const wchar_t* message;
     } bad[] = {
-        {key.substr(1), kMalformed},
-        {key + "0", kMalformed},
-        {withG, kMalformed},
-        {"", kMalformed},
-        {wrongMagic, kRejected},
-        {wrongLength, kRejected},
+        {key.substr(1), kMalformed}, {key + "0", kMalformed},  {withG, kMalformed}, {"", kMalformed},
+        {wrongMagic, kRejected},     {wrongLength, kRejected},
     };
     for (const auto& c : bad) {
         EXPECT_EQ(failureOf([&] { importReleaseKey(c.text); }), c.message) << c.text;

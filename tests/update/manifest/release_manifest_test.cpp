@@ -50,8 +50,9 @@ std::string line(const std::string& digest, const std::string& size, const std::
 
 const std::string kGameHeader = "AshgroveWarden-Win64/1\t7\t1.0.7\n";
 const std::string kLauncherHeader = "AshgroveWarden-Launcher/1\t3\t2.1\n";
-const std::string kLaunchFiles = line(kDigestA, "10", "AshgroveWarden.exe") +
-                                 line(kDigestA, "20", "AshgroveWarden/Binaries/Win64/AshgroveWarden-Win64-Shipping.exe");
+const std::string kLaunchFiles =
+    line(kDigestA, "10", "AshgroveWarden.exe") +
+    line(kDigestA, "20", "AshgroveWarden/Binaries/Win64/AshgroveWarden-Win64-Shipping.exe");
 
 std::string launcherLine(const std::string& size, const std::string& path = "AshgroveWardenLauncher.exe")
 {
@@ -111,7 +112,8 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
 
         // File lines.
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "readme.txt"), game, L"更新包含游戏安装范围以外的文件。"},
-        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a\r"), game, L"更新包含无效或保留的文件路径。"},
+        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a\r"), game,
+         L"更新包含无效或保留的文件路径。"},
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "ashgrovewarden.EXE"), game, kTooMany},
         {kGameHeader + kLaunchFiles + line(kDigestA, "17179869184", "Notices.txt"), game, nullptr},
         {kGameHeader + kLaunchFiles + line(kDigestA, "17179869185", "Notices.txt"), game, kTooMany},
@@ -120,13 +122,15 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
         {kGameHeader + kLaunchFiles + line(std::string(63, 'a') + "g", "1", "Notices.txt"), game, kDigest},
         // The path is judged before the digest.
         {kGameHeader + kLaunchFiles + line("bad", "1", "readme.txt"), game, L"更新包含游戏安装范围以外的文件。"},
-        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") + line(kDigestA, "1", "engine/content/a/b"),
+        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") +
+             line(kDigestA, "1", "engine/content/a/b"),
          game, kConflict},
         // Conflicts are judged once every line has been read.
         {kGameHeader + line(kDigestA, "1", "Engine/Content/a") + line(kDigestA, "1", "engine/content/a/b") +
              line("bad", "1", "Notices.txt"),
          game, kDigest},
-        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") + line(kDigestA, "1", "engine/content/ab"),
+        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") +
+             line(kDigestA, "1", "engine/content/ab"),
          game, nullptr},
         {kGameHeader + line(kDigestA, "10", "AshgroveWarden.exe"), game, kNoLaunchFiles},
 
@@ -163,8 +167,8 @@ TEST(ParseReleaseManifest, KeepsTheTextTheFilesInOrderAndTheDigestsInLowerCase)
     EXPECT_EQ(manifest.files[1].normalizedPath, "notices.txt");
     EXPECT_EQ(manifest.files[2].path, "AshgroveWarden.exe");
 
-    const ReleaseManifest launcher = parseReleaseManifest(sign(kLauncherHeader + launcherLine("4096")),
-                                                          verifyingKey(), ManifestKind::LauncherManifest);
+    const ReleaseManifest launcher = parseReleaseManifest(sign(kLauncherHeader + launcherLine("4096")), verifyingKey(),
+                                                          ManifestKind::LauncherManifest);
     ASSERT_EQ(launcher.files.size(), 1u);
     EXPECT_EQ(launcher.files[0].path, "AshgroveWardenLauncher.exe");
     EXPECT_EQ(launcher.files[0].normalizedPath, "ashgrovewardenlauncher.exe");
@@ -237,8 +241,8 @@ TEST(ParseDecimalU64, AcceptsOnlyPlainDigitsWithinSixtyFourBits)
     EXPECT_EQ(parseDecimalU64("00012"), 12u);
     EXPECT_EQ(parseDecimalU64("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(parseDecimalU64("000000000000000000000018446744073709551615"), UINT64_MAX);
-    for (const char* bad : {"", "18446744073709551616", "99999999999999999999", "+1", "-1", " 1", "1 ", "1a", "0x1",
-                            "1\n"}) {
+    for (const char* bad :
+         {"", "18446744073709551616", "99999999999999999999", "+1", "-1", " 1", "1 ", "1a", "0x1", "1\n"}) {
         EXPECT_EQ(failureOf([&] { parseDecimalU64(bad); }), kNumber) << bad;
     }
 }

@@ -3,11 +3,11 @@
 // access log shows what the second install fetched.
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/install_fixture.h"
 #include "support/test_paths.h"
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
-#include "support/install_fixture.h"
 #include "update/install/update_plan.h"
 #include "update/selfupdate/launcher_release.h"
 #include "update/selfupdate/launcher_staging.h"
@@ -53,8 +53,7 @@ protected:
 
 TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownload)
 {
-    const test::Release game =
-        test::makeRelease(1, "1.0.0", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}});
+    const test::Release game = test::makeRelease(1, "1.0.0", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}});
     test::plantInstall(dir.path(), game);
     test::publishRelease(feed.folder(), game);
     // A new launcher that ends before it opens a window: the swap rolls back.

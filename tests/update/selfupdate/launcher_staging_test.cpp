@@ -1,7 +1,7 @@
 #include "update/selfupdate/launcher_staging.h"
 
-#include "support/install_fixture.h"
 #include "support/engine_test_helpers.h"
+#include "support/install_fixture.h"
 #include "update/manifest/signed_manifest.h"
 
 #include <gtest/gtest.h>
