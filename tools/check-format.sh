@@ -9,11 +9,12 @@ cd "$root"
 formatter=clang-format-14
 command -v "$formatter" >/dev/null || { echo "check-format: $formatter is missing (tools/bootstrap.sh installs it)" >&2; exit 2; }
 
-# Every C++ source and header of the checkout; outside git, every one on disk.
+# Every C++ source and header of the checkout (not the .h.in templates CMake
+# fills in); outside git, every one on disk.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.h.in')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find src tests bench -name '*.cpp' -o -name '*.h' -o -name '*.h.in' | sort)
+  mapfile -t files < <(find src tests bench -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 unformatted=()
