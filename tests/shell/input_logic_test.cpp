@@ -1,8 +1,9 @@
+#include "shell/input.h"
+
 // The input rules that need no window: where the slider puts a value, which
 // controls each panel offers to the pointer and the keyboard, and that
 // NoControl reaches nothing.
 #include "shell/control_commands.h"
-#include "shell/input.h"
 #include "shell/window_state.h"
 #include "ui/layout.h"
 

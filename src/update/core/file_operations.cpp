@@ -3,7 +3,6 @@
 #include "common/unique_resource.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
-#include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 
 #include <shlwapi.h>

@@ -4,7 +4,6 @@
 #include "update/engine/update_controller.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
-#include "update/install/game_install.h"
 #include "update/install/recovery.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/release_key.h"

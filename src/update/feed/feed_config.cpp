@@ -2,7 +2,6 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
-#include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/feed/feed_defaults.h"
 

@@ -3,7 +3,6 @@
 #include "update/core/engine_clock.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
-#include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 
 #include <windows.h>

@@ -1,11 +1,11 @@
 #include "update/core/file_operations.h"
-#include "update/core/state_directory.h"
 
+#include "common/unique_resource.h"
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "update/core/failure.h"
-#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
+#include "update/feed/download.h"
+
 // Resumable downloads against nginx (real ranges) and the fault server (what
 // a real server does not do), staging records in a real state directory,
 // the free-space rule, and a resume across a killed process.
 #include "update/core/state_directory.h"
-#include "update/feed/download.h"
 #include "update/install/download_staging.h"
 
 #include "support/child_process.h"
@@ -15,7 +16,6 @@
 #include "update/feed/https_transport.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
-#include "update/selfupdate/launcher_staging.h"
 
 #include <gtest/gtest.h>
 

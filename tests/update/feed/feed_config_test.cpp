@@ -2,7 +2,6 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
-#include "update/core/install_lock.h"
 
 #include <gtest/gtest.h>
 

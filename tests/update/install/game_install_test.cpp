@@ -1,5 +1,6 @@
-#include "update/core/state_directory.h"
 #include "update/install/game_install.h"
+
+#include "update/core/state_directory.h"
 
 #include "shell/game_launch.h"
 #include "shell/install_root.h"

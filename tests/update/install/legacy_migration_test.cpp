@@ -1,10 +1,11 @@
-#include "update/core/state_directory.h"
 #include "update/install/legacy_migration.h"
 
+#include "update/core/state_directory.h"
+
+#include "common/unique_resource.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
 #include "update/core/file_operations.h"
-#include "update/core/install_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "update/engine/recovery_job.h"
 #include "update/install/recovery.h"
+
+#include "update/engine/recovery_job.h"
 
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"

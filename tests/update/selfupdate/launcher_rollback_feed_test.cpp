@@ -5,12 +5,10 @@
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
 #include "support/test_paths.h"
-#include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 #include "update/install/update_plan.h"
 #include "update/selfupdate/launcher_release.h"
-#include "update/selfupdate/launcher_staging.h"
 #include "update/selfupdate/replacement_worker.h"
 
 #include <gtest/gtest.h>

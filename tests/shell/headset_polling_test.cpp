@@ -1,13 +1,14 @@
-// The window's probe client in a real window, with a stand-in for the
-// launcher's probe mode whose run time, exit code and output each test sets:
-// the first probe at WM_CREATE, the 8 s rhythm, the 5 s kill, one probe at a
-// time, the pause while the update engine is busy, repaints only on change.
+// When the window probes the headset, and the probe client it does it with,
+// in a real window with a stand-in for the launcher's probe mode whose run
+// time, exit code and output each test sets: the first probe at WM_CREATE,
+// the 8 s rhythm, the 5 s kill, one probe at a time, the pause while the
+// update engine is busy, repaints only on change.
 #include "shell/headset_polling.h"
-#include "support/stand_in_vr.h"
 
 #include "shell/main_window.h"
 #include "shell/window_state.h"
 #include "support/message_pump.h"
+#include "support/stand_in_vr.h"
 #include "vr/headset_probe_client.h"
 
 #include <gtest/gtest.h>
