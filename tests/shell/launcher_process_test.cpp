@@ -138,27 +138,18 @@ TEST_F(LauncherProcessTest, AFailedStartUpRecoveryOpensTheUpdatePanelWithItsMess
     ASSERT_TRUE(child.start(launcher_, L""));
     HWND window = test::waitForProcessWindow(child.id(), kWindowClassName, kStartTimeoutMs);
     ASSERT_NE(window, nullptr);
-    const auto readTree = [&] {
-        ChildProcess reader;
-        const auto out = install_ / L"tree.txt";
-        EXPECT_TRUE(
-            reader.start(test::binDir() / L"automation_reader.exe",
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(window)) + L" \"" + out.wstring() + L"\""));
-        // A reader's first questions load UI Automation in both processes.
-        EXPECT_EQ(reader.waitExit(kReaderTimeoutMs), 0u);
-        std::ostringstream text;
-        text << std::ifstream(out, std::ios::binary).rdbuf();
-        return text.str();
-    };
-    // The panel shows the recovery first, its failure once the job ended.
-    std::string tree;
-    for (const ULONGLONG deadline = ::GetTickCount64() + kReaderTimeoutMs; ::GetTickCount64() < deadline;) {
-        tree = readTree();
-        if (tree.find(" 更新未完成\n") != std::string::npos) {
-            break;
-        }
-        ::Sleep(100);
-    }
+    // The panel shows the recovery first, its failure once the job ended:
+    // the reader reads until the failure's heading is there.
+    ChildProcess reader;
+    const auto out = install_ / L"tree.txt";
+    EXPECT_TRUE(reader.start(test::binDir() / L"automation_reader.exe",
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(window)) + L" \"" + out.wstring() +
+                                 L"\" --until 更新未完成"));
+    // A reader's first questions load UI Automation in both processes.
+    EXPECT_EQ(reader.waitExit(kReaderTimeoutMs + kReaderTimeoutMs), 0u);
+    std::ostringstream text;
+    text << std::ifstream(out, std::ios::binary).rdbuf();
+    const std::string tree = text.str();
     EXPECT_NE(tree.find(" 启动器与游戏更新\n"), std::string::npos) << tree;
     EXPECT_NE(tree.find(" 更新未完成\n"), std::string::npos) << tree;
     EXPECT_NE(tree.find(" 更新恢复记录无效。\n"), std::string::npos) << tree;

@@ -1,9 +1,18 @@
 // Reads a window's UI Automation tree from outside its process, as a screen
 // reader does, through UI Automation's client functions:
 //   automation_reader <window handle, decimal> <output file>
+//       [--until <text>] [--again <event name> <second output file>]
 // writes one UTF-8 line per element, depth first: the depth, the control
-// type id and the name, separated by blanks. Exit code 0 when the whole
-// tree was read, 1 otherwise.
+// type id and the name, separated by blanks. --until reads again every
+// 100 ms, for up to a minute, until a line ends in " <text>"; --again waits
+// up to a minute for the named event, then reads once more into the second
+// file. Exit code 0 when every tree asked for was read, 1 otherwise.
+//
+// A reader that wants the tree more than once stays one client and keeps
+// the window's root element for its whole run: under Wine a client that
+// lets go of its last element, or ends, makes the window's process shut
+// its automation thread down, and a new client that connects during that
+// shutdown can deadlock the window's process (seen under heavy load).
 #include "common/module_function.h"
 #include "common/unique_resource.h"
 #include "shell/automation/automation_interfaces.h"
@@ -121,11 +130,53 @@ bool walk(UiaNode node, int depth, std::string& out)
     return true;
 }
 
+constexpr DWORD kPatienceMs = 60000;
+
+struct ReaderRequest {
+    bool valid = true;
+    std::string until;  // UTF-8
+    std::wstring again;
+    std::wstring secondOutput;
+};
+
+ReaderRequest readRequest(int argc, wchar_t** argv)
+{
+    ReaderRequest request;
+    for (int i = 3; i < argc; ++i) {
+        const std::wstring option = argv[i];
+        if (option == L"--until" && i + 1 < argc) {
+            request.until = aw::test::utf8(argv[++i]);
+        } else if (option == L"--again" && i + 2 < argc) {
+            request.again = argv[++i];
+            request.secondOutput = argv[++i];
+        } else {
+            request.valid = false;
+        }
+    }
+    return request;
+}
+
+// Whole or not at all: the tree goes to a temporary file that is renamed
+// into place, so a test that waits for the file never reads half of it.
+bool writeTree(const std::wstring& path, const std::string& tree)
+{
+    const std::wstring temporary = path + L".tmp";
+    {
+        std::ofstream file(std::filesystem::path(temporary), std::ios::binary);
+        file << tree;
+        file.close();
+        if (!file) {
+            return false;
+        }
+    }
+    return ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3) {
+    if (argc < 3) {
         return 1;
     }
     const ComScope com(COINIT_MULTITHREADED);
@@ -144,15 +195,37 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(argv[1], nullptr, 10)));
-    std::string out;
-    {
-        UniqueNode root;
-        if (FAILED(client.nodeFromHandle(window, root.put())) || !root || !walk(root.get(), 0, out)) {
+    const ReaderRequest request = readRequest(argc, argv);
+    if (!request.valid) {
+        return 1;
+    }
+    UniqueNode root;
+    if (FAILED(client.nodeFromHandle(window, root.put())) || !root) {
+        return 1;
+    }
+    std::string tree;
+    const ULONGLONG deadline = ::GetTickCount64() + kPatienceMs;
+    for (;;) {
+        tree.clear();
+        if (!walk(root.get(), 0, tree)) {
             return 1;
         }
+        if (request.until.empty() || tree.find(" " + request.until + "\n") != std::string::npos ||
+            ::GetTickCount64() > deadline) {
+            break;
+        }
+        ::Sleep(100);
     }
-    std::ofstream file(std::filesystem::path(argv[2]), std::ios::binary);
-    file << out;
-    file.close();
-    return file ? 0 : 1;
+    if (!writeTree(argv[2], tree)) {
+        return 1;
+    }
+    if (request.again.empty()) {
+        return 0;
+    }
+    const UniqueHandle next(::OpenEventW(SYNCHRONIZE, FALSE, request.again.c_str()));
+    if (!next || ::WaitForSingleObject(next.get(), kPatienceMs) != WAIT_OBJECT_0) {
+        return 1;
+    }
+    tree.clear();
+    return walk(root.get(), 0, tree) && writeTree(request.secondOutput, tree) ? 0 : 1;
 }

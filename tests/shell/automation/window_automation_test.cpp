@@ -722,31 +722,38 @@ TEST_F(WindowAutomationTest, OnceTheWindowIsGoneEveryElementSaysSo)
 TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
 {
     test::TempDir dir;
-    auto read = [&](const wchar_t* file) {
-        test::ChildProcess reader;
-        const std::filesystem::path out = dir / file;
-        EXPECT_TRUE(
-            reader.start(test::binDir() / L"automation_reader.exe",
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd_)) + L" \"" + out.wstring() + L"\""));
-        // The reader's questions reach this thread as messages.
-        EXPECT_TRUE(pumpUntil([&] { return ::WaitForSingleObject(reader.handle(), 0) == WAIT_OBJECT_0; }, 60000));
-        EXPECT_EQ(reader.waitExit(0), 0u);
-        return test::readFile(out);
-    };
+    const std::filesystem::path home = dir / L"home.txt";
+    const std::filesystem::path tutorial = dir / L"tutorial.txt";
+    // One reader reads the home screen, waits while the tutorial opens, and
+    // reads again: one client for both, as a screen reader stays connected.
+    const std::wstring eventName = L"Local\\aw-reader-next-" + std::to_wstring(::GetCurrentProcessId());
+    const UniqueHandle next(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    ASSERT_TRUE(next);
+    test::ChildProcess reader;
+    ASSERT_TRUE(reader.start(test::binDir() / L"automation_reader.exe",
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd_)) + L" \"" + home.wstring() +
+                                 L"\" --again " + eventName + L" \"" + tutorial.wstring() + L"\""));
+    // The reader's questions reach this thread as messages.
+    const auto readerEnded = [&] { return ::WaitForSingleObject(reader.handle(), 0) == WAIT_OBJECT_0; };
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(home) || readerEnded(); }, 60000));
+    state_->panel = Tutorial;
+    ::SetEvent(next.get());
+    EXPECT_TRUE(pumpUntil(readerEnded, 60000));
+    EXPECT_EQ(reader.waitExit(0), 0u);
+
     auto line = [](int depth, int type, const wchar_t* name) {
         return std::to_string(depth) + " " + std::to_string(type) + " " + aw::test::utf8(name) + "\n";
     };
-    const std::string home =
+    const std::string homeTree =
         line(0, UIA_WindowControlTypeId, L"灰林守望启动器") + line(1, UIA_GroupControlTypeId, L"VR 设备") +
         line(2, UIA_TextControlTypeId, L"未知") + line(2, UIA_TextControlTypeId, L"无法检测") +
         line(2, UIA_ButtonControlTypeId, L"刷新") + line(1, UIA_ButtonControlTypeId, L"VR 头显连接教程") +
         line(1, UIA_ButtonControlTypeId, L"设置") + line(1, UIA_ButtonControlTypeId, L"检查更新") +
         line(1, UIA_TextControlTypeId, L"灰林守望") + line(1, UIA_ButtonControlTypeId, L"PC 桌面启动") +
         line(1, UIA_ButtonControlTypeId, L"VR 启动");
-    EXPECT_EQ(read(L"home.txt"), home);
+    EXPECT_EQ(test::readFile(home), homeTree);
 
-    state_->panel = Tutorial;
-    const std::string tutorial =
+    const std::string tutorialTree =
         line(0, UIA_WindowControlTypeId, L"灰林守望启动器") + line(1, UIA_GroupControlTypeId, L"VR 头显连接教程") +
         line(2, UIA_TextControlTypeId, L"VR 头显连接教程") +
         line(2, UIA_TextControlTypeId,
@@ -760,7 +767,7 @@ TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
         line(2, UIA_TextControlTypeId,
              L"连接成功后点「刷新」，确认设备状态后启动 VR。 切换连接方式前，先结束当前串流。") +
         line(2, UIA_ButtonControlTypeId, L"返回启动器");
-    EXPECT_EQ(read(L"tutorial.txt"), tutorial);
+    EXPECT_EQ(test::readFile(tutorial), tutorialTree);
 }
 
 }  // namespace
