@@ -1,7 +1,7 @@
 // The window's side of the headset probe: runs the probe as a child process,
 // at most one at a time, and collects its exit code and line from a pipe
-// without ever waiting on it. When probes run is the window's policy
-// (shell/headset_polling.h).
+// without ever waiting on it. When probes run is the window's policy, not
+// this client's.
 #pragma once
 
 #include "common/unique_resource.h"

@@ -1,3 +1,5 @@
+#include "update/engine/check_job.h"
+
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
