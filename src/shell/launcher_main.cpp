@@ -13,7 +13,6 @@
 #include "vr/headset_probe.h"
 
 #include <array>
-#include <limits>
 #include <memory>
 #include <vector>
 

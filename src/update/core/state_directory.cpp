@@ -6,9 +6,14 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kStateDir[] = L"AshgroveWarden\\.launcher-state";
 constexpr wchar_t kLegacyDir[] = L".ashgrove-update";
 constexpr wchar_t kLegacySettings[] = L"LauncherUpdate.ini";
+
+// "AshgroveWarden\.launcher-state", relative to the install root.
+std::wstring stateFolder()
+{
+    return std::wstring(kProductFolderName) + L"\\" + kStateFolderName;
+}
 
 std::wstring parentOf(const std::wstring& path)
 {
@@ -19,11 +24,11 @@ std::wstring parentOf(const std::wstring& path)
 
 std::wstring statePath(const std::wstring& installRoot, const std::wstring& name, bool create)
 {
-    std::wstring result = safePath(installRoot, std::wstring(kStateDir) + L"\\" + name, create);
+    std::wstring result = safePath(installRoot, stateFolder() + L"\\" + name, create);
     if (create) {
         // safePath has just checked every folder on the way, the state
         // directory among them.
-        hideStateDir(joinPath(installRoot, kStateDir));
+        hideStateDir(joinPath(installRoot, stateFolder()));
     }
     return result;
 }

@@ -6,7 +6,6 @@
 // message on standard error, 3 for bad arguments.
 #include "publisher/console_output.h"
 #include "update/core/failure.h"
-#include "update/engine/update_controller.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
 #include "update/manifest/hex_text.h"
@@ -34,11 +33,8 @@ int wmain(int argc, wchar_t** argv)
         const auto digest = decodeHex(file.sha256Hex);
         std::copy(digest.begin(), digest.end(), file.sha256.begin());
         file.size = std::wcstoull(argv[3], nullptr, 10);
-        UpdateController controller;
         const std::atomic<bool> idle{false};
-        downloadFile(session, argv[4], file, idle, [&controller, base = std::uint64_t{0}](std::uint64_t bytes) {
-            controller.setBytesDone(base + bytes);
-        });
+        downloadFile(session, argv[4], file, idle, [](std::uint64_t) {});
     } catch (const Failure& failure) {
         aw::publisher::printErrorLine(failure.message);
         return 1;

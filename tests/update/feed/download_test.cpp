@@ -29,6 +29,13 @@
 namespace aw::update {
 namespace {
 
+// Progress as the install job reports it: the controller's bytesDone is
+// `base` plus the bytes of the file in hand.
+DownloadProgress progressInto(UpdateController& controller, std::uint64_t base)
+{
+    return [&controller, base](std::uint64_t bytes) { controller.setBytesDone(base + bytes); };
+}
+
 using aw::test::faultBody;
 using aw::test::faultRequests;
 using aw::test::faultUrl;
@@ -150,10 +157,7 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         UpdateController controller;
         const std::atomic<bool> cancelFlag{c.cancel};
         const std::wstring outcome = outcomeOf([&] {
-            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag,
-                         [&controller, base = std::uint64_t{1000}](std::uint64_t bytes) {
-                             controller.setBytesDone(base + bytes);
-                         });
+            downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, progressInto(controller, 1000));
         });
         // Windows may report a dropped connection as a transport error; Wine
         // reads it as the body's end.
@@ -196,9 +200,7 @@ TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
     ServedFeed feed;
     UpdateController controller;
     const std::atomic<bool> idle{false};
-    downloadFile(
-        sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle,
-        [&controller, base = std::uint64_t{7}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
+    downloadFile(sessionFor(feed.url()), staging.wstring(), manifestEntry(""), idle, progressInto(controller, 7));
     EXPECT_EQ(contentOf(staging), "");
     EXPECT_TRUE(feed.requests().empty());
     EXPECT_EQ(controller.snapshot().bytesDone, 7u);
@@ -217,9 +219,7 @@ TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
         const ManifestFile file = manifestEntry(content);
         feed.put("files/" + file.sha256Hex, content);
         const std::wstring staging = partPath(native(install), static_cast<std::uint64_t>(i), true);
-        downloadFile(session, staging, file, idle, [&controller, base = std::uint64_t{done}](std::uint64_t bytes) {
-            controller.setBytesDone(base + bytes);
-        });
+        downloadFile(session, staging, file, idle, progressInto(controller, done));
         done += file.size;
         EXPECT_EQ(controller.snapshot().bytesDone, done);
         EXPECT_EQ(readFile(staging), content);
