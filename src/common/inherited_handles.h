@@ -7,10 +7,18 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 namespace aw {
+
+// The handle `value` names when it is an inheritable event, as a parent
+// hands one down; null for anything else. Asked before the process opens a
+// handle of its own: a number typed by hand, or one naming something else,
+// must not be waited on, signalled or closed later, when the same value may
+// have come to name one of this process's own handles.
+HANDLE inheritedEventOrNull(std::uint64_t value) noexcept;
 
 class InheritedHandleList {
 public:

@@ -1,6 +1,7 @@
 #include "shell/launcher_main.h"
 
 #include "common/command_line.h"
+#include "common/inherited_handles.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace aw {
@@ -61,13 +63,9 @@ void findPictures(HINSTANCE instance, WindowState& state)
     }
 }
 
-int runWindowMode(HINSTANCE instance, std::wstring_view tail, int showCommand, const std::wstring& launcherPath,
+int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand, const std::wstring& launcherPath,
                   const std::wstring& installDir)
 {
-    // Closed unsignalled on every path that does not show the window: that
-    // tells the replacement worker the new launcher did not open.
-    UniqueHandle startupEvent(handleFromValue(parseHandleArgument(tail, kUpdatedLauncherOption)));
-
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
     GdiplusSession gdiplus;
@@ -129,6 +127,10 @@ std::wstring getLauncherPath()
 int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand)
 {
     const std::wstring_view tail = commandTail != nullptr ? commandTail : L"";
+    // Taken before anything else opens a handle. Closed unsignalled on every
+    // path that does not show the window: that tells the replacement worker
+    // the new launcher did not open.
+    UniqueHandle startupEvent(inheritedEventOrNull(parseHandleArgument(tail, kUpdatedLauncherOption)));
 
     const std::wstring launcherPath = getLauncherPath();
     if (launcherPath.empty()) {
@@ -148,7 +150,7 @@ int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand
     case LauncherMode::Window:
         break;
     }
-    return runWindowMode(instance, tail, showCommand, launcherPath, installDir);
+    return runWindowMode(instance, std::move(startupEvent), showCommand, launcherPath, installDir);
 }
 
 }  // namespace aw

@@ -1,7 +1,12 @@
 #include "common/command_line.h"
+#include "common/inherited_handles.h"
 #include "shell/launcher_main.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
 
 namespace aw {
 namespace {
@@ -58,6 +63,34 @@ TEST(SelectLauncherMode, ComparesTheWholeTailCaseSensitively)
     for (const auto& c : cases) {
         EXPECT_EQ(selectLauncherMode(c.tail), c.mode);
     }
+}
+
+std::uint64_t valueOf(HANDLE handle)
+{
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+TEST(InheritedEventOrNull, AcceptsOnlyAnInheritableEvent)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const UniqueHandle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    const UniqueHandle privateEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle mutex(::CreateMutexW(&inheritable, FALSE, nullptr));
+    const UniqueHandle semaphore(::CreateSemaphoreW(&inheritable, 0, 1, nullptr));
+    HANDLE process = nullptr;
+    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &process, 0,
+                                  TRUE, DUPLICATE_SAME_ACCESS));
+    const UniqueHandle ownProcess(process);
+    ASSERT_TRUE(event && privateEvent && mutex && semaphore);
+
+    EXPECT_EQ(inheritedEventOrNull(valueOf(event.get())), event.get());
+    EXPECT_EQ(inheritedEventOrNull(valueOf(privateEvent.get())), nullptr) << "not inheritable";
+    EXPECT_EQ(inheritedEventOrNull(valueOf(mutex.get())), nullptr);
+    EXPECT_EQ(inheritedEventOrNull(valueOf(semaphore.get())), nullptr);
+    EXPECT_EQ(inheritedEventOrNull(valueOf(ownProcess.get())), nullptr);
+    EXPECT_EQ(inheritedEventOrNull(0), nullptr);
+    EXPECT_EQ(inheritedEventOrNull(1234567), nullptr) << "names no handle";
+    EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "asking signals nothing";
 }
 
 TEST(GetLauncherPath, NamesTheRunningExecutable)

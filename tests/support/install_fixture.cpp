@@ -86,7 +86,10 @@ std::string installedLauncherBytes()
 void plantInstall(const std::filesystem::path& root, const Release& installed)
 {
     writeTree(root, expectedGameTree(installed));
-    writeTree(root, {{std::string(kStateDir) + "installed.manifest", installed.manifest}});
+    // As this launcher leaves an install it has seen: the record and the
+    // floor it raised from it.
+    writeTree(root, {{std::string(kStateDir) + "installed.manifest", installed.manifest},
+                     {std::string(kStateDir) + "release-floor", std::to_string(installed.number) + "\n"}});
 }
 
 void stageDownloads(const std::filesystem::path& root, const Release& candidate, const UpdatePlan& plan)

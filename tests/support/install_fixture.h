@@ -56,7 +56,7 @@ void writeTree(const std::filesystem::path& root, const Tree& files);
 inline constexpr char kLauncherName[] = "AshgroveWardenLauncher.exe";
 std::string installedLauncherBytes();
 
-// `installed`'s files, the launcher, and "installed.manifest".
+// `installed`'s files, the launcher, "installed.manifest" and the release floor.
 void plantInstall(const std::filesystem::path& root, const Release& installed);
 
 // "candidate.manifest" and the part file of every "A" and "R" action.

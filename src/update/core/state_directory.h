@@ -17,6 +17,9 @@ inline constexpr wchar_t kInstalledRecord[] = L"installed.manifest";
 inline constexpr wchar_t kCandidateRecord[] = L"candidate.manifest";
 inline constexpr wchar_t kActiveJournal[] = L"active";
 inline constexpr wchar_t kCommittedJournal[] = L"committed";
+// The highest game release this install has had; kept apart from the
+// installed record so that losing that record does not lower it.
+inline constexpr wchar_t kReleaseFloorRecord[] = L"release-floor";
 
 // The launcher's own records and files.
 inline constexpr wchar_t kLauncherCandidateRecord[] = L"launcher-candidate.manifest";

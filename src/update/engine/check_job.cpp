@@ -7,6 +7,7 @@
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/install/recovery.h"
+#include "update/install/release_floor.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
@@ -43,8 +44,8 @@ void publishInstalledVersions(UpdateController& controller, const InstalledRelea
 }  // namespace
 
 // The CheckJob: whether the feed has anything to install, with versions,
-// file count and bytes for the update panel. Writes nothing to disk itself;
-// only the recovery of interrupted work at its start may.
+// file count and bytes for the update panel. Writes nothing to disk itself
+// but the release floor; the recovery of interrupted work at its start may.
 UpdateState runUpdateCheck(UpdateController& controller)
 {
     const std::wstring& root = controller.installRoot;
@@ -72,6 +73,10 @@ UpdateState runUpdateCheck(UpdateController& controller)
     InstalledReleases installed;
     installed.game = loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
     installed.launcher = effectiveLauncherManifest(root, key, controller.cancelFlag);
+    if (installed.game) {
+        // Installs recorded before the floor existed get theirs here.
+        raiseGameReleaseFloor(root, installed.game->releaseNumber);
+    }
     publishInstalledVersions(controller, installed);
     if (config.feedUrl.empty()) {
         return FeedNotConfigured;
@@ -81,6 +86,10 @@ UpdateState runUpdateCheck(UpdateController& controller)
     ReleaseManifest latestGame = parseReleaseManifest(
         *fetchManifest(session, kLatestManifestName, controller.cancelFlag, false), key, ManifestKind::GameManifest);
     const UpdatePlan plan = buildUpdatePlan(root, latestGame, installed.game, controller.cancelFlag);
+    if (plan.actions.empty()) {
+        // The files on disk are this release, recorded or not.
+        raiseGameReleaseFloor(root, latestGame.releaseNumber);
+    }
 
     if (std::optional<std::string> launcherText =
             fetchManifest(session, kLatestLauncherManifestName, controller.cancelFlag, true)) {

@@ -1,5 +1,6 @@
 #include "update/engine/install_job.h"
 
+#include "update/core/failure.h"
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
@@ -10,6 +11,7 @@
 #include "update/install/download_staging.h"
 #include "update/install/game_install.h"
 #include "update/install/recovery.h"
+#include "update/install/release_floor.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
@@ -66,6 +68,9 @@ UpdateState runInstallJob(UpdateController& controller)
     const std::optional<ReleaseManifest> installed =
         loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
     const UpdatePlan plan = buildUpdatePlan(root, *latest, installed, controller.cancelFlag);
+    if (plan.actions.empty()) {
+        raiseGameReleaseFloor(root, latest->releaseNumber);
+    }
 
     const std::optional<ReleaseManifest> latestLauncher =
         reverify(controller.latestLauncherManifest, key, ManifestKind::LauncherManifest);
@@ -124,6 +129,13 @@ UpdateState runInstallJob(UpdateController& controller)
     if (!plan.actions.empty()) {
         controller.setState(Installing, L"");
         installGameFiles(root, plan);
+        // The game is updated whatever happens here: a floor left behind by
+        // a crash or a failed write is raised by the next check from the
+        // installed record the commit wrote.
+        try {
+            raiseGameReleaseFloor(root, latest->releaseNumber);
+        } catch (const Failure&) {
+        }
     }
     publishInstalledVersion(controller, *latest);
     return launcherFile != nullptr ? LauncherRestartPending : GameUpdated;

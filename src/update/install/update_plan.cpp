@@ -2,6 +2,7 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/install/release_floor.h"
 #include "update/manifest/file_hash.h"
 
 #include <string_view>
@@ -12,6 +13,7 @@ namespace aw::update {
 UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifest& latest,
                            const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)
 {
+    checkGameReleaseFloor(latest, gameReleaseFloor(installRoot));
     checkReleaseOrder(latest, installed);
 
     UpdatePlan plan;

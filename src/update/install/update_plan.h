@@ -33,7 +33,8 @@ struct UpdatePlan {
     std::uint64_t totalBytes = 0;  // sizes of the "A" and "R" files
 };
 
-// Compares the latest release with the files on disk. Throws Failure or
+// Compares the latest release with the files on disk, after refusing a
+// release below the install's floor or out of order. Throws Failure or
 // Interrupted.
 UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifest& latest,
                            const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag);

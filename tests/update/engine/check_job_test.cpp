@@ -124,7 +124,9 @@ TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
     EXPECT_EQ(check(), expected);
     EXPECT_FALSE(controller.latestGameManifest) << "kept only for an install";
     EXPECT_FALSE(controller.latestLauncherManifest);
-    EXPECT_EQ(treeOf(install.path()), before) << "a check writes nothing";
+    auto expectedTree = before;
+    expectedTree["AshgroveWarden/.launcher-state/release-floor"] = "12\n";
+    EXPECT_EQ(treeOf(install.path()), expectedTree) << "a check writes nothing but the release it found";
 
     // Both manifests over one connection; no launcher release is no error.
     const auto requests = feed.requests();
@@ -155,8 +157,10 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         ReleaseFiles installedFiles;
         const wchar_t* message;
     } cases[] = {
-        {13, "1.3.0", files, L"更新源版本早于本机，无法更新。"},
+        // The reused number first: the refused check of the lower one has
+        // raised the floor past 12 by then.
         {12, "1.2.0", gameRelease({{kPak, "other"}}), L"更新源重复使用了同一版本号。"},
+        {13, "1.3.0", files, L"更新源版本早于本机，无法更新。"},
     };
     for (const auto& c : cases) {
         record(L"installed.manifest",
@@ -168,6 +172,44 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         EXPECT_EQ(after.latestVersion, L"");
         EXPECT_FALSE(controller.latestGameManifest);
     }
+}
+
+// A mirror that serves an older signed release must not get it installed
+// because the installed record went missing.
+TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
+{
+    const ReleaseFiles files = publishInstalledRelease();
+    record(L"installed.manifest", servedManifest());
+    ASSERT_EQ(check().state, UpToDate);
+    removeRecord(L"installed.manifest");
+    const ReleaseFiles older = gameRelease({{kPak, "base 11"}});
+    publishGame(feed.folder(), key(), 11, "1.1.0", older);
+    const std::size_t requestsBefore = feed.requests().size();
+    const auto before = treeOf(install.path());
+
+    const UpdateSnapshot after = check();
+    EXPECT_EQ(after.state, Failed);
+    EXPECT_EQ(after.message, L"更新源版本早于本机，无法更新。");
+    EXPECT_EQ(after.latestVersion, L"");
+    EXPECT_FALSE(controller.latestGameManifest);
+    EXPECT_EQ(treeOf(install.path()), before);
+    const auto requests = feed.requests();
+    for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+        EXPECT_EQ(feedName(requests[i]), "latest.manifest") << "nothing but the manifest is asked for";
+    }
+
+    // The same holds for a floor found on disk without any record: the
+    // files matched release 12 once, and a later check refuses 11.
+    const TempDir second;
+    controller.installRoot = native(second);
+    writeFeedSettings(second.path(), feed.url(), key().publicKeyHex);
+    publishGame(feed.folder(), key(), 12, "1.2.0", files);
+    for (const auto& [path, content] : files) {
+        writeFile(second / std::filesystem::path(path).make_preferred(), content);
+    }
+    ASSERT_EQ(check().state, UpToDate);
+    publishGame(feed.folder(), key(), 11, "1.1.0", older);
+    EXPECT_EQ(check().message, L"更新源版本早于本机，无法更新。");
 }
 
 TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)

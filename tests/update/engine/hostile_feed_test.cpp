@@ -160,6 +160,12 @@ const Row kRows[] = {
     {"LowerGameRelease",
      [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); }, Failed,
      L"更新源版本早于本机，无法更新。"},
+    {"LowerGameReleaseOnceTheInstalledRecordIsGone",
+     [](Scene& s) {
+         std::filesystem::remove(s.root / test::inState("installed.manifest"));
+         test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files));
+     },
+     Failed, L"更新源版本早于本机，无法更新。"},
     {"LowerLauncherRelease",
      [](Scene& s) {
          s.writeState("launcher-installed.manifest", launcherRecord(2026120500));
