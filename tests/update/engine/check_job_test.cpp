@@ -179,11 +179,13 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
 TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
 {
     const ReleaseFiles files = publishInstalledRelease();
-    record(L"installed.manifest", servedManifest());
+    const std::string released12 = servedManifest();
+    record(L"installed.manifest", released12);
     ASSERT_EQ(check().state, UpToDate);
     removeRecord(L"installed.manifest");
-    const ReleaseFiles older = gameRelease({{kPak, "base 11"}});
-    publishGame(feed.folder(), key(), 11, "1.1.0", older);
+    // Past the publisher, which refuses to go back.
+    const std::string older = signedManifest(key(), gameManifestBody(11, "1.1.0", gameRelease({{kPak, "base 11"}})));
+    feed.put("latest.manifest", older);
     const std::size_t requestsBefore = feed.requests().size();
     const auto before = treeOf(install.path());
 
@@ -203,12 +205,12 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     const TempDir second;
     controller.installRoot = native(second);
     writeFeedSettings(second.path(), feed.url(), key().publicKeyHex);
-    publishGame(feed.folder(), key(), 12, "1.2.0", files);
+    feed.put("latest.manifest", released12);
     for (const auto& [path, content] : files) {
         writeFile(second / std::filesystem::path(path).make_preferred(), content);
     }
     ASSERT_EQ(check().state, UpToDate);
-    publishGame(feed.folder(), key(), 11, "1.1.0", older);
+    feed.put("latest.manifest", older);
     EXPECT_EQ(check().message, L"更新源版本早于本机，无法更新。");
 }
 
@@ -293,7 +295,8 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
 {
     const ReleaseFiles files = publishInstalledRelease();
-    record(L"installed.manifest", servedManifest());
+    const std::string released12 = servedManifest();
+    record(L"installed.manifest", released12);
     ASSERT_EQ(check().state, UpToDate);
 
     const TestReleaseKey otherKey = aw::test::makeReleaseKey();

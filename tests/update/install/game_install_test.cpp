@@ -67,9 +67,11 @@ TEST_F(GameInstall, ReplacesAddsAndDeletesThenFinishes)
     installGameFiles(root(), plan);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(kNew));
-    // The downloads became game files; the candidate record stays.
-    EXPECT_EQ(test::stateTreeOf(dir.path()),
-              (Tree{{"candidate.manifest", kNew.manifest}, {"installed.manifest", kNew.manifest}}));
+    // The downloads became game files; the candidate record stays, and the
+    // floor is the job's to raise.
+    EXPECT_EQ(
+        test::stateTreeOf(dir.path()),
+        (Tree{{"candidate.manifest", kNew.manifest}, {"installed.manifest", kNew.manifest}, {"release-floor", "1\n"}}));
 }
 
 TEST_F(GameInstall, ADeletionOnlyPlanStillJournalsBacksUpAndCommits)
