@@ -9,6 +9,7 @@
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 #include "update/manifest/install_path.h"
+#include "update/manifest/launcher_build.h"
 #include "update/manifest/signed_manifest.h"
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace aw::publisher {
@@ -56,7 +58,10 @@ std::wstring displayPath(std::string_view manifestPath)
     return widenAscii(manifestPath);
 }
 
-void hashSource(SourceFile& file)
+// `buffer` serves every file of a release: under Wine a fresh 1 MiB buffer
+// per file costs more in page faults than hashing a small file does, and a
+// release of 4096 small files took half a minute that way.
+void hashSource(SourceFile& file, std::vector<unsigned char>& buffer)
 {
     aw::UniqueHandle handle(::CreateFileW(aw::update::toLongPath(file.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -68,7 +73,18 @@ void hashSource(SourceFile& file)
         raiseSystemError(L"cannot read the size of " + file.path, ::GetLastError());
     }
     file.size = static_cast<std::uint64_t>(size.QuadPart);
-    file.digest = inContext(file.path, [&] { return aw::update::hashOpenFile(handle.get(), kNeverCancelled); });
+    aw::update::Sha256 hash = inContext(file.path, [] { return aw::update::Sha256(); });
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+            raiseSystemError(L"cannot read " + file.path, ::GetLastError());
+        }
+        if (read == 0) {
+            break;
+        }
+        inContext(file.path, [&] { hash.add(buffer.data(), read); });
+    }
+    file.digest = inContext(file.path, [&] { return hash.finish(); });
 }
 
 // A release folder's relative path as the manifest writes it: '/'
@@ -139,18 +155,170 @@ std::string composeBody(ManifestKind kind, std::uint64_t releaseNumber, std::str
     return body;
 }
 
+// A feed manifest's bytes, never more than a launcher fetches.
+std::string readFeedManifest(const std::wstring& manifestPath, const std::wstring& name)
+{
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(manifestPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseSystemError(L"cannot open the feed's " + name, ::GetLastError());
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseSystemError(L"cannot read the size of the feed's " + name, ::GetLastError());
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > aw::update::kMaxManifestBytes) {
+        raiseFailure(L"the feed's " + name + L" is " + std::to_wstring(size.QuadPart) + L" bytes, more than the " +
+                     std::to_wstring(aw::update::kMaxManifestBytes) + L" a launcher reads; no launcher accepts it");
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        raiseSystemError(L"cannot read the feed's " + name, ::GetLastError());
+    }
+    if (read != bytes.size()) {
+        raiseFailure(L"the feed's " + name + L" changed while it was read");
+    }
+    return bytes;
+}
+
 // What the feed currently publishes under `manifestPath`, verified with the
-// publisher's key; empty when the feed has no such manifest yet.
+// publisher's key and read by the launcher's parser in the parser's own
+// order; empty when the feed has no such manifest yet.
 std::optional<ReleaseManifest> currentRelease(const std::wstring& manifestPath, const std::wstring& name,
                                               const ReleaseKey& key, ManifestKind kind)
 {
     if (!aw::update::pathExists(manifestPath)) {
         return std::nullopt;
     }
-    return inContext(L"the feed's " + name + L" does not verify with this key", [&] {
-        return aw::update::parseReleaseManifest(aw::update::readSmallFile(manifestPath, aw::update::kMaxManifestBytes),
-                                                key, kind);
-    });
+    std::string bytes = readFeedManifest(manifestPath, name);
+    const std::wstring refused = L"the launcher refuses the feed's " + name;
+    const aw::update::SignatureLine signature =
+        inContext(refused, [&] { return aw::update::splitSignatureLine(bytes); });
+    inContext(L"the feed's " + name + L" does not verify with this key",
+              [&] { aw::update::verifyManifestSignature(key, signature.text, bytes, signature.signedOffset); });
+    return inContext(refused, [&] { return aw::update::parseManifestContent(std::move(bytes), kind); });
+}
+
+// A file being made in the feed beside its final name: flushed and renamed
+// into place with write-through, or removed when anything fails on the way,
+// so no client ever finds a partial file under a name it asks for. The
+// engine's own file operations are not used: their messages talk to players.
+class PendingFile {
+public:
+    PendingFile(std::wstring target, std::wstring what)
+        : target_(std::move(target)), temporary_(target_ + L".tmp"), what_(std::move(what))
+    {
+    }
+    ~PendingFile()
+    {
+        if (!placed_) {
+            ::DeleteFileW(aw::update::toLongPath(temporary_).c_str());
+        }
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::wstring& temporary() const { return temporary_; }
+
+    void write(std::string_view bytes)
+    {
+        aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, 0, nullptr));
+        if (!file) {
+            raiseSystemError(L"cannot create " + temporary_, ::GetLastError());
+        }
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
+        }
+        if (written != bytes.size()) {
+            raiseSystemError(L"cannot write the feed's " + what_, ERROR_WRITE_FAULT);
+        }
+        flush(file.get());
+    }
+
+    void copyFrom(const std::wstring& source)
+    {
+        if (!::CopyFileW(aw::update::toLongPath(source).c_str(), aw::update::toLongPath(temporary_).c_str(), FALSE)) {
+            raiseSystemError(L"cannot copy " + source + L" into the feed's " + what_, ::GetLastError());
+        }
+        // CopyFileW does not promise the copy is on the disk.
+        aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        if (!file) {
+            raiseSystemError(L"cannot open " + temporary_, ::GetLastError());
+        }
+        flush(file.get());
+    }
+
+    void place()
+    {
+        if (!::MoveFileExW(aw::update::toLongPath(temporary_).c_str(), aw::update::toLongPath(target_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            raiseSystemError(L"cannot put the feed's " + what_ + L" in place", ::GetLastError());
+        }
+        placed_ = true;
+    }
+
+private:
+    void flush(HANDLE file) const
+    {
+        if (!::FlushFileBuffers(file)) {
+            raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
+        }
+    }
+
+    std::wstring target_;
+    std::wstring temporary_;
+    std::wstring what_;
+    bool placed_ = false;
+};
+
+// Whether `file` holds the listed bytes; a file that cannot be read is
+// named as such, not as a mismatch.
+bool storedFileMatches(const std::wstring& file, const std::wstring& what, const aw::update::ManifestFile& entry)
+{
+    return inContext(L"cannot read the feed's " + what,
+                     [&] { return aw::update::fileMatches(file, entry, kNeverCancelled); });
+}
+
+const aw::update::ManifestFile* fileOf(const ReleaseManifest& release, std::string_view normalizedPath)
+{
+    for (const aw::update::ManifestFile& file : release.files) {
+        if (file.normalizedPath == normalizedPath) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// The launcher installs a release over the one before it: a path that is a
+// file in one and a folder in the other (letter case ignored, as the
+// launcher compares paths) could never be put in place, and every install
+// of the new release would stop there.
+void checkFollows(const ReleaseManifest& current, const ReleaseManifest& next)
+{
+    std::set<std::string> paths;
+    for (const auto* release : {&current, &next}) {
+        for (const aw::update::ManifestFile& file : release->files) {
+            paths.insert(file.normalizedPath);
+        }
+    }
+    const auto conflict = aw::update::findPathConflict(paths);
+    if (!conflict) {
+        return;
+    }
+    // Each release alone is free of conflicts, so the two paths come one
+    // from each.
+    const bool fileIsCurrent = fileOf(current, conflict->first) != nullptr;
+    const ReleaseManifest& fileRelease = fileIsCurrent ? current : next;
+    const ReleaseManifest& folderRelease = fileIsCurrent ? next : current;
+    raiseFailure(L"the launcher cannot update release " + std::to_wstring(current.releaseNumber) + L" to release " +
+                 std::to_wstring(next.releaseNumber) + L": " + displayPath(fileOf(fileRelease, conflict->first)->path) +
+                 L" is a file in release " + std::to_wstring(fileRelease.releaseNumber) + L" and a folder in release " +
+                 std::to_wstring(folderRelease.releaseNumber) + L" (" +
+                 displayPath(fileOf(folderRelease, conflict->second)->path) + L")");
 }
 
 std::wstring storePath(const std::wstring& feedFolder, const std::string& sha256Hex)
@@ -176,8 +344,16 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     if (releaseNumber == 0) {
         raiseFailure(L"the release number must be 1 or more");
     }
+    // A launcher offered a lower launcher than itself fails the whole
+    // check, the game's update included.
+    if (kind == ManifestKind::LauncherManifest && releaseNumber < aw::update::kBuiltInLauncherRelease) {
+        raiseFailure(L"launcher release " + std::to_wstring(releaseNumber) + L" is lower than " +
+                     std::to_wstring(aw::update::kBuiltInLauncherRelease) +
+                     L", the launcher's own release; every update check would fail on it");
+    }
+    std::vector<unsigned char> buffer(aw::update::kHashBufferBytes);
     for (SourceFile& file : files) {
-        hashSource(file);
+        hashSource(file, buffer);
     }
     std::sort(files.begin(), files.end(),
               [](const SourceFile& a, const SourceFile& b) { return a.manifestPath < b.manifestPath; });
@@ -188,6 +364,13 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         return aw::update::parseReleaseManifest(
             signManifest(signingKey, composeBody(kind, releaseNumber, versionText, files)), key, kind);
     });
+    // Within the format's limits, yet past what a launcher fetches: every
+    // check would fail, and so would every later publish over it.
+    if (result.manifest.text.size() > aw::update::kMaxManifestBytes) {
+        raiseFailure(L"the manifest would be " + std::to_wstring(result.manifest.text.size()) +
+                     L" bytes, more than the " + std::to_wstring(aw::update::kMaxManifestBytes) +
+                     L" a launcher reads; publish fewer files or shorter paths");
+    }
 
     const std::wstring name =
         kind == ManifestKind::GameManifest ? aw::update::kLatestManifestName : aw::update::kLatestLauncherManifestName;
@@ -206,6 +389,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
             result.alreadyPublished = true;
             return result;
         }
+        checkFollows(*current, result.manifest);
     }
 
     // A stored file is named by its digest, so one that is there already
@@ -215,7 +399,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         const aw::update::ManifestFile& entry = result.manifest.files[i];
         const std::wstring target = storePath(feedFolder, entry.sha256Hex);
         if (aw::update::pathExists(target)) {
-            if (!aw::update::fileMatches(target, entry, kNeverCancelled)) {
+            if (!storedFileMatches(target, L"files/" + widenAscii(entry.sha256Hex), entry)) {
                 raiseFailure(L"the feed's files/" + widenAscii(entry.sha256Hex) +
                              L" does not hold the bytes its name promises; remove it and publish again");
             }
@@ -227,21 +411,22 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     createFolder(feedFolder);
     createFolder(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder));
     for (const auto& [sha256Hex, source] : missing) {
-        const std::wstring target = storePath(feedFolder, sha256Hex);
+        const std::wstring what = L"files/" + widenAscii(sha256Hex);
         const aw::update::ManifestFile entry{source->manifestPath, {}, sha256Hex, source->digest, source->size};
-        inContext(L"cannot store " + displayPath(source->manifestPath),
-                  [&] { aw::update::copyFileThrough(source->path, target, target + L".tmp"); });
-        // The copy, not the file hashed earlier, is what clients will get.
-        // No manifest names it yet, so a bad copy is removed unseen.
-        if (!aw::update::fileMatches(target, entry, kNeverCancelled)) {
-            aw::update::deleteFileIfPresent(target);
+        PendingFile stored(storePath(feedFolder, sha256Hex), what);
+        stored.copyFrom(source->path);
+        // The copy, not the file hashed earlier, is what clients will get;
+        // a bad one never gets its name.
+        if (!storedFileMatches(stored.temporary(), what, entry)) {
             raiseFailure(L"the file changed while it was published: " + source->path);
         }
+        stored.place();
         ++result.filesStored;
     }
 
-    inContext(L"cannot write " + name,
-              [&] { aw::update::writeFileThrough(manifestPath, manifestPath + L".tmp", result.manifest.text); });
+    PendingFile manifest(manifestPath, name);
+    manifest.write(result.manifest.text);
+    manifest.place();
     return result;
 }
 
@@ -286,6 +471,11 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
     contents.game = *currentRelease(gamePath, aw::update::kLatestManifestName, key, ManifestKind::GameManifest);
     contents.launcher = currentRelease(aw::update::joinPath(feedFolder, aw::update::kLatestLauncherManifestName),
                                        aw::update::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
+    if (contents.launcher && contents.launcher->releaseNumber < aw::update::kBuiltInLauncherRelease) {
+        raiseFailure(L"the feed's launcher release " + std::to_wstring(contents.launcher->releaseNumber) +
+                     L" is lower than " + std::to_wstring(aw::update::kBuiltInLauncherRelease) +
+                     L", the launcher's own release; every update check fails on it");
+    }
 
     std::vector<const aw::update::ManifestFile*> listed;
     for (const auto& file : contents.game.files) {
@@ -295,7 +485,8 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
         listed.push_back(&contents.launcher->files.front());
     }
     for (const aw::update::ManifestFile* file : listed) {
-        if (!aw::update::fileMatches(storePath(feedFolder, file->sha256Hex), *file, kNeverCancelled)) {
+        if (!storedFileMatches(storePath(feedFolder, file->sha256Hex), L"files/" + widenAscii(file->sha256Hex),
+                               *file)) {
             raiseFailure(L"files/" + widenAscii(file->sha256Hex) + L" for " + displayPath(file->path) +
                          L" is missing or does not match the manifest");
         }

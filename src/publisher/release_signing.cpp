@@ -34,6 +34,28 @@ aw::UniqueCngProvider openEcdsaProvider()
     return provider;
 }
 
+// Holds bytes of the private key and wipes them before their memory is
+// given back, on every path out. Sized before it is filled and never grown,
+// so no reallocation leaves a copy behind; a move hands the one buffer on.
+template <typename Bytes>
+class Secret {
+public:
+    explicit Secret(Bytes&& bytes) noexcept : bytes_(std::move(bytes)) {}
+    Secret(Secret&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+    ~Secret() { ::SecureZeroMemory(bytes_.data(), bytes_.size()); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    Secret& operator=(Secret&&) = delete;
+
+    Bytes& operator*() noexcept { return bytes_; }
+    const Bytes& operator*() const noexcept { return bytes_; }
+    Bytes* operator->() noexcept { return &bytes_; }
+    const Bytes* operator->() const noexcept { return &bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
 std::vector<unsigned char> exportBlob(const ReleaseKey& key, const wchar_t* blobType, std::size_t expected)
 {
     std::vector<unsigned char> blob(expected);
@@ -46,11 +68,34 @@ std::vector<unsigned char> exportBlob(const ReleaseKey& key, const wchar_t* blob
     return blob;
 }
 
-// Clears a secret before its memory is given back.
-template <typename Bytes>
-void wipe(Bytes& bytes) noexcept
+// The private key file's text: a first line naming the format, then the
+// 104-byte CNG private key blob in hexadecimal.
+Secret<std::string> privateKeyFileText(const ReleaseKey& signingKey)
 {
-    ::SecureZeroMemory(bytes.data(), bytes.size());
+    // Exported straight into its owner: a failed export throws with the
+    // partial blob already owned.
+    Secret<std::vector<unsigned char>> blob{std::vector<unsigned char>(kPrivateBlobBytes)};
+    ULONG size = 0;
+    if (!BCRYPT_SUCCESS(::BCryptExportKey(signingKey.handle(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob->data(),
+                                          static_cast<ULONG>(blob->size()), &size, 0)) ||
+        size != kPrivateBlobBytes) {
+        raiseFailure(L"cannot export the release key");
+    }
+    const Secret<std::string> hex{aw::update::encodeHex(blob->data(), blob->size())};
+    Secret<std::string> text{std::string()};
+    text->reserve(kPrivateKeyHeader.size() + 1 + hex->size() + 1);
+    *text += kPrivateKeyHeader;
+    *text += '\n';
+    *text += *hex;
+    *text += '\n';
+    return text;
+}
+
+// The format's lines end in a line feed; a carriage return before it, as an
+// editor or a copy on Windows may add, changes nothing.
+std::string_view withoutCarriageReturn(std::string_view line) noexcept
+{
+    return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
 
 }  // namespace
@@ -94,33 +139,21 @@ std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
     return manifest;
 }
 
-std::string privateKeyFileText(const ReleaseKey& signingKey)
-{
-    std::vector<unsigned char> blob = exportBlob(signingKey, BCRYPT_ECCPRIVATE_BLOB, kPrivateBlobBytes);
-    std::string text(kPrivateKeyHeader);
-    text += '\n';
-    text += aw::update::encodeHex(blob.data(), blob.size());
-    text += '\n';
-    wipe(blob);
-    return text;
-}
-
 ReleaseKey signingKeyFromFileText(std::string_view text)
 {
     const std::size_t headerEnd = text.find('\n');
     std::string_view hex =
         headerEnd == std::string_view::npos ? std::string_view() : text.substr(headerEnd + 1, kPrivateBlobBytes * 2);
-    if (headerEnd == std::string_view::npos || text.substr(0, headerEnd) != kPrivateKeyHeader ||
+    if (headerEnd == std::string_view::npos || withoutCarriageReturn(text.substr(0, headerEnd)) != kPrivateKeyHeader ||
         !aw::update::isHexText(hex, kPrivateBlobBytes * 2) ||
         text.substr(headerEnd + 1 + hex.size()).find_first_not_of("\r\n") != std::string_view::npos) {
         raiseFailure(L"the file is not a release private key made by keygen");
     }
-    std::vector<unsigned char> blob = aw::update::decodeHex(hex);
+    Secret<std::vector<unsigned char>> blob{aw::update::decodeHex(hex)};
     aw::UniqueCngProvider provider = openEcdsaProvider();
     aw::UniqueCngKey key;
     const NTSTATUS status = ::BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
-                                                  blob.data(), static_cast<ULONG>(blob.size()), 0);
-    wipe(blob);
+                                                  blob->data(), static_cast<ULONG>(blob->size()), 0);
     if (!BCRYPT_SUCCESS(status)) {
         raiseFailure(L"the release private key is damaged");
     }
@@ -153,23 +186,21 @@ void writeNewPrivateKeyFile(const std::wstring& path, const ReleaseKey& signingK
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
 
-    std::string text = privateKeyFileText(signingKey);
+    const Secret<std::string> text = privateKeyFileText(signingKey);
     const std::wstring longPath = aw::update::toLongPath(path);
     aw::UniqueHandle file(
         ::CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = ::GetLastError();
-        wipe(text);
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
             raiseFailure(L"the private key file already exists; keygen never overwrites a key");
         }
         raiseSystemError(L"cannot create the private key file", error);
     }
     DWORD written = 0;
-    const BOOL wrote = ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                       written == text.size() && ::FlushFileBuffers(file.get());
+    const BOOL wrote = ::WriteFile(file.get(), text->data(), static_cast<DWORD>(text->size()), &written, nullptr) &&
+                       written == text->size() && ::FlushFileBuffers(file.get());
     const DWORD error = ::GetLastError();
-    wipe(text);
     file.reset();
     if (!wrote) {
         ::DeleteFileW(longPath.c_str());
@@ -184,15 +215,13 @@ ReleaseKey readPrivateKeyFile(const std::wstring& path)
     if (!file) {
         raiseSystemError(L"cannot open the private key file", ::GetLastError());
     }
-    std::string text(1024, '\0');
+    // Far more than a key file holds; the rest stays zero.
+    Secret<std::string> text{std::string(1024, '\0')};
     DWORD read = 0;
-    if (!::ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) {
+    if (!::ReadFile(file.get(), text->data(), static_cast<DWORD>(text->size()), &read, nullptr)) {
         raiseSystemError(L"cannot read the private key file", ::GetLastError());
     }
-    text.resize(read);
-    ReleaseKey key = signingKeyFromFileText(text);
-    wipe(text);
-    return key;
+    return signingKeyFromFileText(std::string_view(text->data(), read));
 }
 
 }  // namespace aw::publisher

@@ -25,9 +25,8 @@ aw::update::ReleaseKey verifyingKey(const aw::update::ReleaseKey& signingKey);
 // r then s), a line feed, then `body` itself.
 std::string signManifest(const aw::update::ReleaseKey& signingKey, std::string_view body);
 
-// The private key file's text: a first line naming the format, then the
-// 104-byte CNG private key blob in hexadecimal.
-std::string privateKeyFileText(const aw::update::ReleaseKey& signingKey);
+// The private key from its file's text: a first line naming the format, then
+// the 104-byte CNG private key blob in hexadecimal. Lines may end in CR LF.
 aw::update::ReleaseKey signingKeyFromFileText(std::string_view text);
 
 // Writes the private key to a file that must not exist yet, readable only

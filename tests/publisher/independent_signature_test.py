@@ -74,7 +74,8 @@ def python_signed_feed_is_accepted(work):
     for path, content in files.items():
         body += b"%s\t%d\t%s\n" % (store(feed, content).encode(), len(content), path)
     launcher = b"MZ" + b"L" * 4998
-    launcher_body = b"AshgroveWarden-Launcher/1\t3\t2.0\n%s\t%d\tAshgroveWardenLauncher.exe\n" % (
+    # Above the launcher's own release, which verify takes as the floor.
+    launcher_body = b"AshgroveWarden-Launcher/1\t2026120300\t2.0\n%s\t%d\tAshgroveWardenLauncher.exe\n" % (
         store(feed, launcher).encode(), len(launcher))
     with open(os.path.join(feed, "latest.manifest"), "wb") as out:
         out.write(sign(key, body))
@@ -84,7 +85,7 @@ def python_signed_feed_is_accepted(work):
     code, output = publisher("verify", "--feed", windows_path(feed), "--public-key", public_key_text(key.public_key()))
     check(code == 0, "a manifest signed by python3-cryptography was refused: " + output)
     check("game release 12 (1.2.0), 3 files" in output, output)
-    check("launcher release 3 (2.0), 1 file, 5000 bytes" in output, output)
+    check("launcher release 2026120300 (2.0), 1 file, 5000 bytes" in output, output)
 
     # The same check fails for a body changed after signing, and for a key
     # that did not sign it.

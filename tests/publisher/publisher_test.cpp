@@ -1,6 +1,7 @@
 // AshgroveWardenPublisher run as a separate process, as a publisher runs it,
 // and the launcher's engine fetching and verifying what it published over
 // real TLS.
+#include "publisher/release_signing.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
@@ -8,6 +9,7 @@
 #include "support/test_paths.h"
 #include "support/test_releases.h"
 #include "update/feed/https_transport.h"
+#include "update/manifest/launcher_build.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 
@@ -24,6 +26,9 @@ using aw::test::CapturedRun;
 using aw::test::ReleaseFiles;
 using aw::test::ServedFeed;
 using aw::test::TempDir;
+
+// Launcher releases above this build's own, which every launcher takes.
+const std::uint64_t kLauncherRelease = kBuiltInLauncherRelease + 2;
 
 CapturedRun publisher(const std::wstring& arguments)
 {
@@ -54,6 +59,14 @@ std::wstring publishGameArguments(const ServedFeed& feed, const std::filesystem:
            std::to_wstring(number) + L" --version " + version + L" --private-key " + quoted(key);
 }
 
+std::wstring publishLauncherArguments(const std::filesystem::path& feed, const std::filesystem::path& launcher,
+                                      std::uint64_t number, const std::wstring& version,
+                                      const std::filesystem::path& key)
+{
+    return L"publish-launcher --feed " + quoted(feed) + L" --from " + quoted(launcher) + L" --release " +
+           std::to_wstring(number) + L" --version " + version + L" --private-key " + quoted(key);
+}
+
 class PublishedFeed : public ::testing::Test {
 protected:
     // Keygen, two game releases and a launcher release, through the tool.
@@ -77,12 +90,17 @@ protected:
         for (const std::wstring& arguments :
              {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_),
               publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_),
-              L"publish-launcher --feed " + quoted(feed_.folder()) + L" --from " + quoted(scratch_ / L"launcher.exe") +
-                  L" --release 4 --version 2.0.1 --private-key " + quoted(key_)}) {
+              publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease, L"2.0.1", key_)}) {
             const CapturedRun run = publisher(arguments);
             ASSERT_EQ(run.exitCode, 0u) << run.output;
             EXPECT_EQ(lineCount(run.output), 1u) << run.output;
         }
+    }
+
+    std::wstring verifyArguments() const
+    {
+        return L"verify --feed " + quoted(feed_.folder()) + L" --public-key " +
+               std::wstring(publicKey_.begin(), publicKey_.end());
     }
 
     std::string fetchOverHttps(const FeedSession& session, const std::wstring& name, bool missingAllowed = false)
@@ -105,7 +123,10 @@ TEST_F(PublishedFeed, IsWhatTheEngineFetchesAndAccepts)
                                          std::wstring(publicKey_.begin(), publicKey_.end()));
     EXPECT_EQ(verify.exitCode, 0u) << verify.output;
     EXPECT_NE(verify.output.find("game release 2 (1.1.0), 5 files"), std::string::npos) << verify.output;
-    EXPECT_NE(verify.output.find("launcher release 4 (2.0.1), 1 file, 5000 bytes"), std::string::npos) << verify.output;
+    EXPECT_NE(
+        verify.output.find("launcher release " + std::to_string(kLauncherRelease) + " (2.0.1), 1 file, 5000 bytes"),
+        std::string::npos)
+        << verify.output;
 
     const FeedSession session = openFeedSession(FeedConfig{feed_.url(), publicKey_});
     const ReleaseKey key = importReleaseKey(publicKey_);
@@ -122,7 +143,7 @@ TEST_F(PublishedFeed, IsWhatTheEngineFetchesAndAccepts)
     }
     const ReleaseManifest launcher =
         parseReleaseManifest(fetchOverHttps(session, L"latest-launcher.manifest"), key, ManifestKind::LauncherManifest);
-    EXPECT_EQ(launcher.releaseNumber, 4u);
+    EXPECT_EQ(launcher.releaseNumber, kLauncherRelease);
     EXPECT_EQ(launcher.files.at(0).size, 5000u);
     // The first release's file stays in the store for clients still on it.
     EXPECT_TRUE(std::filesystem::exists(feed_.folder() / L"files" / aw::test::sha256Hex("base v1")));
@@ -134,13 +155,12 @@ TEST_F(PublishedFeed, RefusesALowerOrReusedReleaseNumberAndChangesNothing)
     writeRelease(scratch_ / L"r2b", aw::test::gameRelease({{"Notices.txt", "other"}}));
     const struct {
         std::wstring arguments;
-        const char* says;
+        std::string says;
     } refused[] = {
         {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_), "lower than the feed's current release 2"},
         {publishGameArguments(feed_, scratch_ / L"r2b", 2, L"1.1.0", key_), "already published with other content"},
-        {L"publish-launcher --feed " + quoted(feed_.folder()) + L" --from " + quoted(scratch_ / L"launcher.exe") +
-             L" --release 3 --version 2.0.0 --private-key " + quoted(key_),
-         "lower than the feed's current release 4"},
+        {publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease - 1, L"2.0.0", key_),
+         "lower than the feed's current release " + std::to_string(kLauncherRelease)},
     };
     for (const auto& c : refused) {
         const CapturedRun run = publisher(c.arguments);
@@ -210,6 +230,140 @@ TEST_F(PublishedFeed, VerifyFindsAStoredFileThatNoLongerMatches)
     EXPECT_NE(publish.output.find("does not hold the bytes its name promises"), std::string::npos) << publish.output;
 }
 
+// What no launcher could fetch, accept or install is refused before anything
+// is written: the store and the manifests stay exactly as they were.
+TEST_F(PublishedFeed, RefusesWhatNoLauncherCouldUseAndWritesNothing)
+{
+    // Release 2 holds Engine/Content/Paks/base.pak, a file in the folder
+    // Engine/Content/Paks; the launcher compares paths without letter case.
+    writeRelease(scratch_ / L"file-to-folder",
+                 aw::test::gameRelease({{"Engine/Content/Paks/Base.pak/inner.bin", "i"}, {"Notices.txt", "n"}}));
+    writeRelease(scratch_ / L"folder-to-file",
+                 aw::test::gameRelease({{"engine/content/paks", "p"}, {"Notices.txt", "n"}}));
+    writeRelease(scratch_ / L"non-ascii", aw::test::gameRelease({{"Notices.txt", "n"}}));
+    aw::test::writeFile(scratch_ / L"non-ascii" / L"AshgroveWarden" / L"Content" / L"\u5730\u56fe.pak", "map");
+    // As many files as the format allows, each path within its limit: the
+    // parser takes the manifest, a launcher's fetch stops short of it. In
+    // 64 folders, as Wine makes a file in a time that grows with its folder.
+    ReleaseFiles many = aw::test::gameRelease({{"Notices.txt", "n"}});
+    for (int i = 1000; many.size() < kMaxManifestFiles; ++i) {
+        many["AshgroveWarden/Content/Paks/" + std::to_string(i % 64) + "/" + std::string(160, 'n') + std::to_string(i) +
+             ".pak"] = "m";
+    }
+    writeRelease(scratch_ / L"huge", many);
+    const std::filesystem::path freshFeed = scratch_ / L"fresh-feed";
+    const std::string builtIn = std::to_string(kBuiltInLauncherRelease);
+
+    const auto before = test::treeOf(feed_.folder());
+    const struct {
+        std::wstring arguments;
+        std::string says;
+    } refused[] = {
+        {publishGameArguments(feed_, scratch_ / L"huge", 3, L"1.2.0", key_),
+         "bytes, more than the 1048576 a launcher reads"},
+        {publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kBuiltInLauncherRelease - 1, L"1.0.0",
+                                  key_),
+         "launcher release " + std::to_string(kBuiltInLauncherRelease - 1) + " is lower than " + builtIn +
+             ", the launcher's own release"},
+        {publishLauncherArguments(freshFeed, scratch_ / L"launcher.exe", 4, L"1.0.0", key_),
+         "launcher release 4 is lower than " + builtIn},
+        {publishGameArguments(feed_, scratch_ / L"file-to-folder", 3, L"1.2.0", key_),
+         "the launcher cannot update release 2 to release 3: Engine/Content/Paks/base.pak is a file in release 2 "
+         "and a folder in release 3 (Engine/Content/Paks/Base.pak/inner.bin)"},
+        {publishGameArguments(feed_, scratch_ / L"folder-to-file", 3, L"1.2.0", key_),
+         "the launcher cannot update release 2 to release 3: engine/content/paks is a file in release 3 and a "
+         "folder in release 2 (Engine/Content/Paks/base.pak)"},
+        {publishGameArguments(feed_, scratch_ / L"non-ascii", 3, L"1.2.0", key_),
+         "the launcher accepts only ASCII file names: AshgroveWarden\\Content\\\xe5\x9c\xb0\xe5\x9b\xbe.pak"},
+    };
+    for (const auto& c : refused) {
+        const CapturedRun run = publisher(c.arguments);
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_EQ(lineCount(run.output), 1u) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed_.folder()), before);
+        EXPECT_FALSE(std::filesystem::exists(freshFeed));
+    }
+}
+
+// A feed the launcher cannot use, however it came to be, is named by what is
+// wrong with it: a manifest past the fetch limit is not one that "does not
+// verify", and a launcher below the launcher's own release fails verify.
+TEST_F(PublishedFeed, VerifyAndPublishNameWhyAFeedIsUnusable)
+{
+    const std::filesystem::path game = feed_.folder() / L"latest.manifest";
+    const std::filesystem::path launcher = feed_.folder() / L"latest-launcher.manifest";
+    const std::string servedGame = aw::test::readFile(game);
+    const std::string servedLauncher = aw::test::readFile(launcher);
+
+    aw::test::writeFile(game, servedGame + std::string(kMaxManifestBytes + 1 - servedGame.size(), '\n'));
+    const std::string tooLarge = "the feed's latest.manifest is 1048577 bytes, more than the 1048576 a launcher reads";
+    const auto before = test::treeOf(feed_.folder());
+    for (const std::wstring& arguments :
+         {verifyArguments(), publishGameArguments(feed_, scratch_ / L"r2", 3, L"1.2.0", key_)}) {
+        const CapturedRun run = publisher(arguments);
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_NE(run.output.find(tooLarge), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("does not verify"), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed_.folder()), before);
+    }
+    aw::test::writeFile(game, servedGame);
+
+    // Signed with the feed's own key, as an older publisher would have let through.
+    const aw::test::TestReleaseKey key{aw::publisher::readPrivateKeyFile(key_.wstring()), publicKey_};
+    aw::test::placeLauncher(feed_.folder(), key, kBuiltInLauncherRelease - 1, "1.0.0", aw::test::launcherBytes(5000));
+    const CapturedRun run = publisher(verifyArguments());
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_NE(run.output.find("the feed's launcher release " + std::to_string(kBuiltInLauncherRelease - 1) +
+                              " is lower than " + std::to_string(kBuiltInLauncherRelease)),
+              std::string::npos)
+        << run.output;
+    aw::test::writeFile(launcher, servedLauncher);
+    EXPECT_EQ(publisher(verifyArguments()).exitCode, 0u);
+}
+
+// A store copy that fails is the publisher's own failure, told in its own
+// words, and leaves nothing behind under the file's name.
+TEST_F(PublishedFeed, NamesAFailedCopyIntoTheStore)
+{
+    ReleaseFiles third = second_;
+    third["Engine/Content/Paks/new.pak"] = "new";
+    writeRelease(scratch_ / L"r3", third);
+    const std::string digest = aw::test::sha256Hex("new");
+    // Where the copy would go first, a folder stands.
+    std::filesystem::create_directories(feed_.folder() / L"files" / (digest + ".tmp"));
+    const auto before = test::treeOf(feed_.folder());
+
+    const CapturedRun run = publisher(publishGameArguments(feed_, scratch_ / L"r3", 3, L"1.2.0", key_));
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_EQ(lineCount(run.output), 1u) << run.output;
+    EXPECT_NE(run.output.find("into the feed's files/" + digest + " (Windows error "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\xe6\x97\xa0\xe6\xb3\x95"), std::string::npos) << "no sentence meant for players";
+    EXPECT_EQ(test::treeOf(feed_.folder()), before);
+    EXPECT_FALSE(std::filesystem::exists(feed_.folder() / L"files" / digest));
+}
+
+// A key file that went through a Windows editor or a CR LF checkout reads
+// as the one keygen wrote.
+TEST_F(PublishedFeed, ReadsAPrivateKeyFileWithCrLfLineEnds)
+{
+    std::string text = aw::test::readFile(key_);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "two lines, each ending in a line feed";
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.insert(at, "\r");
+    }
+    const std::filesystem::path crlfKey = scratch_ / L"release-crlf.key";
+    aw::test::writeFile(crlfKey, text);
+
+    EXPECT_EQ(publisher(L"public-key --private-key " + quoted(crlfKey)).output, publicKey_ + "\n");
+    writeRelease(scratch_ / L"r3", second_);
+    const CapturedRun publish = publisher(publishGameArguments(feed_, scratch_ / L"r3", 3, L"1.2.0", crlfKey));
+    EXPECT_EQ(publish.exitCode, 0u) << publish.output;
+    const CapturedRun verify = publisher(verifyArguments());
+    EXPECT_EQ(verify.exitCode, 0u) << verify.output;
+    EXPECT_NE(verify.output.find("game release 3 (1.2.0)"), std::string::npos) << verify.output;
+}
+
 }  // namespace
 }  // namespace aw::update
 
@@ -222,7 +376,7 @@ TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
     ServedFeed feed;
     const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
     aw::test::publishGame(feed.folder(), key, 5, "0.5", aw::test::gameRelease({{"Notices.txt", "n"}}));
-    aw::test::publishLauncher(feed.folder(), key, 2, "1.0", aw::test::launcherBytes(4096));
+    aw::test::publishLauncher(feed.folder(), key, kLauncherRelease, "1.0", aw::test::launcherBytes(4096));
     EXPECT_EQ(test::failureOf([&] { aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease()); }),
               L"release 4 is lower than the feed's current release 5");
 

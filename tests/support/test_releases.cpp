@@ -107,4 +107,12 @@ void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseK
                                           releaseNumber, version, key.signing);
 }
 
+void placeLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                   std::string_view version, const std::string& executable)
+{
+    writeFile(feedFolder / L"files" / sha256Hex(executable), executable);
+    writeFile(feedFolder / L"latest-launcher.manifest",
+              signedManifest(key, launcherManifestBody(releaseNumber, version, executable)));
+}
+
 }  // namespace aw::test

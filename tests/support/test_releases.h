@@ -58,4 +58,10 @@ void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& 
 void publishLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
                      std::string_view version, const std::string& executable);
 
+// A signed launcher release written straight into the feed folder, past the
+// publisher's refusals: a feed no publisher run would leave, such as one
+// offering a launcher older than this build.
+void placeLauncher(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,
+                   std::string_view version, const std::string& executable);
+
 }  // namespace aw::test

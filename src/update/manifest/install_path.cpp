@@ -102,13 +102,22 @@ std::string normalizeInstallPath(std::string_view path)
 
 void checkPathConflicts(const std::set<std::string>& normalizedPaths)
 {
+    if (findPathConflict(normalizedPaths)) {
+        raiseFailure(L"更新包含冲突的文件路径。");
+    }
+}
+
+std::optional<std::pair<std::string, std::string>> findPathConflict(const std::set<std::string>& normalizedPaths)
+{
     for (const std::string& path : normalizedPaths) {
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            if (normalizedPaths.count(path.substr(0, slash)) != 0) {
-                raiseFailure(L"更新包含冲突的文件路径。");
+            std::string folder = path.substr(0, slash);
+            if (normalizedPaths.count(folder) != 0) {
+                return std::pair{std::move(folder), path};
             }
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace aw::update

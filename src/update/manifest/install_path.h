@@ -4,9 +4,11 @@
 // throughout the engine. Pure functions, free of I/O.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace aw::update {
 
@@ -18,5 +20,9 @@ std::string normalizeInstallPath(std::string_view path);
 // Throws Failure when one path of the set names a folder of another, so no
 // file could be created where another needs a folder.
 void checkPathConflicts(const std::set<std::string>& normalizedPaths);
+
+// The first such pair: a path of the set, then a path of the set below it;
+// empty when there is none.
+std::optional<std::pair<std::string, std::string>> findPathConflict(const std::set<std::string>& normalizedPaths);
 
 }  // namespace aw::update

@@ -1,5 +1,3 @@
-// The one translation unit that knows the build's launcher release, so that
-// building another release recompiles nothing else.
 #include "update/selfupdate/launcher_release.h"
 
 #include "update/core/failure.h"
@@ -7,12 +5,8 @@
 #include "update/core/state_directory.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/file_hash.h"
-#include "update/selfupdate/launcher_version.h"
 
 namespace aw::update {
-
-const std::uint64_t kBuiltInLauncherRelease = AW_LAUNCHER_RELEASE;
-const wchar_t kBuiltInLauncherVersion[] = AW_LAUNCHER_VERSION;
 
 bool launcherUpdateNeeded(const std::wstring& installRoot, const std::optional<ReleaseManifest>& latest,
                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)

@@ -1,7 +1,8 @@
-// Which launcher this build is, and whether a feed's launcher release must
-// replace the executable on disk.
+// Which launcher this build is (launcher_build.h), and whether a feed's
+// launcher release must replace the executable on disk.
 #pragma once
 
+#include "update/manifest/launcher_build.h"
 #include "update/manifest/release_manifest.h"
 
 #include <atomic>
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace aw::update {
-
-// The launcher this build is (set at configure time, launcher_release.cpp).
-// Stored launcher records below it are not shown, and a feed may never offer
-// an older one.
-extern const std::uint64_t kBuiltInLauncherRelease;
-extern const wchar_t kBuiltInLauncherVersion[];
 
 // Whether the launcher executable must be replaced by the latest launcher
 // release. Throws Failure or Interrupted.

@@ -282,7 +282,8 @@ TEST_F(UpdateCheck, OffersALauncherOnlyUpdateAndKnowsWhenTheLauncherIsCurrent)
 TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 {
     publishInstalledRelease();
-    publishLauncher(feed.folder(), key(), 2026112801, "1.0.0", launcherBytes(8192));
+    // The publisher refuses to write it; a feed can still hold it.
+    aw::test::placeLauncher(feed.folder(), key(), 2026112801, "1.0.0", launcherBytes(8192));
 
     const UpdateSnapshot after = check();
     EXPECT_EQ(after.state, Failed);

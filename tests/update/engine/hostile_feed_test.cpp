@@ -184,8 +184,9 @@ const Row kRows[] = {
     {"LauncherReleaseBelowTheBuiltInOne",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
-         aw::test::publishLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1, "1.0.0",
-                                   aw::test::launcherBytes(5000, 'x'));
+         // The publisher refuses to write it; a feed can still hold it.
+         aw::test::placeLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1, "1.0.0",
+                                 aw::test::launcherBytes(5000, 'x'));
      },
      Failed, L"更新源的启动器版本早于本机，无法更新。"},
 
