@@ -1,6 +1,7 @@
 #include "shell/launcher_main.h"
 
 #include "common/command_line.h"
+#include "common/system_library.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -128,6 +129,10 @@ std::wstring getLauncherPath()
 
 int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand)
 {
+    // Before anything that could load a library, in every mode: the install
+    // folder and the worker's state folder are both places where a file
+    // could be planted under a system library's name.
+    restrictLibrarySearchToSystemFolder();
     const std::wstring_view tail = commandTail != nullptr ? commandTail : L"";
 
     const std::wstring launcherPath = getLauncherPath();
