@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/unique_resource.h"
+#include "update/manifest/cng_library.h"
 #include "update/manifest/file_hash.h"
 
 #include <windows.h>
@@ -18,7 +19,7 @@ class BareHashLoop {
 public:
     BareHashLoop() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(aw::update::kHashBufferBytes))
     {
-        ::BCryptOpenAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+        cng_.openAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     }
 
     std::array<unsigned char, 32> digest(const std::wstring& path)
@@ -27,18 +28,19 @@ public:
         aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         aw::UniqueCngHash hash;
-        ::BCryptCreateHash(provider_.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
+        cng_.createHash(provider_.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
         DWORD read = 0;
         while (
             ::ReadFile(file.get(), buffer_.get(), static_cast<DWORD>(aw::update::kHashBufferBytes), &read, nullptr) &&
             read > 0) {
-            ::BCryptHashData(hash.get(), buffer_.get(), read, 0);
+            cng_.hashData(hash.get(), buffer_.get(), read, 0);
         }
-        ::BCryptFinishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);
+        cng_.finishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);
         return result;
     }
 
 private:
+    const aw::CngFunctions& cng_ = aw::update::cng();
     aw::UniqueCngProvider provider_;
     std::unique_ptr<unsigned char[]> buffer_;
 };

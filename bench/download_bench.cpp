@@ -19,6 +19,7 @@
 #include "update/engine/update_controller.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
+#include "update/feed/winhttp_library.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
@@ -107,7 +108,7 @@ std::uint64_t bareRead(const FeedSession& session, const ManifestFile& file, uns
     }
     std::uint64_t total = 0;
     DWORD read = 0;
-    while (::WinHttpReadData(request.get(), buffer, kReadBytes, &read) && read > 0) {
+    while (aw::update::winHttp().readData(request.get(), buffer, kReadBytes, &read) && read > 0) {
         total += read;
     }
     return total;
@@ -121,7 +122,7 @@ void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsign
     aw::update::sendFeedRequest(request.get(), 0);
     aw::UniqueHandle out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD read = 0;
-    while (::WinHttpReadData(request.get(), buffer, kReadBytes, &read) && read > 0) {
+    while (aw::update::winHttp().readData(request.get(), buffer, kReadBytes, &read) && read > 0) {
         DWORD written = 0;
         ::WriteFile(out.get(), buffer, read, &written, nullptr);
     }

@@ -2,6 +2,7 @@
 // tree (which finds and loads the active runtime) and create and destroy one
 // instance, nothing else. Started the way the window starts the probe.
 #include "common/module_function.h"
+#include "common/system_library.h"
 #include "common/unique_resource.h"
 #include "vr/headset_probe.h"
 
@@ -12,11 +13,12 @@
 
 int wmain()
 {
+    aw::restrictLibrarySearchToSystemFolder();
     wchar_t directory[MAX_PATH] = {};
     const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, directory);
     const std::wstring loaderPath = std::wstring(directory, length) + L"\\" + aw::kOpenXrLoaderPath;
-    aw::UniqueModule loader(::LoadLibraryExW(loaderPath.c_str(), nullptr,
-                                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    aw::UniqueModule loader(
+        ::LoadLibraryExW(loaderPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     const auto create = aw::moduleFunction<PFN_xrCreateInstance>(loader.get(), "xrCreateInstance");
     const auto destroy = aw::moduleFunction<PFN_xrDestroyInstance>(loader.get(), "xrDestroyInstance");
     if (create == nullptr || destroy == nullptr) {

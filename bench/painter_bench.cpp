@@ -231,8 +231,8 @@ int main()
 
         const double crossfadeFloor = median(runs, [&] {
             BLENDFUNCTION blend{AC_SRC_OVER, 0, 128, 0};
-            ::AlphaBlend(scratchA.dc.get(), 0, 0, width, height, scratchB.dc.get(), 0, 0, width, height, blend);
-            ::AlphaBlend(scratchB.dc.get(), 0, 0, width, height, scratchA.dc.get(), 0, 0, width, height, blend);
+            ::GdiAlphaBlend(scratchA.dc.get(), 0, 0, width, height, scratchB.dc.get(), 0, 0, width, height, blend);
+            ::GdiAlphaBlend(scratchB.dc.get(), 0, 0, width, height, scratchA.dc.get(), 0, 0, width, height, blend);
             ::BitBlt(target.dc.get(), 0, 0, width, height, cache.frame.dc.get(), 0, 0, SRCCOPY);
         });
         // Every frame at another point of the fade, so the blurred blend is recomposed each time.

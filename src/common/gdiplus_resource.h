@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/gdiplus_api.h"
+#include "common/system_library.h"
 #include "common/unique_resource.h"
 
 namespace aw {
@@ -30,6 +31,12 @@ class GdiplusSession {
 public:
     GdiplusSession() noexcept
     {
+        // GDI+ may load the imaging component by name when it first decodes
+        // a picture (Wine's does, as a delayed import), on a search that
+        // begins with the program's folder whatever the process asked for,
+        // and so may the component for its own dependencies. Loaded from the
+        // system folder first, it and they are found already loaded.
+        const SystemLibrary imaging(L"windowscodecs.dll");
         Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread on
         status_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr);
     }

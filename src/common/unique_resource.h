@@ -3,12 +3,13 @@
 // path and none can be copied by accident.
 #pragma once
 
+#include "common/cng_functions.h"
+#include "common/winhttp_functions.h"
+
 #include <windows.h>
-#include <bcrypt.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <wincrypt.h>
-#include <winhttp.h>
 
 #include <string>
 #include <utility>
@@ -102,15 +103,29 @@ using UniqueAttributeList =
 template <typename T>
 using UniqueLocalPtr = UniqueResource<NullableTraits<T, ::LocalFree>>;
 
+// Handles made through a system library's table of functions (loaded at
+// run time, common/system_library.h), released by the table's `Close`. A
+// handle exists only once its table did, so the table is there to close it.
+template <typename T, typename Table, const Table* (*Functions)() noexcept, auto Close>
+struct SystemLibraryTraits {
+    using Value = T;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { (Functions()->*Close)(v); }
+};
+
 // A WinHTTP session, connection or request. Closing a session or connection
 // does not close what was opened from it, so owners of those are declared
 // after it and released first.
-using UniqueWinHttpHandle = UniqueResource<NullableTraits<HINTERNET, ::WinHttpCloseHandle>>;
+using UniqueWinHttpHandle =
+    UniqueResource<SystemLibraryTraits<HINTERNET, WinHttpFunctions, winHttpFunctions, &WinHttpFunctions::closeHandle>>;
 
 // CNG keys and hash objects; each must be destroyed before the algorithm
 // provider it was made from is closed.
-using UniqueCngKey = UniqueResource<NullableTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
-using UniqueCngHash = UniqueResource<NullableTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
+using UniqueCngKey =
+    UniqueResource<SystemLibraryTraits<BCRYPT_KEY_HANDLE, CngFunctions, cngFunctions, &CngFunctions::destroyKey>>;
+using UniqueCngHash =
+    UniqueResource<SystemLibraryTraits<BCRYPT_HASH_HANDLE, CngFunctions, cngFunctions, &CngFunctions::destroyHash>>;
 
 // Automation values: strings, arrays and variants.
 using UniqueBstr = UniqueResource<NullableTraits<BSTR, ::SysFreeString>>;
@@ -137,7 +152,15 @@ struct NullableFlagsTraits {
     static void close(Value v) noexcept { Close(v, 0); }
 };
 
-using UniqueCngProvider = UniqueResource<NullableFlagsTraits<BCRYPT_ALG_HANDLE, ::BCryptCloseAlgorithmProvider>>;
+// A CNG algorithm provider, closed with flags 0 once its keys and hash
+// objects are gone.
+struct CngProviderTraits {
+    using Value = BCRYPT_ALG_HANDLE;
+    static Value empty() noexcept { return nullptr; }
+    static bool valid(Value v) noexcept { return v != nullptr; }
+    static void close(Value v) noexcept { cngFunctions()->closeAlgorithmProvider(v, 0); }
+};
+using UniqueCngProvider = UniqueResource<CngProviderTraits>;
 using UniqueCertStore = UniqueResource<NullableFlagsTraits<HCERTSTORE, ::CertCloseStore>>;
 
 // A file that exists only for the length of an operation: deleted unless

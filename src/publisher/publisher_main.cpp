@@ -2,6 +2,7 @@
 // launcher releases into a feed folder and checks a feed the way the
 // launcher will. Every refusal is one line on standard error and exit code
 // 1; a usage error is exit code 2.
+#include "common/system_library.h"
 #include "publisher/console_output.h"
 #include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
@@ -169,6 +170,8 @@ int run(int argc, wchar_t** argv)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // A build or release folder the tool is run from may hold anything.
+    aw::restrictLibrarySearchToSystemFolder();
     try {
         return aw::publisher::run(argc, argv);
     } catch (const aw::publisher::UsageError& error) {

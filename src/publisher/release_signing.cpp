@@ -1,5 +1,6 @@
 #include "publisher/release_signing.h"
 
+#include "common/cng_functions.h"
 #include "publisher/console_output.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -25,10 +26,19 @@ constexpr std::size_t kPublicBlobBytes = 72;    // "ECS1", 32, X, Y
 // for the size yet writes 64, so the size is never asked.
 constexpr ULONG kSignatureBytes = 64;
 
+const aw::CngFunctions& cng()
+{
+    const aw::CngFunctions* functions = aw::cngFunctions();
+    if (functions == nullptr) {
+        raiseFailure(L"cannot load the system's CNG library (bcrypt.dll)");
+    }
+    return *functions;
+}
+
 aw::UniqueCngProvider openEcdsaProvider()
 {
     aw::UniqueCngProvider provider;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+    if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
         raiseFailure(L"cannot open the ECDSA P-256 provider");
     }
     return provider;
@@ -60,8 +70,8 @@ std::vector<unsigned char> exportBlob(const ReleaseKey& key, const wchar_t* blob
 {
     std::vector<unsigned char> blob(expected);
     ULONG size = 0;
-    if (!BCRYPT_SUCCESS(::BCryptExportKey(key.handle(), nullptr, blobType, blob.data(), static_cast<ULONG>(blob.size()),
-                                          &size, 0)) ||
+    if (!BCRYPT_SUCCESS(
+            cng().exportKey(key.handle(), nullptr, blobType, blob.data(), static_cast<ULONG>(blob.size()), &size, 0)) ||
         size != expected) {
         raiseFailure(L"cannot export the release key");
     }
@@ -76,8 +86,8 @@ Secret<std::string> privateKeyFileText(const ReleaseKey& signingKey)
     // partial blob already owned.
     Secret<std::vector<unsigned char>> blob{std::vector<unsigned char>(kPrivateBlobBytes)};
     ULONG size = 0;
-    if (!BCRYPT_SUCCESS(::BCryptExportKey(signingKey.handle(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob->data(),
-                                          static_cast<ULONG>(blob->size()), &size, 0)) ||
+    if (!BCRYPT_SUCCESS(cng().exportKey(signingKey.handle(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob->data(),
+                                        static_cast<ULONG>(blob->size()), &size, 0)) ||
         size != kPrivateBlobBytes) {
         raiseFailure(L"cannot export the release key");
     }
@@ -104,8 +114,8 @@ ReleaseKey generateSigningKey()
 {
     aw::UniqueCngProvider provider = openEcdsaProvider();
     aw::UniqueCngKey key;
-    if (!BCRYPT_SUCCESS(::BCryptGenerateKeyPair(provider.get(), key.put(), 256, 0)) ||
-        !BCRYPT_SUCCESS(::BCryptFinalizeKeyPair(key.get(), 0))) {
+    if (!BCRYPT_SUCCESS(cng().generateKeyPair(provider.get(), key.put(), 256, 0)) ||
+        !BCRYPT_SUCCESS(cng().finalizeKeyPair(key.get(), 0))) {
         raiseFailure(L"cannot create a P-256 key pair");
     }
     return ReleaseKey(std::move(provider), std::move(key));
@@ -129,8 +139,8 @@ std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
     std::array<unsigned char, 32> digest = hash.finish();
     std::array<unsigned char, kSignatureBytes> signature{};
     ULONG written = 0;
-    if (!BCRYPT_SUCCESS(::BCryptSignHash(signingKey.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
-                                         signature.data(), kSignatureBytes, &written, 0))) {
+    if (!BCRYPT_SUCCESS(cng().signHash(signingKey.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+                                       signature.data(), kSignatureBytes, &written, 0))) {
         raiseFailure(L"cannot sign the manifest");
     }
     std::string manifest = aw::update::encodeHex(signature.data(), signature.size());
@@ -152,8 +162,8 @@ ReleaseKey signingKeyFromFileText(std::string_view text)
     Secret<std::vector<unsigned char>> blob{aw::update::decodeHex(hex)};
     aw::UniqueCngProvider provider = openEcdsaProvider();
     aw::UniqueCngKey key;
-    const NTSTATUS status = ::BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
-                                                  blob->data(), static_cast<ULONG>(blob->size()), 0);
+    const NTSTATUS status = cng().importKeyPair(provider.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
+                                                blob->data(), static_cast<ULONG>(blob->size()), 0);
     if (!BCRYPT_SUCCESS(status)) {
         raiseFailure(L"the release private key is damaged");
     }

@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/inherited_handles.h"
+#include "common/system_library.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -126,6 +127,10 @@ std::wstring getLauncherPath()
 
 int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand)
 {
+    // Before anything that could load a library, in every mode: the install
+    // folder and the worker's state folder are both places where a file
+    // could be planted under a system library's name.
+    restrictLibrarySearchToSystemFolder();
     const std::wstring_view tail = commandTail != nullptr ? commandTail : L"";
     // Taken before anything else opens a handle. Closed unsignalled on every
     // path that does not show the window: that tells the replacement worker

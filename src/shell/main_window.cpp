@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "common/system_library.h"
 #include "shell/control_commands.h"
 #include "shell/headset_polling.h"
 #include "shell/input.h"
@@ -34,16 +35,42 @@ WindowState* stateOf(HWND hwnd)
     return reinterpret_cast<WindowState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+// dwmapi.dll is not a known DLL: loaded from the system folder once the
+// first window is made, never linked.
+struct DwmFunctions {
+    decltype(&::DwmSetWindowAttribute) setWindowAttribute = nullptr;
+};
+
+FoundFunctions<DwmFunctions> findDwmFunctions() noexcept
+{
+    SystemLibrary library(L"dwmapi.dll");
+    FoundFunctions<DwmFunctions> found;
+    library.find(found.table.setWindowAttribute, "DwmSetWindowAttribute");
+    found.complete = library.complete();
+    return found;
+}
+
+const DwmFunctions* dwmFunctions() noexcept
+{
+    static const FoundFunctions<DwmFunctions> found = findDwmFunctions();
+    return found.get();
+}
+
+// Without the composition library the frame keeps the system's colours.
 void colourFrame(HWND hwnd)
 {
+    const DwmFunctions* dwm = dwmFunctions();
+    if (dwm == nullptr) {
+        return;
+    }
     const BOOL darkMode = FALSE;
     const COLORREF caption = RGB(234, 240, 242);
     const COLORREF text = RGB(29, 49, 55);
     const COLORREF border = RGB(182, 196, 205);
-    ::DwmSetWindowAttribute(hwnd, kDwmUseImmersiveDarkMode, &darkMode, sizeof(darkMode));
-    ::DwmSetWindowAttribute(hwnd, kDwmCaptionColor, &caption, sizeof(caption));
-    ::DwmSetWindowAttribute(hwnd, kDwmTextColor, &text, sizeof(text));
-    ::DwmSetWindowAttribute(hwnd, kDwmBorderColor, &border, sizeof(border));
+    dwm->setWindowAttribute(hwnd, kDwmUseImmersiveDarkMode, &darkMode, sizeof(darkMode));
+    dwm->setWindowAttribute(hwnd, kDwmCaptionColor, &caption, sizeof(caption));
+    dwm->setWindowAttribute(hwnd, kDwmTextColor, &text, sizeof(text));
+    dwm->setWindowAttribute(hwnd, kDwmBorderColor, &border, sizeof(border));
 }
 
 bool registerWindowClass(HINSTANCE instance)

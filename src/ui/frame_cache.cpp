@@ -34,9 +34,11 @@ void composeLayers(Surface& target, const std::array<const Surface*, 4>& layers,
         if (alphas[i] == 255) {
             ::BitBlt(target.dc.get(), 0, 0, target.width, target.height, layer->dc.get(), 0, 0, SRCCOPY);
         } else {
+            // gdi32's own name for AlphaBlend, which msimg32.dll (not a
+            // known DLL, so never linked) only forwards to.
             BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(alphas[i]), 0};
-            ::AlphaBlend(target.dc.get(), 0, 0, target.width, target.height, layer->dc.get(), 0, 0, layer->width,
-                         layer->height, blend);
+            ::GdiAlphaBlend(target.dc.get(), 0, 0, target.width, target.height, layer->dc.get(), 0, 0, layer->width,
+                            layer->height, blend);
         }
     }
 }

@@ -83,8 +83,10 @@ UniqueHandle takeStandardOutput()
 HeadsetStatus queryOpenXrSystem(const std::wstring& installDir)
 {
     const std::wstring loaderPath = installDir + kOpenXrLoaderPath;
-    UniqueModule loader(::LoadLibraryExW(loaderPath.c_str(), nullptr,
-                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    // What the loader needs comes from its own folder, where the game ships
+    // it, or from the system folder; never from the launcher's folder.
+    UniqueModule loader(
+        ::LoadLibraryExW(loaderPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!loader) {
         return emptyHeadsetStatus(RuntimeUnavailable);
     }

@@ -101,8 +101,9 @@ StreamingSdkAnswer queryStreamingSdk(const std::wstring& appFolder)
 {
     StreamingSdkAnswer answer;
     const std::wstring path = appFolder + kStreamingSdkPath;
+    // Its dependencies from its own folder or the system folder.
     UniqueModule sdk(
-        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!sdk) {
         return answer;
     }

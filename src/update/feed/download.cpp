@@ -5,6 +5,7 @@
 #include "update/core/file_operations.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
+#include "update/feed/winhttp_library.h"
 #include "update/manifest/file_hash.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
     for (;;) {
         throwIfCancelled(cancelFlag);
         DWORD read = 0;
-        if (!::WinHttpReadData(request, buffer.get(), bufferBytes, &read)) {
+        if (!winHttp().readData(request, buffer.get(), bufferBytes, &read)) {
             raiseTransportError();
         }
         if (read == 0) {

@@ -4,9 +4,9 @@
 #include "update/core/file_operations.h"
 #include "update/core/state_directory.h"
 #include "update/feed/feed_defaults.h"
+#include "update/feed/winhttp_library.h"
 
 #include <windows.h>
-#include <winhttp.h>
 
 namespace aw::update {
 
@@ -80,7 +80,7 @@ FeedEndpoint parseFeedUrl(const std::wstring& url)
     parts.dwPasswordLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    if (!winHttp().crackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
         raiseFailure(kInvalidUrl);
     }
     if (parts.dwHostNameLength == 0 || parts.dwUserNameLength != 0 || parts.dwPasswordLength != 0 ||

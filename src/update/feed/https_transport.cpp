@@ -1,6 +1,7 @@
 #include "update/feed/https_transport.h"
 
 #include "update/core/failure.h"
+#include "update/feed/winhttp_library.h"
 #include "update/manifest/release_manifest.h"
 
 #include <vector>
@@ -36,16 +37,16 @@ FeedSession openFeedSession(const FeedConfig& config)
     FeedSession feed;
     feed.endpoint = parseFeedUrl(config.feedUrl);
     const DWORD access = feed.endpoint.secure ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-    feed.session.reset(::WinHttpOpen(kFeedUserAgent, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    feed.session.reset(winHttp().open(kFeedUserAgent, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!feed.session) {
         raiseTransportError();
     }
-    feed.connection.reset(::WinHttpConnect(feed.session.get(), feed.endpoint.host.c_str(), feed.endpoint.port, 0));
+    feed.connection.reset(winHttp().connect(feed.session.get(), feed.endpoint.host.c_str(), feed.endpoint.port, 0));
     if (!feed.connection) {
         raiseTransportError();
     }
-    if (!::WinHttpSetTimeouts(feed.session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
-                              kReceiveTimeoutMs)) {
+    if (!winHttp().setTimeouts(feed.session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                               kReceiveTimeoutMs)) {
         raiseTransportError();
     }
     return feed;
@@ -56,8 +57,8 @@ aw::UniqueWinHttpHandle openFeedRequest(const FeedSession& session, std::wstring
     const std::wstring path = session.endpoint.basePath + std::wstring(relativeName);
     // A cached copy from a proxy could be an older release than the feed's.
     const DWORD flags = session.endpoint.secure ? WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH : WINHTTP_FLAG_REFRESH;
-    return aw::UniqueWinHttpHandle(::WinHttpOpenRequest(session.connection.get(), L"GET", path.c_str(), nullptr,
-                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    return aw::UniqueWinHttpHandle(winHttp().openRequest(session.connection.get(), L"GET", path.c_str(), nullptr,
+                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
 }
 
 std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart)
@@ -67,24 +68,24 @@ std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart)
     }
     // A redirect could lead anywhere; it is just another unexpected status.
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
-    if (!::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
+    if (!winHttp().setOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
         raiseTransportError();
     }
     std::wstring headers;
     if (rangeStart > 0) {
         headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-\r\n";
     }
-    if (!::WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    if (!winHttp().sendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                               static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         raiseTransportError();
     }
-    if (!::WinHttpReceiveResponse(request, nullptr)) {
+    if (!winHttp().receiveResponse(request, nullptr)) {
         raiseTransportError();
     }
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!winHttp().queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
         raiseTransportError();
     }
     return status;
@@ -94,8 +95,8 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel)
 {
     wchar_t buffer[kHeaderBufferBytes / sizeof(wchar_t)] = {};
     DWORD size = kHeaderBufferBytes;
-    if (!::WinHttpQueryHeaders(request, queryLevel, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
+    if (!winHttp().queryHeaders(request, queryLevel, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
         return {};
     }
     return std::wstring(buffer, size / sizeof(wchar_t));
@@ -117,7 +118,7 @@ std::optional<std::string> fetchManifest(const FeedSession& session, std::wstrin
     for (;;) {
         throwIfCancelled(cancelFlag);
         DWORD read = 0;
-        if (!::WinHttpReadData(request.get(), buffer.data(), kManifestReadBytes, &read)) {
+        if (!winHttp().readData(request.get(), buffer.data(), kManifestReadBytes, &read)) {
             raiseTransportError();
         }
         if (read == 0) {

@@ -2,6 +2,7 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/manifest/cng_library.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,10 +12,10 @@ namespace aw::update {
 
 Sha256::Sha256()
 {
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
         raiseFailure(L"无法初始化更新校验。");
     }
-    if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
+    if (!BCRYPT_SUCCESS(cng().createHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
         raiseFailure(L"无法初始化文件校验。");
     }
 }
@@ -29,7 +30,7 @@ void Sha256::add(const unsigned char* bytes, std::size_t count)
     // One call takes at most 4 GiB.
     do {
         const ULONG step = static_cast<ULONG>(std::min<std::size_t>(count, ULONG_MAX));
-        if (!BCRYPT_SUCCESS(::BCryptHashData(hash_.get(), const_cast<PUCHAR>(bytes), step, 0))) {
+        if (!BCRYPT_SUCCESS(cng().hashData(hash_.get(), const_cast<PUCHAR>(bytes), step, 0))) {
             raiseFailure(L"无法校验更新文件。");
         }
         bytes += step;
@@ -40,7 +41,7 @@ void Sha256::add(const unsigned char* bytes, std::size_t count)
 std::array<unsigned char, 32> Sha256::finish()
 {
     std::array<unsigned char, 32> digest{};
-    if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+    if (!BCRYPT_SUCCESS(cng().finishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
         raiseFailure(L"无法完成文件校验。");
     }
     return digest;

@@ -1,6 +1,7 @@
 #include "update/manifest/release_key.h"
 
 #include "update/core/failure.h"
+#include "update/manifest/cng_library.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
 
@@ -16,7 +17,7 @@ constexpr std::size_t kSignatureHexDigits = 128;
 ReleaseKey importReleaseKey(std::string_view keyText)
 {
     aw::UniqueCngProvider provider;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+    if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
         raiseFailure(L"无法初始化更新校验。");
     }
     if (!isHexText(keyText, kPublicKeyHexDigits)) {
@@ -25,8 +26,8 @@ ReleaseKey importReleaseKey(std::string_view keyText)
     // The blob's own magic and length are for the operating system to judge.
     std::vector<unsigned char> blob = decodeHex(keyText);
     aw::UniqueCngKey key;
-    if (!BCRYPT_SUCCESS(::BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.put(), blob.data(),
-                                              static_cast<ULONG>(blob.size()), 0))) {
+    if (!BCRYPT_SUCCESS(cng().importKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.put(), blob.data(),
+                                            static_cast<ULONG>(blob.size()), 0))) {
         raiseFailure(L"更新发布公钥无效。");
     }
     return ReleaseKey(std::move(provider), std::move(key));
@@ -42,8 +43,8 @@ void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureTe
     Sha256 hash;
     hash.add(manifest.substr(signedOffset));
     std::array<unsigned char, 32> digest = hash.finish();
-    if (!BCRYPT_SUCCESS(::BCryptVerifySignature(key.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
-                                                signature.data(), static_cast<ULONG>(signature.size()), 0))) {
+    if (!BCRYPT_SUCCESS(cng().verifySignature(key.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+                                              signature.data(), static_cast<ULONG>(signature.size()), 0))) {
         raiseFailure(L"更新签名校验失败。请稍后重新检查更新。");
     }
 }
