@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "update/core/durable_steps.h"
 #include "update/core/file_operations.h"
+#include "update/core/state_directory.h"
 #include "update/install/game_install.h"
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,12 +132,18 @@ int main()
         const UpdatePlan plan = prepare(installRoot);
         prepare(bareRoot);
 
+        // The install job holds each download from its verification on, so
+        // the holds are no part of the install phase.
+        HeldDownloads downloads(plan.actions.size());
+        for (std::size_t n = 0; n < plan.actions.size(); ++n) {
+            downloads[n] = holdFile(partPath(installRoot.wstring(), plan.actions[n].fileIndex, false));
+        }
         StepTimes times;
         double start = 0;
         {
             ScopedDurableStepWatcher inPlace(times);
             start = nowMs();
-            installGameFiles(installRoot.wstring(), plan);
+            installGameFiles(installRoot.wstring(), plan, std::move(downloads));
         }
         const double end = nowMs();
         installMs.push_back(end - start);

@@ -1,4 +1,5 @@
 #include "support/install_fixture.h"
+#include "update/core/file_operations.h"
 #include "update/core/state_directory.h"
 
 #include "support/temp_dir.h"
@@ -103,6 +104,17 @@ void stageDownloads(const std::filesystem::path& root, const Release& candidate,
     for (auto& [path, content] : staged) {
         aw::test::writeFile(root / std::filesystem::path(kStateDir + path).make_preferred(), content);
     }
+}
+
+HeldDownloads holdDownloads(const std::filesystem::path& root, const UpdatePlan& plan)
+{
+    HeldDownloads downloads(plan.actions.size());
+    for (std::size_t n = 0; n < plan.actions.size(); ++n) {
+        if (plan.actions[n].op != kDeleteFile) {
+            downloads[n] = holdFile(partPath(root.wstring(), plan.actions[n].fileIndex, false));
+        }
+    }
+    return downloads;
 }
 
 Tree expectedGameTree(const Release& release)

@@ -6,6 +6,7 @@
 
 #include "common/unique_resource.h"
 #include "support/test_releases.h"
+#include "update/install/game_install.h"
 #include "update/install/update_plan.h"
 
 #include <cstdint>
@@ -61,6 +62,10 @@ void plantInstall(const std::filesystem::path& root, const Release& installed);
 
 // "candidate.manifest" and the part file of every "A" and "R" action.
 void stageDownloads(const std::filesystem::path& root, const Release& candidate, const UpdatePlan& plan);
+
+// The staged downloads of the plan, held as the install job hands them to the
+// install (without hashing them again); a missing one stays empty.
+HeldDownloads holdDownloads(const std::filesystem::path& root, const UpdatePlan& plan);
 
 // The game tree `release` makes, the launcher included.
 Tree expectedGameTree(const Release& release);

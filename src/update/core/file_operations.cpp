@@ -7,6 +7,9 @@
 
 #include <shlwapi.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,10 @@ namespace {
 
 constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
 constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
+constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
+
+// The size of one read and write of a copy.
+constexpr DWORD kCopyBufferBytes = 1048576;
 
 // Attributes kept when the state directory is hidden.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -42,14 +49,26 @@ std::vector<std::wstring_view> splitComponents(std::wstring_view relative)
     return parts;
 }
 
-// Flushes and closes in one place so that a file is never renamed into
-// place before its content is on the disk.
-void flushAndClose(aw::UniqueHandle& file)
+// Puts the file position at the start and cuts the file there: the open
+// kept whatever a stale file held, and its link count was checked first.
+void emptyFile(HANDLE file)
 {
-    if (!::FlushFileBuffers(file.get())) {
-        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
     }
-    file.reset();
+}
+
+void writeAll(HANDLE file, const void* bytes, DWORD size)
+{
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes, size, &written, nullptr)) {
+        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+    }
+    if (written != size) {
+        // A short write reports success without an error of its own.
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+    }
 }
 
 }  // namespace
@@ -158,6 +177,68 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
     noteDurableStep();
 }
 
+void requireSingleLink(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) {
+        raiseWindowsFailure(L"无法读取更新文件信息", ::GetLastError());
+    }
+    if (information.nNumberOfLinks > 1) {
+        raiseFailure(kLinkedFile);
+    }
+}
+
+aw::UniqueHandle holdFile(const std::wstring& path)
+{
+    // Opened written through, as MoveFileExW opens the file it renames with
+    // MOVEFILE_WRITE_THROUGH: the rename through this handle is then on the
+    // disk when it returns. Without write access a program can still be
+    // started from the file while it is held.
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return {};
+        }
+        raiseWindowsFailure(L"无法打开更新所需的文件", error);
+    }
+    requireSingleLink(file.get());
+    return file;
+}
+
+aw::UniqueHandle openForWriting(const std::wstring& path, DWORD flags)
+{
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                        OPEN_ALWAYS, flags, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    requireSingleLink(file.get());
+    return file;
+}
+
+void moveHeldFile(HANDLE file, const std::wstring& target, bool replace)
+{
+    // A link added while the file was held would keep the moved file
+    // writable under that other name.
+    requireSingleLink(file);
+    const std::wstring name = toLongPath(target);
+    const auto nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    // FileName is a trailing array: the structure's head, then the name
+    // with its terminating null.
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = nameBytes;
+    std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+        raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
+    }
+    noteDurableStep();
+}
+
 void deleteFileIfPresent(const std::wstring& path)
 {
     if (!::DeleteFileW(toLongPath(path).c_str())) {
@@ -176,37 +257,43 @@ void writeFileThrough(const std::wstring& target, const std::wstring& temporary,
         raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
     }
 
-    aw::UniqueHandle file(
-        ::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    // Written through like the rename that follows: one write of a few MiB
+    // at most, which the flush would wait for anyway.
+    aw::UniqueHandle file = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH);
+    emptyFile(file.get());
+    writeAll(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (!::FlushFileBuffers(file.get())) {
+        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
     }
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(file.get(), bytes.data(), size, &written, nullptr)) {
-        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
-    }
-    if (written != size) {
-        // A short write reports success without an error of its own.
-        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
-    }
-    flushAndClose(file);
-    moveFile(temporary, target, true);
+    // The file written is the file that moves: nobody could open the
+    // temporary since it was opened.
+    moveHeldFile(file.get(), target, true);
 }
 
 void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary)
 {
-    if (!::CopyFileW(toLongPath(source).c_str(), toLongPath(temporary).c_str(), FALSE)) {
+    aw::UniqueHandle from(::CreateFileW(toLongPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!from) {
         raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
     }
-    // CopyFileW does not promise the copy is on the disk.
-    aw::UniqueHandle file(
-        ::CreateFileW(toLongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    aw::UniqueHandle copy = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN);
+    emptyFile(copy.get());
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBufferBytes);
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(from.get(), buffer.get(), kCopyBufferBytes, &read, nullptr)) {
+            raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
+        }
+        if (read == 0) {
+            break;
+        }
+        writeAll(copy.get(), buffer.get(), read);
     }
-    flushAndClose(file);
-    moveFile(temporary, target, true);
+    if (!::FlushFileBuffers(copy.get())) {
+        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
+    }
+    moveHeldFile(copy.get(), target, true);
 }
 
 void writeStateFile(const std::wstring& installRoot, const std::wstring& name, std::string_view bytes)

@@ -4,6 +4,8 @@
 // Windows error becomes a Failure with its code.
 #pragma once
 
+#include "common/unique_resource.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -43,6 +45,31 @@ std::wstring installFilePath(const std::wstring& installRoot, std::string_view m
 
 // A write-through rename of a file or folder.
 void moveFile(const std::wstring& source, const std::wstring& target, bool replace);
+
+// A file the engine writes or moves must have no other name: writes through
+// a hard link planted at its name would land in the link's other file,
+// wherever that is on the volume, and a moved file would stay writable there.
+// Throws Failure.
+void requireSingleLink(HANDLE file);
+
+// Opens an existing file to read it and then move it through the same handle
+// (moveHeldFile). Others may still open it to read it (sharing its deletion,
+// as a program's start does), but nobody may write, rename or delete it by
+// any of its names while the handle is held: what was read through it is
+// what moves. A missing file gives an empty handle; a file with more than
+// one link is refused. Throws Failure.
+aw::UniqueHandle holdFile(const std::wstring& path);
+
+// Opens `path` to write it, made when missing; the open never truncates. A
+// file already there is refused when it has another name, before a byte of
+// it changes. Nobody else may open it while the handle is held, and the
+// handle may rename it (moveHeldFile). `flags` as CreateFileW takes them.
+// Throws Failure.
+aw::UniqueHandle openForWriting(const std::wstring& path, DWORD flags);
+
+// Renames the held file itself, whatever its old name may name by now, as
+// moveFile renames: written through, one durable step. Throws Failure.
+void moveHeldFile(HANDLE file, const std::wstring& target, bool replace);
 
 // A missing file, or a missing folder above it, counts as deleted.
 void deleteFileIfPresent(const std::wstring& path);

@@ -19,6 +19,7 @@
 #include "update/selfupdate/launcher_staging.h"
 
 #include <optional>
+#include <utility>
 
 namespace aw::update {
 
@@ -102,21 +103,26 @@ UpdateState runInstallJob(UpdateController& controller)
     }
     checkDiskSpace(root, *latest, plan, launcherFile);
 
+    // Each download stays held from its verification to its move.
+    HeldDownloads downloads(plan.actions.size());
     {
         const FeedSession session = openFeedSession(config);
         std::uint64_t bytesSoFar = 0;
-        for (const PlanAction& action : plan.actions) {
+        for (std::size_t n = 0; n < plan.actions.size(); ++n) {
+            const PlanAction& action = plan.actions[n];
             if (action.op == kDeleteFile) {
                 continue;
             }
             controller.checkCancelled();
             const ManifestFile& file = latest->files.at(action.fileIndex);
-            downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
-                         progressFrom(controller, bytesSoFar));
+            downloads[n] = downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
+                                        progressFrom(controller, bytesSoFar));
             bytesSoFar += file.size;
             controller.setBytesDone(bytesSoFar);
         }
         if (launcherFile != nullptr) {
+            // The worker verifies it again, in its own process, through the
+            // handle that moves it; this one need not be held until then.
             downloadFile(session, statePath(root, kLauncherStagingFile, true), *launcherFile, controller.cancelFlag,
                          progressFrom(controller, bytesSoFar));
             controller.setBytesDone(bytesSoFar + launcherFile->size);
@@ -128,7 +134,7 @@ UpdateState runInstallJob(UpdateController& controller)
     // to its commit or its undo.
     if (!plan.actions.empty()) {
         controller.setState(Installing, L"");
-        installGameFiles(root, plan);
+        installGameFiles(root, plan, std::move(downloads));
         // The game is updated whatever happens here: a floor left behind by
         // a crash or a failed write is raised by the next check from the
         // installed record the commit wrote.

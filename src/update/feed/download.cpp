@@ -100,21 +100,17 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
 
 }  // namespace
 
-void downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
+aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
 {
     // A file completed by an earlier attempt costs one local hash and no
     // traffic.
-    if (fileMatches(stagingPath, file, cancelFlag)) {
+    if (aw::UniqueHandle complete = holdMatchingFile(stagingPath, file, cancelFlag)) {
         progress(file.size);
-        return;
+        return complete;
     }
 
-    aw::UniqueHandle staging(::CreateFileW(toLongPath(stagingPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                           OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!staging) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
-    }
+    aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
     LARGE_INTEGER stagedSize{};
     if (!::GetFileSizeEx(staging.get(), &stagedSize)) {
         raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
@@ -141,11 +137,16 @@ void downloadFile(const FeedSession& session, const std::wstring& stagingPath, c
         raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
     }
     staging.reset();
-    if (!fileMatches(stagingPath, file, cancelFlag)) {
+    // Verified through the handle that will move it, not the one that wrote
+    // it: whatever happened at the name in between, what is held now is what
+    // was checked.
+    aw::UniqueHandle verified = holdMatchingFile(stagingPath, file, cancelFlag);
+    if (!verified) {
         // The next attempt must start from nothing, not resume wrong bytes.
         deleteFileIfPresent(stagingPath);
         raiseFailure(L"下载文件校验失败。请重新下载更新。");
     }
+    return verified;
 }
 
 }  // namespace aw::update

@@ -2,6 +2,7 @@
 // resumed where an earlier attempt stopped, and kept only when it verifies.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "update/manifest/release_manifest.h"
 
 #include <atomic>
@@ -17,9 +18,12 @@ struct FeedSession;
 // every write and once when a download starts or finds its file complete.
 using DownloadProgress = std::function<void(std::uint64_t fileBytes)>;
 
-// Returns once `stagingPath` holds exactly the listed bytes. Throws Failure
-// or Interrupted; only a file that fails the final verification is deleted.
-void downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress);
+// Returns once `stagingPath` holds exactly the listed bytes, with the file
+// held (holdFile) since that last verification: moved through the returned
+// handle, it is the file that was verified. Throws Failure or Interrupted;
+// only a file that fails the final verification is deleted, and a staging
+// file with another name (a hard link) is refused before it is written.
+aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress);
 
 }  // namespace aw::update

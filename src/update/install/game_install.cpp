@@ -16,7 +16,8 @@ constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。�
 
 // What the plan expects of the tree before anything moves; the missing
 // folders of new files are made on the way.
-void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<PlanAction>& actions,
+                          const HeldDownloads& downloads)
 {
     for (std::size_t n = 0; n < actions.size(); ++n) {
         const PlanAction& action = actions[n];
@@ -28,7 +29,7 @@ void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<Pla
             expected = pathExists(target) == (action.op != kAddFile);
         }
         if (expected && action.op != kDeleteFile) {
-            expected = pathExists(partPath(installRoot, action.fileIndex, false));
+            expected = n < downloads.size() && downloads[n];
         }
         if (!expected) {
             raiseFailure(kTreeChanged);
@@ -36,7 +37,7 @@ void checkTreeAgainstPlan(const std::wstring& installRoot, const std::vector<Pla
     }
 }
 
-void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>& actions)
+void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>& actions, HeldDownloads& downloads)
 {
     // The backup folder is checked (and made) once, at the first backup.
     // Each backup after it is a new name there that the pre-check found
@@ -58,25 +59,30 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
             moveFile(target, backup, false);
         }
         if (action.op != kDeleteFile) {
-            moveFile(partPath(installRoot, action.fileIndex, false), target, false);
+            moveHeldFile(downloads[n].get(), target, false);
+            // In place it is a game file; the undo moves it back by name.
+            downloads[n].reset();
         }
     }
 }
 
 }  // namespace
 
-void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan)
+void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads)
 {
-    checkTreeAgainstPlan(installRoot, plan.actions);
+    checkTreeAgainstPlan(installRoot, plan.actions, downloads);
     if (isGameRunning(installRoot)) {
         raiseFailure(L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
     }
     writeStateFile(installRoot, kActiveJournal, writeJournal(plan));
     try {
-        applyActions(installRoot, plan.actions);
+        applyActions(installRoot, plan.actions, downloads);
         moveFile(statePath(installRoot, kActiveJournal, false), statePath(installRoot, kCommittedJournal, false),
                  false);
     } catch (...) {
+        // The undo works by name, as a recovery in a fresh process does: it
+        // meets no file this process still holds.
+        downloads.clear();
         try {
             rollBackInstall(installRoot, plan.actions);
         } catch (...) {

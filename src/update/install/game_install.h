@@ -5,6 +5,7 @@
 // after it, recovery completes the install instead.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "update/install/update_plan.h"
 
 #include <cstdint>
@@ -13,10 +14,16 @@
 
 namespace aw::update {
 
-// Applies the plan, commits and finishes. A failed move or commit is undone
-// at once; when the undo fails too, "active" stays for a later recovery.
-// Throws Failure.
-void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan);
+// What an install moves into place, one entry per action of its plan: for an
+// "A" or "R" its download, held (holdFile) since it was last verified, so
+// that the file moved is the file verified; nothing for a "D".
+using HeldDownloads = std::vector<aw::UniqueHandle>;
+
+// Applies the plan, moving each download through its held handle, commits
+// and finishes. A failed move or commit is undone at once; when the undo
+// fails too, "active" stays for a later recovery. Every download is
+// released by the time it returns. Throws Failure.
+void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads);
 
 // Records the candidate release as installed and clears the backups and the
 // committed journal. Repeatable: a finish cut off anywhere can run again.

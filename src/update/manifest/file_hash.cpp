@@ -75,18 +75,12 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
     return hashInReads(file, cancelFlag, kHashBufferBytes);
 }
 
-bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
+namespace {
+
+bool openFileMatches(HANDLE file, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
 {
-    if (!pathExists(path)) {
-        return false;
-    }
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
-    }
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) {
+    if (!::GetFileSizeEx(file, &size)) {
         raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
     }
     if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
@@ -97,7 +91,32 @@ bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std:
     // file does (7 ms against 0.1 ms for 16 KiB under Wine); a file no
     // larger than its buffer is read in one read either way.
     const auto readBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.size, 1, kHashBufferBytes));
-    return hashInReads(file.get(), cancelFlag, readBytes) == entry.sha256;
+    return hashInReads(file, cancelFlag, readBytes) == entry.sha256;
+}
+
+}  // namespace
+
+bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
+{
+    if (!pathExists(path)) {
+        return false;
+    }
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    return openFileMatches(file.get(), entry, cancelFlag);
+}
+
+aw::UniqueHandle holdMatchingFile(const std::wstring& path, const ManifestFile& entry,
+                                  const std::atomic<bool>& cancelFlag)
+{
+    aw::UniqueHandle file = holdFile(path);
+    if (!file || !openFileMatches(file.get(), entry, cancelFlag)) {
+        return {};
+    }
+    return file;
 }
 
 }  // namespace aw::update

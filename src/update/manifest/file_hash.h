@@ -42,4 +42,11 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
 // `cancelFlag` is set.
 bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag);
 
+// The file at `path`, held (holdFile) and found through that very handle to
+// hold exactly the entry's bytes: what moves through the handle afterwards
+// is what was verified. An empty handle where fileMatches would say false.
+// Throws as fileMatches does, and Failure for a file with more than one link.
+aw::UniqueHandle holdMatchingFile(const std::wstring& path, const ManifestFile& entry,
+                                  const std::atomic<bool>& cancelFlag);
+
 }  // namespace aw::update

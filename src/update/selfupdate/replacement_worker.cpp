@@ -93,9 +93,13 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
                       loadStoredManifest(installRoot, kLauncherInstalledRecord, key, ManifestKind::LauncherManifest));
 
     const std::wstring executable = safePath(installRoot, kLauncherExecutable, false);
-    const std::wstring staged = statePath(installRoot, kLauncherStagingFile, false);
     const std::atomic<bool> neverCancelled{false};
-    if (!fileMatches(staged, candidate->files.front(), neverCancelled)) {
+    // Held from its hash until the new launcher has answered: the bytes
+    // verified are the bytes moved over the executable, started and recorded
+    // as installed, whatever happens to the name "launcher.part" meanwhile.
+    aw::UniqueHandle verified =
+        holdMatchingFile(statePath(installRoot, kLauncherStagingFile, false), candidate->files.front(), neverCancelled);
+    if (!verified) {
         raiseFailure(L"启动器更新文件未通过校验。");
     }
 
@@ -105,7 +109,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     if (!windowShown) {
         raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
     }
-    moveFile(staged, executable, true);
+    moveHeldFile(verified.get(), executable, true);
 
     // Only the start and the wait are guarded: from here on a new launcher
     // that did not open is undone, while a record that cannot be written
@@ -122,6 +126,8 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
             raiseFailure(L"新版启动器未能打开界面。");
         }
     } catch (const Failure&) {
+        // The old executable goes back by name, over a file no longer held.
+        verified.reset();
         rollBack(installRoot, executable);
         return SwapOutcome::RolledBack;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace aw::update {
@@ -23,6 +24,7 @@ using test::native;
 
 constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
 constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
+constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
 
 // The folder the harness filled with links before this program started.
 std::wstring linkFixture()
@@ -206,6 +208,70 @@ TEST(CopyIntoStateDir, PlacesAFlushedCopy)
     const std::wstring missing =
         failureOf([&] { copyIntoStateDir(native(dir), native(dir) + L"\\absent.exe", L"launcher-worker.exe"); });
     EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
+}
+
+// A hard link planted at a temporary's name, its other name a file outside
+// the install: the record or copy is refused before anything is written
+// through the link, and the target is not made.
+TEST(StateFileTemporary, WithAnotherNameIsRefusedAndThatFileLeftAlone)
+{
+    struct Case {
+        const wchar_t* name;
+        std::function<void(const std::wstring& root)> write;
+    };
+    const Case cases[] = {
+        {L"installed.manifest", [](const std::wstring& root) { writeStateFile(root, L"installed.manifest", "new"); }},
+        {L"launcher-backup.exe",
+         [](const std::wstring& root) {
+             copyIntoStateDir(root, root + L"\\AshgroveWardenLauncher.exe", L"launcher-backup.exe");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.name).string());
+        TempDir elsewhere;
+        TempDir dir;
+        writeFile(elsewhere / L"precious.bin", "precious");
+        writeFile(dir / L"AshgroveWardenLauncher.exe", std::string(100000, 'L'));
+        const std::wstring temporary = statePath(native(dir), std::wstring(c.name) + L".tmp", true);
+        ASSERT_TRUE(::CreateHardLinkW(temporary.c_str(), (elsewhere / L"precious.bin").wstring().c_str(), nullptr));
+
+        EXPECT_EQ(failureOf([&] { c.write(native(dir)); }), kLinkedFile);
+        EXPECT_EQ(readFile(elsewhere / L"precious.bin"), "precious");
+        EXPECT_EQ(fileAttributes(statePath(native(dir), c.name, false)), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// A held file can still be opened to be read, but nobody writes, renames or
+// deletes it, and its rename moves the file held.
+TEST(MoveHeldFile, MovesTheHeldFileWhichNobodyCanChangeMeanwhile)
+{
+    TempDir dir;
+    writeFile(dir / L"held", "held");
+    writeFile(dir / L"other", "other");
+    writeFile(dir / L"target", "target");
+    const std::wstring held = native(dir) + L"\\held";
+    aw::UniqueHandle file = holdFile(held);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(aw::UniqueHandle(::CreateFileW(held.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr)));
+    EXPECT_FALSE(aw::UniqueHandle(::CreateFileW(held.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr)));
+    EXPECT_FALSE(::MoveFileExW((native(dir) + L"\\other").c_str(), held.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(::DeleteFileW(held.c_str()));
+
+    const std::wstring target = native(dir) + L"\\target";
+    EXPECT_EQ(failureOf([&] { moveHeldFile(file.get(), target, false); }), L"无法替换游戏文件（183）");
+    moveHeldFile(file.get(), target, true);
+    file.reset();
+    EXPECT_EQ(readFile(dir / L"target"), "held");
+    EXPECT_FALSE(std::filesystem::exists(dir / L"held"));
+    EXPECT_FALSE(holdFile(held));
+
+    // A second name, made while nobody held the file, is refused.
+    ASSERT_TRUE(::CreateHardLinkW(held.c_str(), target.c_str(), nullptr));
+    EXPECT_EQ(failureOf([&] { holdFile(held); }), kLinkedFile);
 }
 
 // Wine shows every dot-named folder as hidden, so the state directory's own

@@ -6,9 +6,13 @@
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
 #include "support/stand_in_game.h"
+#include "update/core/durable_steps.h"
 #include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace aw::update {
 namespace {
@@ -206,6 +210,83 @@ TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
     EXPECT_EQ(install().state, GameUpdated);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
     EXPECT_TRUE(fetchedFiles().empty());
+}
+
+// Runs `attack` on every staged download once, right after the journal is
+// written: every download is verified by then and none has moved yet.
+struct AttackDownloadsBeforeTheyMove final : DurableStepWatcher {
+    std::filesystem::path root;
+    std::function<bool(const std::filesystem::path& part)> attack;
+    int attacked = 0;
+    int succeeded = 0;
+    void stepTaken() override
+    {
+        if (attacked > 0 || !std::filesystem::exists(root / test::inState("active"))) {
+            return;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(root / test::inState("parts"))) {
+            ++attacked;
+            succeeded += attack(entry.path()) ? 1 : 0;
+        }
+    }
+};
+
+// Other bytes at `part`'s name, in a file opened with `disposition`.
+bool writeEvil(const std::filesystem::path& part, DWORD disposition)
+{
+    aw::UniqueHandle file(::CreateFileW(part.wstring().c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition, 0,
+                                        nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), "evil", 4, &written, nullptr) && written == 4;
+}
+
+// Someone who may write the install folder puts other bytes under a download's
+// name between its verification and its move; whatever the way, the release
+// installed is the one verified.
+TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
+{
+    serve(kOld, kNew);
+    struct Case {
+        const char* what;
+        std::function<bool(const std::filesystem::path& part)> attack;
+    };
+    const Case cases[] = {
+        {"written in place", [](const std::filesystem::path& part) { return writeEvil(part, OPEN_EXISTING); }},
+        {"replaced by a rename",
+         [](const std::filesystem::path& part) {
+             const std::filesystem::path evil = part.parent_path().parent_path() / L"evil.bin";
+             aw::test::writeFile(evil, "evil");
+             return ::MoveFileExW(evil.wstring().c_str(), part.wstring().c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+         }},
+        {"deleted and written again",
+         [](const std::filesystem::path& part) {
+             return ::DeleteFileW(part.wstring().c_str()) && writeEvil(part, CREATE_NEW);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir caseDir;
+        test::writeFeedSettings(caseDir.path(), feed.url(), aw::test::sharedReleaseKey().publicKeyHex);
+        test::plantInstall(caseDir.path(), kOld);
+        UpdateController caseController;
+        caseController.installRoot = native(caseDir);
+        caseController.startCheck();
+        ASSERT_EQ(test::waitForRest(caseController, 60000), UpdateAvailable);
+
+        AttackDownloadsBeforeTheyMove watch;
+        watch.root = caseDir.path();
+        watch.attack = c.attack;
+        {
+            ScopedDurableStepWatcher inPlace(watch);
+            caseController.startInstall();
+            EXPECT_EQ(test::waitForRest(caseController, 60000), GameUpdated) << caseController.snapshot().message;
+        }
+        EXPECT_EQ(watch.attacked, 3);
+        EXPECT_EQ(watch.succeeded, 0);
+        EXPECT_EQ(test::releaseOnDisk(caseDir.path(), kOld, newRelease), OnDisk::NewRelease)
+            << test::treeDifference(test::gameTreeOf(caseDir.path()), test::expectedGameTree(newRelease));
+    }
 }
 
 }  // namespace

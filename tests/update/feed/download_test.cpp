@@ -53,6 +53,7 @@ using test::failureOf;
 using test::native;
 using test::stateDir;
 
+constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
 constexpr wchar_t kInterruptedDownload[] = L"下载中断。重新检查更新可继续下载。";
 constexpr wchar_t kNoConnection[] = L"无法连接更新服务器，请检查网络后重试";
 constexpr wchar_t kCancelled[] = L"(interrupted)";
@@ -230,6 +231,36 @@ TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
         EXPECT_EQ(request.connection, requests[0].connection) << "one TLS handshake per job, not per file";
         EXPECT_EQ(request.userAgent, "AshgroveWardenLauncher/1");
     }
+}
+
+// A hard link planted at a staging file's name, its other name a file outside
+// the install: whatever that file holds (a start to resume, the whole file,
+// more than the whole file), the download refuses it before a byte changes
+// and asks the feed for nothing.
+TEST(DownloadFile, RefusesAStagingFileWithAnotherNameAndLeavesThatFileAlone)
+{
+    const std::string listed = faultBody(100);
+    const ManifestFile file = manifestEntry(listed);
+    ServedFeed feed;
+    feed.put("files/" + file.sha256Hex, listed);
+    const std::atomic<bool> idle{false};
+    for (const std::string& outside : {listed.substr(0, 40), listed, std::string(150, 'o')}) {
+        SCOPED_TRACE(outside.size());
+        TempDir elsewhere;
+        TempDir install;
+        const std::filesystem::path precious = elsewhere / L"precious.bin";
+        writeFile(precious, outside);
+        const std::wstring staging = partPath(native(install), 0, true);
+        ASSERT_TRUE(::CreateHardLinkW(staging.c_str(), precious.wstring().c_str(), nullptr));
+
+        UpdateController controller;
+        EXPECT_EQ(
+            failureOf([&] { downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0)); }),
+            kLinkedFile);
+        EXPECT_EQ(readFile(precious), outside);
+        EXPECT_EQ(readFile(staging), outside);
+    }
+    EXPECT_TRUE(feed.requests().empty());
 }
 
 // A real restart: a process killed halfway through a download, and the next

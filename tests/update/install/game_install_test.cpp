@@ -64,7 +64,7 @@ TEST_F(GameInstall, ReplacesAddsAndDeletesThenFinishes)
 {
     stage(kOld, kNew);
     ASSERT_EQ(plan.actions.size(), 3u);
-    installGameFiles(root(), plan);
+    installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan));
     EXPECT_EQ(onDisk(), OnDisk::NewRelease)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(kNew));
     // The downloads became game files; the candidate record stays, and the
@@ -90,7 +90,7 @@ TEST_F(GameInstall, ADeletionOnlyPlanStillJournalsBacksUpAndCommits)
     watch.backup = dir / test::inState("backup/0.old");
     {
         ScopedDurableStepWatcher inPlace(watch);
-        installGameFiles(root(), plan);
+        installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan));
     }
     EXPECT_TRUE(watch.seen);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
@@ -123,7 +123,11 @@ TEST(InstallGameFiles, MovesNothingWhenTheTreeNoLongerFitsThePlan)
         test::stageDownloads(caseDir.path(), kNew, casePlan);
         c.change(caseDir.path());
         const Tree before = treeOf(caseDir.path());
-        EXPECT_EQ(failureOf([&] { installGameFiles(native(caseDir), casePlan); }), kTreeChanged) << c.name;
+        EXPECT_EQ(failureOf([&] {
+                      installGameFiles(native(caseDir), casePlan, test::holdDownloads(caseDir.path(), casePlan));
+                  }),
+                  kTreeChanged)
+            << c.name;
         EXPECT_EQ(treeOf(caseDir.path()), before) << c.name;
     }
 }
@@ -136,7 +140,7 @@ TEST_F(GameInstall, RefusesWhileTheGameRunsAndKeepsTheDownloads)
     const Tree before = treeOf(dir.path());
     aw::test::ChildProcess game;
     ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
-    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }),
+    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
               L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
     aw::test::closeStandInGame(game.id());
     EXPECT_EQ(treeOf(dir.path()), before);
@@ -155,7 +159,8 @@ TEST_F(GameInstall, AFailedMoveIsUndoneAndReportedWithItsOwnMessage)
     // The third move takes q.bin into its backup.
     aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
     ASSERT_TRUE(held);
-    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), L"无法替换游戏文件（32）");
+    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
+              L"无法替换游戏文件（32）");
     held.reset();
     // Everything is back, the downloads under their staged names, and no journal.
     EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
@@ -188,7 +193,8 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     holdAdded.file = dir / "Engine/Content/a.bin";
     {
         ScopedDurableStepWatcher inPlace(holdAdded);
-        EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan); }), kUndoFailed);
+        EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
+                  kUndoFailed);
     }
     ASSERT_TRUE(holdAdded.handle);
     EXPECT_TRUE(std::filesystem::exists(dir / test::inState("active")));
@@ -216,7 +222,7 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
 TEST_F(GameInstall, FinishCanRunAgainAfterAnyStop)
 {
     stage(kOld, kNew);
-    installGameFiles(root(), plan);
+    installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan));
     // A finish stopped after it rewrote the record runs again from the start.
     aw::test::writeFile(dir / test::inState("committed"), writeJournal(plan));
     aw::test::writeFile(dir / test::inState("backup/2.old"), "gone");

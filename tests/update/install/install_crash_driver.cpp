@@ -22,6 +22,7 @@
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 #include "update/feed/feed_config.h"
 #include "update/install/game_install.h"
@@ -36,6 +37,7 @@
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -105,8 +107,15 @@ int installFiles(const std::wstring& root, const std::wstring& planFile, KillAft
         const InstallLock lock = acquireInstallLock(root, 0);
         UpdatePlan plan;
         plan.actions = parseJournal(planFile);
+        // Held as the install job holds its verified downloads.
+        HeldDownloads downloads(plan.actions.size());
+        for (std::size_t n = 0; n < plan.actions.size(); ++n) {
+            if (plan.actions[n].op != kDeleteFile) {
+                downloads[n] = holdFile(partPath(root, plan.actions[n].fileIndex, false));
+            }
+        }
         ScopedDurableStepWatcher inPlace(watch);
-        installGameFiles(root, plan);
+        installGameFiles(root, plan, std::move(downloads));
     } catch (const Failure& failure) {
         state = Failed;
         message = failure.message;

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
+#include "update/core/durable_steps.h"
 #include "update/core/install_lock.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/file_hash.h"
@@ -375,6 +376,98 @@ TEST_F(LauncherReplacementTest, StartedLaunchersInheritOnlyTheHandleTheyAreGiven
             << "the launcher holds a copy of the write end";
         EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
         EXPECT_EQ(aw::test::closeWindowOfProcess(window, kProcessTimeoutMs), 0u);
+    }
+}
+
+// The file's bytes, read the way a program's start opens it: sharing its
+// deletion, so a file the worker holds can be read too.
+std::string readSharingDeletion(const fs::path& path)
+{
+    aw::UniqueHandle file(::CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        bytes.append(buffer, read);
+    }
+    return bytes;
+}
+
+// Once the worker has verified "launcher.part", someone puts other bytes
+// under that name (right after the backup, the worker's first step); the
+// executable the worker swaps in (its second step) and starts is still the
+// file it verified: here the stand-in, which records its start and ends, so
+// the swap is rolled back.
+TEST_F(LauncherReplacementTest, ALauncherPartChangedAfterItsVerificationDoesNotBecomeTheExecutable)
+{
+    const std::string verified = standInLauncher();
+    const std::string other = smallLauncher('Y');
+    struct Watch final : DurableStepWatcher {
+        fs::path staged;
+        fs::path executable;
+        std::function<bool()> attack;
+        int steps = 0;
+        bool attackSucceeded = false;
+        std::string swappedIn;
+        void stepTaken() override
+        {
+            if (++steps == 1) {
+                attackSucceeded = attack();
+            } else if (steps == 2) {
+                swappedIn = readSharingDeletion(executable);
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& staged)> attack;
+    };
+    const Case cases[] = {
+        {"written in place",
+         [&](const fs::path& staged) {
+             aw::UniqueHandle file(::CreateFileW(staged.wstring().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+             DWORD written = 0;
+             return file && ::WriteFile(file.get(), other.data(), static_cast<DWORD>(other.size()), &written, nullptr);
+         }},
+        {"replaced by a rename",
+         [&](const fs::path& staged) {
+             writeFile(staged.parent_path() / L"other.exe", other);
+             return ::MoveFileExW((staged.parent_path() / L"other.exe").wstring().c_str(), staged.wstring().c_str(),
+                                  MOVEFILE_REPLACE_EXISTING) != FALSE;
+         }},
+        {"deleted and written again",
+         [&](const fs::path& staged) {
+             if (!::DeleteFileW(staged.wstring().c_str())) {
+                 return false;
+             }
+             writeFile(staged, other);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stage(verified);
+        fs::remove(install_ / L"probe_runs.log");
+        Watch watch;
+        watch.staged = state(kLauncherStagingFile);
+        watch.executable = executable();
+        watch.attack = [&] { return c.attack(watch.staged); };
+        SwapOutcome outcome = SwapOutcome::Confirmed;
+        {
+            ScopedDurableStepWatcher inPlace(watch);
+            outcome = swapLauncherExecutable(root());
+        }
+        EXPECT_FALSE(watch.attackSucceeded);
+        EXPECT_EQ(watch.swappedIn, verified);
+        EXPECT_EQ(outcome, SwapOutcome::RolledBack);
+        EXPECT_TRUE(std::regex_search(readFile(install_ / L"probe_runs.log"), std::regex("--updated-launcher")))
+            << "the verified stand-in was started";
+        EXPECT_EQ(readFile(executable()), oldLauncher_);
+        EXPECT_EQ(readFile(state(kLauncherStagingFile)), verified);
     }
 }
 
