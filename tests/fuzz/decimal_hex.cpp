@@ -1,7 +1,7 @@
 // The decimal and hexadecimal fields against references that share no code
 // with them: std::from_chars for numbers, a plain round trip for digests.
 // fuzz-sources: src/update/manifest/release_manifest.cpp src/update/manifest/install_path.cpp
-// fuzz-sources: src/update/manifest/hex_text.cpp src/update/install/failure.cpp
+// fuzz-sources: src/update/manifest/hex_text.cpp src/update/core/failure.cpp
 #include "fuzz_check.h"
 #include "update/core/failure.h"
 #include "update/manifest/hex_text.h"

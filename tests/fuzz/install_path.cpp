@@ -1,7 +1,7 @@
 // The install-path rules over arbitrary lines: an accepted path is its own
 // lower-case form, in scope, of allowed bytes only, and accepted again as
 // it is; the conflict check agrees with a plain pairwise comparison.
-// fuzz-sources: src/update/manifest/install_path.cpp src/update/install/failure.cpp
+// fuzz-sources: src/update/manifest/install_path.cpp src/update/core/failure.cpp
 // A handful of paths of up to 220 bytes each is enough; longer inputs only
 // slow the search down.
 // fuzz-options: -max_len=1024

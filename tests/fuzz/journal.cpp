@@ -5,12 +5,12 @@
 // refuses with one of the journal's or the path rules' messages.
 // fuzz-sources: src/update/install/transaction_journal.cpp src/update/manifest/release_manifest.cpp
 // fuzz-sources: src/update/manifest/install_path.cpp src/update/manifest/hex_text.cpp
-// fuzz-sources: src/update/install/failure.cpp
+// fuzz-sources: src/update/core/failure.cpp
 // A few dozen lines show every rule; longer inputs only slow the search.
 // fuzz-options: -max_len=4096
 #include "fuzz_check.h"
 #include "update/core/failure.h"
-#include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/install/transaction_journal.h"
 #include "update/manifest/install_path.h"
 #include "update/manifest/signed_manifest.h"

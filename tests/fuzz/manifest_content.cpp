@@ -2,7 +2,7 @@
 // it accepts must hold every rule of the format; whatever it refuses, it
 // refuses with one of the format's messages.
 // fuzz-sources: src/update/manifest/release_manifest.cpp src/update/manifest/install_path.cpp
-// fuzz-sources: src/update/manifest/hex_text.cpp src/update/install/failure.cpp
+// fuzz-sources: src/update/manifest/hex_text.cpp src/update/core/failure.cpp
 #include "manifest_invariants.h"
 
 #include <cstdint>

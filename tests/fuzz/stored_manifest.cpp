@@ -6,7 +6,7 @@
 // parse behind it. Whatever is accepted was read from the signed bytes
 // alone; whatever is refused, is refused with one of the reader's messages.
 // fuzz-sources: src/update/manifest/release_manifest.cpp src/update/manifest/install_path.cpp
-// fuzz-sources: src/update/manifest/hex_text.cpp src/update/install/failure.cpp
+// fuzz-sources: src/update/manifest/hex_text.cpp src/update/core/failure.cpp
 #include "manifest_invariants.h"
 
 #include <cstdint>

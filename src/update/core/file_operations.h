@@ -88,13 +88,6 @@ void writeStateFile(const std::wstring& installRoot, const std::wstring& name, s
 // A flushed copy of `source` under the state-directory name, placed the same way.
 void copyIntoStateDir(const std::wstring& installRoot, const std::wstring& source, const std::wstring& name);
 
-// The whole file, which must be neither empty nor larger than `limit`
-// bytes. Throws Failure.
-std::string readSmallFile(const std::wstring& path, std::uint64_t limit);
-
-// 0 for a missing file. Throws Failure.
-std::uint64_t fileSizeOrZero(const std::wstring& path);
-
 // Gives an existing folder the hidden attribute; best effort.
 void hideStateDir(const std::wstring& folder);
 

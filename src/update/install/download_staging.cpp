@@ -2,6 +2,7 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/manifest/signed_manifest.h"
 

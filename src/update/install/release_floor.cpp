@@ -4,6 +4,7 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/install/minimum_game_release.h"
 

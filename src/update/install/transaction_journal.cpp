@@ -1,7 +1,7 @@
 #include "update/install/transaction_journal.h"
 
 #include "update/core/failure.h"
-#include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/manifest/install_path.h"
 #include "update/manifest/signed_manifest.h"
 

@@ -3,6 +3,7 @@
 #include "common/unique_resource.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/manifest/release_key.h"
 

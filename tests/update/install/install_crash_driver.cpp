@@ -21,6 +21,7 @@
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"

@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 
