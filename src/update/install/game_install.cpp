@@ -2,8 +2,8 @@
 
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
-#include "update/core/small_file.h"
 #include "update/core/game_process.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/install/recovery.h"
 #include "update/install/transaction_journal.h"
