@@ -5,11 +5,14 @@
 // failed move starts. A fresh process then recovers, and the folder must hold
 // exactly the old release or exactly the new one.
 #include "support/crash_suite.h"
+#include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
+#include "update/core/install_lock.h"
 #include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace aw::update {
@@ -56,7 +59,7 @@ protected:
     {
         const DriverRun recovery = test::recoverInStartUpProcess(root);
         ++tally.recoveries;
-        EXPECT_EQ(recovery.exitCode, 0u) << context;
+        EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
         EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
         if (tally.judge(root, kOld, kNew, context) != OnDisk::OldRelease) {
             return;
@@ -112,7 +115,8 @@ TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
     for (const std::uint64_t k : recoveredStates) {
         TempDir interrupted;
         const auto killedRoot = freshInstall(interrupted);
-        ASSERT_EQ(install(killedRoot, k).exitCode, test::kDriverKilled);
+        const DriverRun killedInstall = install(killedRoot, k);
+        ASSERT_EQ(killedInstall.exitCode, test::kDriverKilled) << killedInstall.output;
 
         TempDir counting;
         test::copyTree(killedRoot, counting / L"install");
@@ -125,7 +129,8 @@ TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
             const DriverRun killed = test::recoverInStartUpProcess(root, j);
             ++tally.killPoints;
             ++tally.recoveries;
-            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "install step " << k << ", recovery step " << j;
+            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "install step " << k << ", recovery step " << j << "\n"
+                                                            << killed.output;
             recoverAndJudge(root, "install killed after step " + std::to_string(k) + ", its recovery after step " +
                                       std::to_string(j));
         }
@@ -149,10 +154,32 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {
         TempDir scratch;
         const auto root = freshInstall(scratch);
-        ASSERT_EQ(install(root, k, held).exitCode, test::kDriverKilled) << "step " << k;
+        const DriverRun killed = install(root, k, held);
+        ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
         ++tally.killPoints;
         recoverAndJudge(root, "failed install killed after step " + std::to_string(k));
     }
+}
+
+// The harness says why a child gave no exit code, rather than passing
+// STILL_ACTIVE off as one.
+TEST(RunCaptured, SaysWhyAChildGaveNoExitCode)
+{
+    TempDir dir;
+    const aw::test::CapturedRun missing = aw::test::runCaptured(dir / L"missing.exe", L"", 5000);
+    EXPECT_EQ(missing.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(missing.notRun, "CreateProcessW failed, error 2");
+    EXPECT_NE(missing.output.find("CreateProcessW failed, error 2"), std::string::npos) << missing.output;
+
+    // The start-up recovery waits seconds for an install lock another
+    // process holds; the harness gives it a fraction of that.
+    aw::test::writeFile(dir / L"LauncherUpdate.ini", "old feed");
+    const InstallLock lock = acquireInstallLock(test::native(dir), 0);
+    ASSERT_TRUE(lock.held());
+    const aw::test::CapturedRun waiting = aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe",
+                                                                L"recover " + quoted(dir.path()) + L" 0", 1000);
+    EXPECT_EQ(waiting.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(waiting.notRun, "still running after 1000 ms, then killed") << waiting.output;
 }
 
 }  // namespace
