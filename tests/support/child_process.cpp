@@ -1,6 +1,8 @@
 #include "support/child_process.h"
 
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace aw::test {
@@ -49,14 +51,38 @@ void ChildProcess::terminate()
     }
 }
 
+namespace {
+
+// Records why the child gave no exit code where every reader of the run sees it.
+void noteNotRun(CapturedRun& run, std::string reason)
+{
+    run.exitCode = STILL_ACTIVE;
+    run.notRun = std::move(reason);
+    if (!run.output.empty() && run.output.back() != '\n') {
+        run.output += '\n';
+    }
+    run.output += "runCaptured: " + run.notRun + "\n";
+}
+
+std::string callFailed(const char* call, DWORD error)
+{
+    return std::string(call) + " failed, error " + std::to_string(error);
+}
+
+}  // namespace
+
 CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail, DWORD timeoutMs)
 {
     CapturedRun run;
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     UniqueHandle readEnd;
     UniqueHandle writeEnd;
-    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0) ||
-        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) {
+        noteNotRun(run, callFailed("CreatePipe", ::GetLastError()));
+        return run;
+    }
+    if (!::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+        noteNotRun(run, callFailed("SetHandleInformation", ::GetLastError()));
         return run;
     }
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + commandTail;
@@ -71,6 +97,7 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                           nullptr, &startup, &info)) {
+        noteNotRun(run, callFailed("CreateProcessW", ::GetLastError()));
         return run;
     }
     UniqueHandle process(info.hProcess);
@@ -84,14 +111,22 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
             run.output.append(chunk, read);
         }
     });
-    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    const DWORD waited = ::WaitForSingleObject(process.get(), timeoutMs);
+    if (waited != WAIT_OBJECT_0) {
+        // The exit code of a process that has not ended reads as
+        // STILL_ACTIVE, which looks like an exit code and is none.
+        const DWORD waitError = ::GetLastError();
         ::TerminateProcess(process.get(), 99);
         ::WaitForSingleObject(process.get(), 5000);
         reader.join();
+        noteNotRun(run, waited == WAIT_TIMEOUT ? "still running after " + std::to_string(timeoutMs) + " ms, then killed"
+                                               : callFailed("WaitForSingleObject", waitError));
         return run;
     }
     reader.join();
-    ::GetExitCodeProcess(process.get(), &run.exitCode);
+    if (!::GetExitCodeProcess(process.get(), &run.exitCode)) {
+        noteNotRun(run, callFailed("GetExitCodeProcess", ::GetLastError()));
+    }
     return run;
 }
 

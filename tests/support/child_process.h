@@ -32,11 +32,20 @@ private:
 };
 
 struct CapturedRun {
-    DWORD exitCode = STILL_ACTIVE;  // STILL_ACTIVE when it did not end in time (it is then killed)
-    std::string output;             // standard output and standard error together, as written
+    // The child's own exit code; STILL_ACTIVE when it has none (see notRun).
+    DWORD exitCode = STILL_ACTIVE;
+    // Standard output and standard error together, as written; notRun, when
+    // set, follows on a line of its own, so that every failure message that
+    // shows the output also says why the child gave no exit code.
+    std::string output;
+    // Why there is no exit code, empty when the child ended by itself: the
+    // call that failed and its GetLastError code ("CreateProcessW failed,
+    // error 2"), or "still running after 60000 ms" when it was killed.
+    std::string notRun;
 };
 
-// Runs a console program to its end with its output captured.
+// Runs a console program to its end with its output captured. Never retries:
+// a start that failed under load says so, with the reason Windows gave.
 CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail, DWORD timeoutMs = 60000);
 
 // The top-level window of the given class owned by the process, or null

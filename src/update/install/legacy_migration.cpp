@@ -1,5 +1,6 @@
 #include "update/install/legacy_migration.h"
 
+#include "update/core/durable_steps.h"
 #include "update/core/engine_clock.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -27,6 +28,7 @@ void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& targ
     const std::wstring to = toLongPath(target);
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            noteDurableStep();
             return;
         }
         const DWORD error = ::GetLastError();

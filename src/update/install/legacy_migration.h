@@ -13,7 +13,7 @@ void migrateLegacyState(const std::wstring& installRoot);
 
 // A folder rename that waits out a scanner or an explorer window holding the
 // folder: up to 20 attempts, 75 ms apart, for sharing violation and access
-// denied only.
+// denied only. The rename that succeeds is one durable step.
 void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& target);
 
 // "<process id>-<tick count>": names what migration moves aside.

@@ -3,13 +3,20 @@
 // killed right after each of its durable file steps; the undo and the finish
 // that recover it are killed after each of theirs; and so is the undo that a
 // failed move starts. A fresh process then recovers, and the folder must hold
-// exactly the old release or exactly the new one.
+// exactly the old release or exactly the new one. The start-up recovery that
+// moves older launchers' records into the state directory is killed after
+// each of its steps too, and no record may be lost.
 #include "support/crash_suite.h"
+#include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
+#include "update/core/install_lock.h"
+#include "update/core/state_directory.h"
 #include "update/install/transaction_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace aw::update {
@@ -56,7 +63,7 @@ protected:
     {
         const DriverRun recovery = test::recoverInStartUpProcess(root);
         ++tally.recoveries;
-        EXPECT_EQ(recovery.exitCode, 0u) << context;
+        EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
         EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
         if (tally.judge(root, kOld, kNew, context) != OnDisk::OldRelease) {
             return;
@@ -112,7 +119,8 @@ TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
     for (const std::uint64_t k : recoveredStates) {
         TempDir interrupted;
         const auto killedRoot = freshInstall(interrupted);
-        ASSERT_EQ(install(killedRoot, k).exitCode, test::kDriverKilled);
+        const DriverRun killedInstall = install(killedRoot, k);
+        ASSERT_EQ(killedInstall.exitCode, test::kDriverKilled) << killedInstall.output;
 
         TempDir counting;
         test::copyTree(killedRoot, counting / L"install");
@@ -125,7 +133,8 @@ TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
             const DriverRun killed = test::recoverInStartUpProcess(root, j);
             ++tally.killPoints;
             ++tally.recoveries;
-            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "install step " << k << ", recovery step " << j;
+            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "install step " << k << ", recovery step " << j << "\n"
+                                                            << killed.output;
             recoverAndJudge(root, "install killed after step " + std::to_string(k) + ", its recovery after step " +
                                       std::to_string(j));
         }
@@ -149,9 +158,253 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {
         TempDir scratch;
         const auto root = freshInstall(scratch);
-        ASSERT_EQ(install(root, k, held).exitCode, test::kDriverKilled) << "step " << k;
+        const DriverRun killed = install(root, k, held);
+        ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
         ++tally.killPoints;
         recoverAndJudge(root, "failed install killed after step " + std::to_string(k));
+    }
+}
+
+// The harness says why a child gave no exit code, rather than passing
+// STILL_ACTIVE off as one.
+TEST(RunCaptured, SaysWhyAChildGaveNoExitCode)
+{
+    TempDir dir;
+    const aw::test::CapturedRun missing = aw::test::runCaptured(dir / L"missing.exe", L"", 5000);
+    EXPECT_EQ(missing.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(missing.notRun, "CreateProcessW failed, error 2");
+    EXPECT_NE(missing.output.find("CreateProcessW failed, error 2"), std::string::npos) << missing.output;
+
+    // The start-up recovery waits seconds for an install lock another
+    // process holds; the harness gives it a fraction of that.
+    aw::test::writeFile(dir / L"LauncherUpdate.ini", "old feed");
+    const InstallLock lock = acquireInstallLock(test::native(dir), 0);
+    ASSERT_TRUE(lock.held());
+    const aw::test::CapturedRun waiting = aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe",
+                                                                L"recover " + quoted(dir.path()) + L" 0", 1000);
+    EXPECT_EQ(waiting.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(waiting.notRun, "still running after 1000 ms, then killed") << waiting.output;
+}
+
+// What the kills of the migration came to, printed when the program ends.
+struct MigrationTally {
+    int killPoints = 0;
+    int recoveries = 0;
+    int migrated = 0;  // no old record left behind, none lost
+    int notMigrated = 0;
+    int oldRelease = 0;
+    int newRelease = 0;
+    int neither = 0;
+
+    ~MigrationTally()
+    {
+        std::printf("[ crash tally ] legacy migration: kill points %d, recoveries %d; migrated with every record %d, "
+                    "not %d; interrupted installs ended in the old release %d, the new one %d, neither %d\n",
+                    killPoints, recoveries, migrated, notMigrated, oldRelease, newRelease, neither);
+    }
+} migrationTally;
+
+// Where migration may put a record planted at `path`, in treeOf's spelling:
+// an old folder's record in the state directory, or in its "previous-" copy
+// when the state directory had nothing to recover from it; the old settings
+// as "source.ini", or beside newer ones; the state directory's own record
+// where it was, or in the folder that stepped aside for an old folder's
+// interrupted install.
+std::vector<std::string> placesOf(const std::string& path)
+{
+    const std::string legacy = ".ashgrove-update/";
+    if (path.rfind(legacy, 0) == 0) {
+        const std::string name = path.substr(legacy.size());
+        return {test::inState(name), test::inState("previous-<suffix>/" + name)};
+    }
+    if (path == "LauncherUpdate.ini") {
+        return {test::inState("source.ini"), test::inState("previous-source-<suffix>.ini")};
+    }
+    const std::string name = path.substr(std::string(test::kStateDir).size());
+    return {path, "AshgroveWarden/.launcher-state-<suffix>/" + name};
+}
+
+class MigrationCrash : public InstallCrash {
+protected:
+    // The state directories that stepped aside for an old folder's unfinished install.
+    static std::vector<std::filesystem::path> asideFolders(const std::filesystem::path& root)
+    {
+        std::vector<std::filesystem::path> found;
+        if (std::filesystem::exists(root / L"AshgroveWarden")) {
+            for (const auto& entry : std::filesystem::directory_iterator(root / L"AshgroveWarden")) {
+                if (entry.path().filename().wstring().rfind(L".launcher-state-", 0) == 0) {
+                    found.push_back(entry.path());
+                }
+            }
+        }
+        return found;
+    }
+
+    // An install of the old release killed where it left `journal`, its
+    // state directory then renamed to the old launcher's folder: an
+    // unfinished install an older launcher left behind.
+    void plantInterruptedInstall(const std::filesystem::path& root, const char* journal)
+    {
+        if (installSteps == 0) {
+            TempDir calibration;
+            installSteps = install(freshInstall(calibration), 0).steps;
+            ASSERT_GT(installSteps, 20u);
+        }
+        // Halfway through the moves the journal is still active; close to
+        // the end the commit has been written.
+        const bool committed = std::string(journal) == "committed";
+        for (std::uint64_t n = 0; n <= installSteps / 2; ++n) {
+            const std::uint64_t k = committed ? installSteps - n : installSteps / 2 + n;
+            std::filesystem::remove_all(root);
+            test::copyTree(prepared.path(), root);
+            const DriverRun killed = install(root, k);
+            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
+            if (test::journalPresent(root, journal)) {
+                std::filesystem::rename(test::stateDir(root), root / L".ashgrove-update");
+                return;
+            }
+        }
+        FAIL() << "no kill left the journal \"" << journal << "\"";
+    }
+
+    // Kills the start-up recovery of `layoutRoot` after each of its steps; a
+    // fresh process then recovers, and the folder must end as an
+    // uninterrupted recovery leaves it, with every record kept.
+    void killAfterEveryStep(const std::string& layout, const std::filesystem::path& layoutRoot,
+                            const test::Tree& records, bool interruptedInstall)
+    {
+        TempDir calibration;
+        const auto calibrated = test::freshCopy(layoutRoot, calibration);
+        const DriverRun whole = test::recoverInStartUpProcess(calibrated);
+        ASSERT_EQ(whole.exitCode, 0u) << layout << "\n" << whole.output;
+        ASSERT_EQ(whole.state, NotChecked) << layout << ": " << whole.message;
+        ASSERT_GT(whole.steps, 0u) << layout;
+        const test::Tree end = test::treeOf(calibrated);
+        judge(calibrated, records, interruptedInstall, layout + ", not killed");
+
+        // Each folder move must be a step of its own: some kill then stops
+        // right after the old folder's move, before the settings follow, and
+        // right between the two moves that swap an old folder's unfinished
+        // install with the state directory.
+        const bool settingsPlanted = records.count("LauncherUpdate.ini") != 0;
+        bool killedRightAfterTheOldFolder = false;
+        bool killedBetweenTheSwapMoves = false;
+        for (std::uint64_t k = 1; k <= whole.steps; ++k) {
+            const std::string context = layout + ", killed after step " + std::to_string(k);
+            TempDir scratch;
+            const auto root = test::freshCopy(layoutRoot, scratch);
+            const DriverRun killed = test::recoverInStartUpProcess(root, k);
+            ++migrationTally.killPoints;
+            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << context << "\n" << killed.output;
+            const bool oldFolder = std::filesystem::exists(root / L".ashgrove-update");
+            killedRightAfterTheOldFolder =
+                killedRightAfterTheOldFolder ||
+                (!oldFolder && settingsPlanted == std::filesystem::exists(root / L"LauncherUpdate.ini"));
+            killedBetweenTheSwapMoves = killedBetweenTheSwapMoves || (oldFolder && !asideFolders(root).empty() &&
+                                                                      !std::filesystem::exists(test::stateDir(root)));
+            const DriverRun recovery = test::recoverInStartUpProcess(root);
+            ++migrationTally.recoveries;
+            EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
+            EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+            const test::Tree after = test::treeOf(root);
+            EXPECT_TRUE(after == end) << context << ", against an uninterrupted recovery:\n"
+                                      << test::treeDifference(after, end);
+            judge(root, records, interruptedInstall, context);
+        }
+        EXPECT_TRUE(killedRightAfterTheOldFolder) << layout;
+        EXPECT_EQ(killedBetweenTheSwapMoves, interruptedInstall) << layout;
+    }
+
+    // Counts a recovered folder and fails the test when an old record is
+    // left or lost, or an interrupted install ended in neither release.
+    void judge(const std::filesystem::path& root, const test::Tree& records, bool interruptedInstall,
+               const std::string& context) const
+    {
+        const std::wstring native = root.wstring();
+        bool migrated = true;
+        if (legacyStatePresent(native) || transactionPending(native)) {
+            migrated = false;
+            ADD_FAILURE() << context << ": old records or a journal left";
+        }
+        const test::Tree after = test::treeOf(root);
+        for (const auto& [path, content] : records) {
+            bool kept = false;
+            for (const std::string& place : placesOf(path)) {
+                const auto found = after.find(place);
+                kept = kept || (found != after.end() && found->second == content);
+            }
+            if (!kept) {
+                migrated = false;
+                ADD_FAILURE() << context << ": the record " << path << " is lost";
+            }
+        }
+        ++(migrated ? migrationTally.migrated : migrationTally.notMigrated);
+        if (!interruptedInstall) {
+            return;
+        }
+        // Its records checked, the folder that stepped aside is no part of
+        // either release.
+        for (const auto& aside : asideFolders(root)) {
+            std::filesystem::remove_all(aside);
+        }
+        switch (test::releaseOnDisk(root, kOld, kNew)) {
+        case OnDisk::OldRelease:
+            ++migrationTally.oldRelease;
+            break;
+        case OnDisk::NewRelease:
+            ++migrationTally.newRelease;
+            break;
+        case OnDisk::Neither:
+            ++migrationTally.neither;
+            ADD_FAILURE() << context << ": neither release";
+            break;
+        }
+    }
+
+    std::uint64_t installSteps = 0;
+};
+
+TEST_F(MigrationCrash, StartUpRecoveryKilledAfterEveryMigrationStep)
+{
+    struct Layout {
+        const char* name;
+        test::Tree records;
+        const char* interruptedInstall;  // the journal an older launcher left, or none
+    };
+    const Layout layouts[] = {
+        {"an old folder alone", {{".ashgrove-update/installed.manifest", "m1"}}, nullptr},
+        {"an old folder and old settings, no state directory",
+         {{".ashgrove-update/installed.manifest", "m1"},
+          {".ashgrove-update/parts/0.part", "p0"},
+          {"LauncherUpdate.ini", "old feed"}},
+         nullptr},
+        {"an old folder without an interrupted install, old settings beside newer ones",
+         {{".ashgrove-update/installed.manifest", "m1"},
+          {".ashgrove-update/parts/0.part", "p0"},
+          {test::inState("installed.manifest"), "m2"},
+          {test::inState("source.ini"), "new feed"},
+          {"LauncherUpdate.ini", "old feed"}},
+         nullptr},
+        {"an old folder's unfinished install and a clean state directory",
+         {{test::inState("source.ini"), "new feed"}, {"LauncherUpdate.ini", "old feed"}},
+         "active"},
+        {"an old folder's committed install and a clean state directory",
+         {{test::inState("source.ini"), "new feed"}, {"LauncherUpdate.ini", "old feed"}},
+         "committed"},
+    };
+    for (const Layout& layout : layouts) {
+        TempDir planted;
+        const auto root = planted / L"install";
+        if (layout.interruptedInstall != nullptr) {
+            plantInterruptedInstall(root, layout.interruptedInstall);
+            ASSERT_FALSE(HasFatalFailure()) << layout.name;
+        }
+        std::filesystem::create_directories(root);
+        test::writeTree(root, layout.records);
+        killAfterEveryStep(layout.name, root, layout.records, layout.interruptedInstall != nullptr);
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 }
 
