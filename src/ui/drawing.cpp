@@ -13,6 +13,9 @@ namespace {
 
 constexpr Argb kOutlineHighlighted = 0xB7436F6C;
 constexpr Argb kOutline = 0xDDFFFFFF;
+// The settings panel's slider track grey: dark enough to show on the opaque
+// white of level 0 and on the tinted glass of level 60 alike.
+constexpr Argb kQuietButtonOutline = 0x86678288;
 
 // Windows' MulDiv rule (half away from zero), without a window-system call.
 int mulDiv(int number, int numerator, int denominator) noexcept
@@ -481,6 +484,12 @@ void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, GpBitma
     const float radius = (rect.h > 46.0f * s ? 13.0f : 10.0f) * s;
     const bool highlighted = primary || selected;
     drawGlassPanel(gfx, backdrop, rect, radius, state.settings.uiTransparency, alpha, highlighted);
+    if (!highlighted) {
+        // The card's white hairline vanishes where a quiet button lies opaque
+        // on a white card (low transparency levels); the palette's grey over
+        // it keeps the button's edge in sight at every level.
+        drawRoundedRect(gfx, rect, radius, kQuietButtonOutline, 1.0f);
+    }
 
     if (state.focusVisible && state.focusControl == id) {
         drawRoundedRect(gfx, RectF{rect.x + 3.0f * s, rect.y + 3.0f * s, rect.w - 6.0f * s, rect.h - 6.0f * s},
