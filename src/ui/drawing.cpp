@@ -13,6 +13,9 @@ namespace {
 
 constexpr Argb kOutlineHighlighted = 0xB7436F6C;
 constexpr Argb kOutline = 0xDDFFFFFF;
+// The settings panel's slider track grey: dark enough to show on the opaque
+// white of level 0 and on the tinted glass of level 60 alike.
+constexpr Argb kQuietButtonOutline = 0x86678288;
 
 // Windows' MulDiv rule (half away from zero), without a window-system call.
 int mulDiv(int number, int numerator, int denominator) noexcept
@@ -421,46 +424,89 @@ IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale
     return placement;
 }
 
+namespace {
+
+// The label's width as GDI+ lays it out without bounds; 0 when it cannot be
+// measured.
+float measureLabel(Gfx& gfx, FontCache& fonts, float scale, FontId font, std::wstring_view label) noexcept
+{
+    GpFont* gpFont = getFont(fonts, font, scale);
+    GpStringFormat* typographic = nullptr;
+    gdip::GdipStringFormatGetGenericTypographic(&typographic);
+    if (!gfx || gpFont == nullptr || label.empty()) {
+        return 0.0f;
+    }
+    const GpRectF unbounded{0.0f, 0.0f, 0.0f, 0.0f};
+    GpRectF bounds{};
+    if (gfx.note(gdip::GdipMeasureString(gfx.get(), label.data(), static_cast<INT>(label.size()), gpFont, &unbounded,
+                                         typographic, &bounds, nullptr, nullptr)) != Ok) {
+        return 0.0f;
+    }
+    return bounds.Width;
+}
+
+// The next smaller of the styles a button's label may take.
+FontId smallerLabelStyle(FontId font) noexcept
+{
+    return font == Button15 ? Body14 : Caption13;
+}
+
+}  // namespace
+
+IconButtonLabel fitIconButtonLabel(Gfx& gfx, FontCache& fonts, float scale, const RectF& rect, ControlId id,
+                                   std::wstring_view label) noexcept
+{
+    const bool small = isSmallButton(id);
+    IconButtonLabel fitted;
+    fitted.font = small ? Body14 : Button15;
+    fitted.unit = (small ? 0.78f : 1.0f) * scale;
+    const float measured = measureLabel(gfx, fonts, scale, fitted.font, label);
+    fitted.placement = placeIconAndLabel(rect, fitted.unit, scale, measured);
+    if (measured + 2.0f > fitted.placement.labelWidth && fitted.font != Caption13) {
+        const FontId smaller = smallerLabelStyle(fitted.font);
+        const float smallerWidth = measureLabel(gfx, fonts, scale, smaller, label);
+        const IconButtonPlacement placement = placeIconAndLabel(rect, fitted.unit, scale, smallerWidth);
+        if (smallerWidth > 0.0f && smallerWidth + 2.0f <= placement.labelWidth) {
+            fitted.font = smaller;
+            fitted.placement = placement;
+        }
+    }
+    fitted.rect =
+        RectF{fitted.placement.iconX + 18.0f * fitted.unit + 8.0f * scale, rect.y, fitted.placement.labelWidth, rect.h};
+    return fitted;
+}
+
 void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, GpBitmap* backdrop, const RectF& rect,
                 ControlId id, std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept
 {
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const int alpha = buttonAlpha(primary, selected, state.pressedControl == id, state.hoverControl == id);
     const float radius = (rect.h > 46.0f * s ? 13.0f : 10.0f) * s;
-    drawGlassPanel(gfx, backdrop, rect, radius, state.settings.uiTransparency, alpha, primary || selected);
+    const bool highlighted = primary || selected;
+    drawGlassPanel(gfx, backdrop, rect, radius, state.settings.uiTransparency, alpha, highlighted);
+    if (!highlighted) {
+        // The card's white hairline vanishes where a quiet button lies opaque
+        // on a white card (low transparency levels); the palette's grey over
+        // it keeps the button's edge in sight at every level.
+        drawRoundedRect(gfx, rect, radius, kQuietButtonOutline, 1.0f);
+    }
 
     if (state.focusVisible && state.focusControl == id) {
         drawRoundedRect(gfx, RectF{rect.x + 3.0f * s, rect.y + 3.0f * s, rect.w - 6.0f * s, rect.h - 6.0f * s},
                         7.0f * s, AccentGreen, 1.3f * s);
     }
 
-    const bool small = isSmallButton(id);
-    const FontId font = small ? Body14 : Button15;
-    const float unit = (small ? 0.78f : 1.0f) * s;
     const bool green = icon == NoIcon ? (primary || selected) : primary;
     const Argb ink = green ? AccentGreen : PrimaryText;
 
     if (icon == NoIcon) {
-        drawText(gfx, fonts, s, label, font, rect, ink, AlignCentre, false);
+        drawText(gfx, fonts, s, label, isSmallButton(id) ? Body14 : Button15, rect, ink, AlignCentre, false);
         return;
     }
 
-    float measured = 0.0f;
-    GpFont* gpFont = getFont(fonts, font, s);
-    GpStringFormat* typographic = nullptr;
-    gdip::GdipStringFormatGetGenericTypographic(&typographic);
-    if (gfx && gpFont != nullptr && !label.empty()) {
-        const GpRectF unbounded{0.0f, 0.0f, 0.0f, 0.0f};
-        GpRectF bounds{};
-        if (gfx.note(gdip::GdipMeasureString(gfx.get(), label.data(), static_cast<INT>(label.size()), gpFont,
-                                             &unbounded, typographic, &bounds, nullptr, nullptr)) == Ok) {
-            measured = bounds.Width;
-        }
-    }
-    const IconButtonPlacement place = placeIconAndLabel(rect, unit, s, measured);
-    drawIcon(gfx, icon, place.iconX, place.iconY, unit, ink);
-    drawText(gfx, fonts, s, label, font, RectF{place.iconX + 18.0f * unit + 8.0f * s, rect.y, place.labelWidth, rect.h},
-             ink, AlignNear, false);
+    const IconButtonLabel fitted = fitIconButtonLabel(gfx, fonts, s, rect, id, label);
+    drawIcon(gfx, icon, fitted.placement.iconX, fitted.placement.iconY, fitted.unit, ink);
+    drawText(gfx, fonts, s, label, fitted.font, fitted.rect, ink, AlignNear, false);
 }
 
 void drawIcon(Gfx& gfx, IconKind kind, float x, float y, float u, Argb colour) noexcept

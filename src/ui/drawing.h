@@ -125,6 +125,19 @@ struct IconButtonPlacement {
 };
 IconButtonPlacement placeIconAndLabel(const RectF& rect, float unit, float scale, float measuredLabelWidth) noexcept;
 
+// An icon button's label: the text style it is drawn in, the icon's place
+// and the label's rectangle. A label that the button's own style would cut
+// is set one style smaller when that shows it whole ("刷新中…" on the small
+// refresh button); one that is cut even then keeps the button's style.
+struct IconButtonLabel {
+    FontId font = Button15;
+    float unit = 1.0f;
+    IconButtonPlacement placement;
+    RectF rect;
+};
+IconButtonLabel fitIconButtonLabel(Gfx& gfx, FontCache& fonts, float scale, const RectF& rect, ControlId id,
+                                   std::wstring_view label) noexcept;
+
 void drawButton(Gfx& gfx, const InterfaceState& state, FontCache& fonts, Gdiplus::GpBitmap* backdrop, const RectF& rect,
                 ControlId id, std::wstring_view label, IconKind icon, bool primary, bool selected) noexcept;
 

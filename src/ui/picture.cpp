@@ -109,14 +109,31 @@ std::optional<PictureHeader> readJpegHeader(std::span<const std::uint8_t> file) 
     return std::nullopt;
 }
 
+bool startsAsPng(std::span<const std::uint8_t> file) noexcept
+{
+    return file.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin());
+}
+
+bool startsAsJpeg(std::span<const std::uint8_t> file) noexcept
+{
+    return file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF;
+}
+
 }  // namespace
+
+static_assert(kPictureSignatureBytes >= kPngSignature.size());
+
+bool hasPictureSignature(std::span<const std::uint8_t> start) noexcept
+{
+    return startsAsPng(start) || startsAsJpeg(start);
+}
 
 std::optional<PictureHeader> readPictureHeader(std::span<const std::uint8_t> file) noexcept
 {
-    if (file.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin())) {
+    if (startsAsPng(file)) {
         return readPngHeader(file);
     }
-    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
+    if (startsAsJpeg(file)) {
         return readJpegHeader(file);
     }
     return std::nullopt;

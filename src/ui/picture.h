@@ -27,6 +27,13 @@ struct PictureHeader {
     std::uint32_t height = 0;
 };
 
+// Enough of a file's start to tell a PNG or JPEG from anything else.
+inline constexpr std::size_t kPictureSignatureBytes = 8;
+
+// Whether the file's first bytes are a PNG or JPEG signature; the rest of a
+// file need not be read to refuse one that is neither.
+bool hasPictureSignature(std::span<const std::uint8_t> start) noexcept;
+
 // The size a PNG or JPEG file declares, read from its own bytes before any
 // decoder sees them. Empty for another format, a header that does not hold
 // together, or a PNG whose chunks do not reach its end marker (truncated).

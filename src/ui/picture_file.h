@@ -20,12 +20,16 @@ std::wstring defaultCustomBackgroundDir();
 inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{256} << 20;
 
 // Reads the file (other readers and deleters are let in, writers kept out
-// while it is read) and decodes it. Null on any failure or another format.
+// while it is read) and decodes it. Null on any failure or another format;
+// a file over kMaxPictureFileBytes or not starting as a PNG or JPEG is
+// refused before its content is read.
 std::shared_ptr<Picture> loadPictureFile(const std::wstring& path);
 
-// Copies source next to target, checks that the copy decodes, and moves it
-// over target in one step. Null, with target and its folder as they were
-// and no temporary file left, when any step fails.
+// Reads and decodes source as loadPictureFile does, and only then writes the
+// same bytes to a temporary next to target and moves it over target in one
+// step. Null, with target and its folder as they were and no temporary file
+// left, when any step fails; a source that is refused makes nothing at all
+// in the folder, not even the folder.
 std::shared_ptr<Picture> copyPictureIntoPlace(const std::wstring& source, const std::wstring& target);
 
 }  // namespace aw

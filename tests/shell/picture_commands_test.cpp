@@ -4,6 +4,7 @@
 // boxes observed.
 #include "window_fixture.h"
 
+#include "common/unique_resource.h"
 #include "shell/message_box.h"
 #include "shell/picture_commands.h"
 #include "support/child_process.h"
@@ -11,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/picture_dialog.h"
+#include "ui/picture_file.h"
 
 #include <thread>
 #include <vector>
@@ -181,6 +183,84 @@ TEST_F(PictureCommandsTest, EveryBadFileFailsWithItsMessageAndChangesNothing)
         EXPECT_EQ(state_->customBackgrounds[1].get(), kept);
         EXPECT_EQ(state_->settings.backgroundIndex, 0);
     }
+}
+
+// A file of the given length that starts with the given bytes; the rest is
+// a hole, so even a file of many gigabytes costs no disk.
+void writeSparseFile(const std::filesystem::path& path, const std::string& start, std::uint64_t size)
+{
+    test::writeFile(path, start);
+    UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(file.get()));
+}
+
+FILETIME lastWriteTime(const std::filesystem::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+    return data.ftLastWriteTime;
+}
+
+// A file too large for a picture, or one that does not start as a PNG or
+// JPEG, is refused from its size and its first bytes: nothing is written in
+// the pictures folder first, not even a temporary, nor the folder itself.
+TEST_F(PictureCommandsTest, AFileRefusedFromItsSizeOrItsStartWritesNothingInTheFolder)
+{
+    const std::string png = test::encodePicture(Encoding::Png, 90, 60, 0x00B000, 0x00B000, 0x00B000);
+    struct Case {
+        const wchar_t* name;
+        std::string start;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {L"zeros.png", "", std::uint64_t{200} << 20},
+        {L"text.png", "not a picture at all", std::uint64_t{200} << 20},
+        {L"just-over.png", png, kMaxPictureFileBytes + 1},
+        {L"huge.png", png, std::uint64_t{16} << 30},
+    };
+    for (const Case& c : cases) {
+        writeSparseFile(dir_ / c.name, c.start, c.size);
+    }
+    const auto importEach = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::filesystem::path(c.name).string());
+            boxes_.clear();
+            picked_ = (dir_ / c.name).wstring();
+            click(ImportPictureButton);
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_EQ(boxes_[0].text, kImportFailed);
+            EXPECT_EQ(state_->settings.backgroundIndex, 3);
+            // Stops at the first file copied, before a larger one is.
+            ASSERT_EQ(std::filesystem::exists(folder_), std::filesystem::exists(slotFile(1)));
+        }
+    };
+
+    importEach();
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_));
+    EXPECT_FALSE(state_->customBackgrounds[1]);
+
+    // With a picture in place the folder's own time tells whether a file came
+    // and went: creating or deleting one moves it.
+    importFile(L"good.png", png);
+    ASSERT_TRUE(state_->customBackgrounds[1]);
+    const Picture* kept = state_->customBackgrounds[1].get();
+    state_->settings.backgroundIndex = 3;
+    ::Sleep(50);
+    const FILETIME before = lastWriteTime(folder_);
+    importEach();
+    const FILETIME after = lastWriteTime(folder_);
+    EXPECT_EQ(::CompareFileTime(&before, &after), 0);
+    EXPECT_EQ(filesInFolder(), std::vector<std::wstring>{L"1.image"});
+    EXPECT_EQ(test::readFile(slotFile(1)), png);
+    EXPECT_EQ(state_->customBackgrounds[1].get(), kept);
 }
 
 TEST_F(PictureCommandsTest, AReadOnlyPickedFileBecomesANormalFile)

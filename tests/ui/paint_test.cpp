@@ -5,8 +5,10 @@
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/blend_kernels.h"
+#include "ui/control_labels.h"
 #include "ui/drawing.h"
 #include "ui/frame_cache.h"
+#include "ui/layout.h"
 #include "ui/painter.h"
 #include "ui/picture_preparation.h"
 #include "ui/surface.h"
@@ -265,6 +267,48 @@ TEST_P(GlassTest, FocusRingOnlyForKeyboardFocus)
             EXPECT_GT(green(p) - red(p), 30) << std::hex << p;
         } else {
             EXPECT_LT(std::abs(green(p) - red(p)), 12) << std::hex << p;
+        }
+    }
+}
+
+// The refresh button's label while a refresh runs, "刷新中…", shows whole
+// in the room its button leaves beside the icon: measured in the style it is
+// drawn in, it fits the rectangle it is drawn into, once snapped to pixels.
+// The idle "刷新" keeps the small buttons' style.
+TEST(IconButtonLabels, TheRefreshingLabelFitsItsRoomAtBothDpis)
+{
+    for (unsigned dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        WindowState state;
+        state.dpi = dpi;
+        state.clientWidth = MulDiv(1152, static_cast<int>(dpi), 96);
+        state.clientHeight = MulDiv(648, static_cast<int>(dpi), 96);
+        const float s = static_cast<float>(dpi) / 96.0f;
+        const RectF button = computeLayout(state).control(RefreshButton);
+        Surface frame;
+        ASSERT_TRUE(createSurface(frame, state.clientWidth, state.clientHeight));
+        Gfx gfx(frame.dc.get());
+
+        for (bool refreshing : {true, false}) {
+            state.refreshInProgress = refreshing;
+            const std::wstring label = controlLabel(state, RefreshButton);
+            const IconButtonLabel fitted = fitIconButtonLabel(gfx, state.fontCache, s, button, RefreshButton, label);
+            Gdiplus::GpFont* font = getFont(state.fontCache, fitted.font, s);
+            ASSERT_NE(font, nullptr);
+            Gdiplus::GpStringFormat* typographic = nullptr;
+            ASSERT_EQ(gdip::GdipStringFormatGetGenericTypographic(&typographic), Gdiplus::Ok);
+            const Gdiplus::GpRectF unbounded{0, 0, 0, 0};
+            Gdiplus::GpRectF bounds{};
+            ASSERT_EQ(gdip::GdipMeasureString(gfx.get(), label.c_str(), static_cast<INT>(label.size()), font,
+                                              &unbounded, typographic, &bounds, nullptr, nullptr),
+                      Gdiplus::Ok);
+            const PixelRect drawn = snapToPixels(fitted.rect);
+            EXPECT_LE(bounds.Width, static_cast<float>(drawn.x1 - drawn.x0)) << (refreshing ? "refreshing" : "idle");
+            EXPECT_GE(fitted.rect.x, button.x);
+            EXPECT_LE(fitted.rect.x + fitted.rect.w, button.x + button.w);
+            if (!refreshing) {
+                EXPECT_EQ(fitted.font, Body14);
+            }
         }
     }
 }

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -294,6 +296,39 @@ TEST_F(HomeScreenShots, SettingsPanelFollowsTheLevelWithTheSliderFocused)
             state.focusControl = TransparencySlider;
             EXPECT_GE((test::green(halo) - test::red(halo)) - (test::green(bare) - test::red(bare)), 10)
                 << std::hex << halo << " " << bare;
+        }
+    }
+}
+
+// A button that is neither primary nor selected keeps a visible edge on the
+// settings card at every level, also at 0 where both are opaque white.
+TEST_F(HomeScreenShots, QuietButtonsKeepAVisibleEdgeAtEveryLevel)
+{
+    state.panel = Settings;
+    for (unsigned dpi : {96u, 144u}) {
+        for (int level : {0, 15, 60}) {
+            state.settings.uiTransparency = level;
+            const Surface& frame = render(1152, 648, dpi, "panel-settings-edges-level" + std::to_string(level));
+            const float s = static_cast<float>(dpi) / 96.0f;
+            const WindowLayout layout = computeLayout(state);
+            for (ControlId button : {SummerButton, ImportPictureButton, RestorePictureButton}) {
+                SCOPED_TRACE(testing::Message() << dpi << " DPI, level " << level << ", control " << button);
+                const RectF rect = layout.control(button);
+                // Half-way down the left edge, where it runs straight, against
+                // the card just outside the button.
+                const int y = static_cast<int>(rect.y + rect.h / 2);
+                const int edgeX = static_cast<int>(std::lround(rect.x));
+                const std::uint32_t card = pixelAt(frame, static_cast<int>(rect.x - 4 * s), y);
+                int strongest = 0;
+                for (int x = edgeX - 1; x <= edgeX; ++x) {
+                    const std::uint32_t p = pixelAt(frame, x, y);
+                    strongest = std::max(strongest, std::abs(test::red(card) - test::red(p)) +
+                                                        std::abs(test::green(card) - test::green(p)) +
+                                                        std::abs(test::blue(card) - test::blue(p)));
+                }
+                // Today's white hairline differs by a few levels at most.
+                EXPECT_GE(strongest, 30) << std::hex << card;
+            }
         }
     }
 }
