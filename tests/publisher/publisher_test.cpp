@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 
 namespace aw::update {
@@ -43,6 +44,18 @@ std::wstring quoted(const std::filesystem::path& path)
 std::size_t lineCount(const std::string& output)
 {
     return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+}
+
+// One refusal: exit code 1, a single line that says `says`, and the feed
+// exactly as it was.
+void expectRefused(const std::wstring& arguments, const std::string& says, const std::filesystem::path& feed,
+                   const std::map<std::string, std::string>& before)
+{
+    const CapturedRun run = publisher(arguments);
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_EQ(lineCount(run.output), 1u) << run.output;
+    EXPECT_NE(run.output.find(says), std::string::npos) << run.output;
+    EXPECT_EQ(test::treeOf(feed), before);
 }
 
 void writeRelease(const std::filesystem::path& folder, const ReleaseFiles& files)
@@ -163,11 +176,7 @@ TEST_F(PublishedFeed, RefusesALowerOrReusedReleaseNumberAndChangesNothing)
          "lower than the feed's current release " + std::to_string(kLauncherRelease)},
     };
     for (const auto& c : refused) {
-        const CapturedRun run = publisher(c.arguments);
-        EXPECT_EQ(run.exitCode, 1u) << run.output;
-        EXPECT_EQ(lineCount(run.output), 1u) << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_EQ(test::treeOf(feed_.folder()), before);
+        expectRefused(c.arguments, c.says, feed_.folder(), before);
     }
     // The same release again is no change at all.
     const CapturedRun again = publisher(publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_));
@@ -277,11 +286,7 @@ TEST_F(PublishedFeed, RefusesWhatNoLauncherCouldUseAndWritesNothing)
          "the launcher accepts only ASCII file names: AshgroveWarden\\Content\\\xe5\x9c\xb0\xe5\x9b\xbe.pak"},
     };
     for (const auto& c : refused) {
-        const CapturedRun run = publisher(c.arguments);
-        EXPECT_EQ(run.exitCode, 1u) << run.output;
-        EXPECT_EQ(lineCount(run.output), 1u) << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_EQ(test::treeOf(feed_.folder()), before);
+        expectRefused(c.arguments, c.says, feed_.folder(), before);
         EXPECT_FALSE(std::filesystem::exists(freshFeed));
     }
 }
