@@ -22,9 +22,7 @@ constexpr std::uint64_t kMaxFloorBytes = 32;
 std::uint64_t recordedFloor(const std::wstring& installRoot)
 {
     const std::wstring path = statePath(installRoot, kReleaseFloorRecord, false);
-    if (!pathExists(path)) {
-        return 0;
-    }
+    // 0 for a missing record too.
     const std::uint64_t size = fileSizeOrZero(path);
     if (size == 0 || size > kMaxFloorBytes) {
         return 0;
