@@ -4,7 +4,8 @@
 AW_WINE_DIR="$AW_BUILD_DIR/wine"
 export WINEPREFIX="$AW_WINE_DIR/prefix"
 export WINEARCH=win64
-export WINEDEBUG=-all
+# AW_WINEDEBUG turns Wine's own channels back on when a run is being diagnosed.
+export WINEDEBUG="${AW_WINEDEBUG:--all}"
 # Keep Wine from offering Mono and Gecko installers on first start.
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d"
 export WINE=/usr/lib/wine/wine64

@@ -1,11 +1,44 @@
 #include "support/child_process.h"
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace aw::test {
+
+namespace {
+
+// Under Wine, CreateProcessW fails with ERROR_INTERNAL_ERROR when the new
+// process ended before its start-up reached the server, with no exit code
+// of its own (NtCreateUserProcess maps that to STATUS_INTERNAL_ERROR). No
+// code of the program ran, not even its loader's, so starting it again
+// repeats nothing; each retry is written to standard error, so that a run
+// that needed one says so.
+constexpr int kStartAttempts = 3;
+
+bool createProcess(const std::filesystem::path& program, std::wstring commandLine, BOOL inheritHandles, DWORD flags,
+                   const wchar_t* currentDirectory, STARTUPINFOW& startup, PROCESS_INFORMATION& info, DWORD& error)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+        buffer.push_back(L'\0');
+        if (::CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, inheritHandles, flags, nullptr,
+                             currentDirectory, &startup, &info)) {
+            return true;
+        }
+        error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+            return false;
+        }
+        std::fprintf(stderr, "CreateProcessW failed for %s, error %lu (ended before its start-up finished); again\n",
+                     program.filename().string().c_str(), error);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::wstring& commandTail, bool inheritHandles,
                          const std::filesystem::path& currentDirectory)
@@ -14,14 +47,16 @@ bool ChildProcess::start(const std::filesystem::path& program, const std::wstrin
     if (!commandTail.empty()) {
         commandLine += L" " + commandTail;
     }
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     const std::wstring cwd = currentDirectory.wstring();
-    if (!::CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
-                          cwd.empty() ? nullptr : cwd.c_str(), &startup, &info)) {
+    DWORD error = 0;
+    if (!createProcess(program, commandLine, inheritHandles, 0, cwd.empty() ? nullptr : cwd.c_str(), startup, info,
+                       error)) {
+        // The caller's assertion only says false; the reason is here.
+        std::fprintf(stderr, "CreateProcessW failed for %s, error %lu\n", program.filename().string().c_str(), error);
+        std::fflush(stderr);
         return false;
     }
     ::CloseHandle(info.hThread);
@@ -85,9 +120,7 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
         noteNotRun(run, callFailed("SetHandleInformation", ::GetLastError()));
         return run;
     }
-    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + commandTail;
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
+    const std::wstring commandLine = L"\"" + program.wstring() + L"\" " + commandTail;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -95,9 +128,9 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = writeEnd.get();
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &info)) {
-        noteNotRun(run, callFailed("CreateProcessW", ::GetLastError()));
+    DWORD error = 0;
+    if (!createProcess(program, commandLine, TRUE, CREATE_NO_WINDOW, nullptr, startup, info, error)) {
+        noteNotRun(run, callFailed("CreateProcessW", error));
         return run;
     }
     UniqueHandle process(info.hProcess);
@@ -144,7 +177,9 @@ BOOL CALLBACK matchWindow(HWND hwnd, LPARAM param)
     ::GetWindowThreadProcessId(hwnd, &owner);
     wchar_t name[256] = {};
     ::GetClassNameW(hwnd, name, 256);
-    if (owner == search->processId && std::wstring(name) == search->className) {
+    // A window is looked for to be used: one created but not yet shown takes
+    // no input and reads as not visible, so only shown windows count.
+    if (owner == search->processId && std::wstring(name) == search->className && ::IsWindowVisible(hwnd)) {
         search->found = hwnd;
         return FALSE;
     }

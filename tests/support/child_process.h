@@ -13,7 +13,8 @@ namespace aw::test {
 class ChildProcess {
 public:
     // commandTail follows the quoted program path after one blank (nothing
-    // when empty). Returns false when CreateProcessW fails.
+    // when empty). Returns false when CreateProcessW fails, with the reason
+    // on standard error.
     bool start(const std::filesystem::path& program, const std::wstring& commandTail, bool inheritHandles = false,
                const std::filesystem::path& currentDirectory = {});
 
@@ -44,12 +45,13 @@ struct CapturedRun {
     std::string notRun;
 };
 
-// Runs a console program to its end with its output captured. Never retries:
-// a start that failed under load says so, with the reason Windows gave.
+// Runs a console program to its end with its output captured. A start that
+// failed says so, with the reason Windows gave; only a start that ended
+// before any of the program's code ran is tried again.
 CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring& commandTail, DWORD timeoutMs = 60000);
 
-// The top-level window of the given class owned by the process, or null
-// when none appears within timeoutMs.
+// The shown top-level window of the given class owned by the process, or
+// null when none is on screen within timeoutMs.
 HWND waitForProcessWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs);
 
 // A Win32 event this process can hand to a child by value.
