@@ -10,12 +10,13 @@ namespace aw::test {
 
 namespace {
 
-// Under Wine, CreateProcessW fails with ERROR_INTERNAL_ERROR when the new
-// process ended before its start-up reached the server, with no exit code
-// of its own (NtCreateUserProcess maps that to STATUS_INTERNAL_ERROR). No
-// code of the program ran, not even its loader's, so starting it again
-// repeats nothing; each retry is written to standard error, so that a run
-// that needed one says so.
+// Under Wine, now and then a new process cannot map the shared user data
+// page at its fixed address because its randomised layout already put
+// something there ("failed to map the shared user data: c0000018" on the
+// virtual channel); it ends before its start-up reaches the server, which
+// CreateProcessW reports as ERROR_INTERNAL_ERROR. No code of the program
+// ran, and the next start draws a new layout, so it is started again; each
+// retry is written to standard error, so that a run that needed one says so.
 constexpr int kStartAttempts = 3;
 
 bool createProcess(const std::filesystem::path& program, std::wstring commandLine, BOOL inheritHandles, DWORD flags,
