@@ -15,6 +15,20 @@ void noteDurableStep()
     }
 }
 
+void noteFileFlushed(void* file)
+{
+    if (DurableStepWatcher* watcher = currentWatcher.load()) {
+        watcher->fileFlushed(file);
+    }
+}
+
+void noteFileRenamed(void* file, const std::wstring& target, bool writeThroughAsked)
+{
+    if (DurableStepWatcher* watcher = currentWatcher.load()) {
+        watcher->fileRenamed(file, target, writeThroughAsked);
+    }
+}
+
 ScopedDurableStepWatcher::ScopedDurableStepWatcher(DurableStepWatcher& watcher) noexcept
     : previous_(currentWatcher.exchange(&watcher))
 {

@@ -1,8 +1,11 @@
 // The engine's durable file steps, made visible to tests: every rename,
-// delete and folder creation that reaches the disk is one step. A crash test
+// delete and folder creation that reaches the disk is one step, and the
+// flushes and renames that make a written file count are seen as well. A crash test
 // watches them to stop the process right after a chosen step, or to act
 // between two steps; without a watcher in place nothing happens.
 #pragma once
+
+#include <string>
 
 namespace aw::update {
 
@@ -11,10 +14,22 @@ public:
     virtual ~DurableStepWatcher() = default;
     // Called on the thread that took the step, right after it succeeded.
     virtual void stepTaken() = 0;
+    // A kill keeps the system's cache, so only these show whether a file
+    // would survive a power cut: called right after FlushFileBuffers
+    // succeeded on `file` (a HANDLE).
+    virtual void fileFlushed(void* /*file*/) {}
+    // Called right after a rename succeeded, before its step is counted.
+    // `file` is the handle the rename went through (written through when
+    // that handle was opened so), or null for a rename by name, which then
+    // says whether it asked for MOVEFILE_WRITE_THROUGH; `target` is the new
+    // name.
+    virtual void fileRenamed(void* /*file*/, const std::wstring& /*target*/, bool /*writeThroughAsked*/) {}
 };
 
-// Called by the file operations after each durable step.
+// Called by the file operations after each durable step, flush and rename.
 void noteDurableStep();
+void noteFileFlushed(void* file);
+void noteFileRenamed(void* file, const std::wstring& target, bool writeThroughAsked);
 
 // Puts a watcher in place for its own lifetime. For tests, set up before the
 // engine runs and removed after it stopped.

@@ -171,9 +171,11 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
     if (replace) {
         flags |= MOVEFILE_REPLACE_EXISTING;
     }
-    if (!::MoveFileExW(toLongPath(source).c_str(), toLongPath(target).c_str(), flags)) {
+    const std::wstring to = toLongPath(target);
+    if (!::MoveFileExW(toLongPath(source).c_str(), to.c_str(), flags)) {
         raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
     }
+    noteFileRenamed(nullptr, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
     noteDurableStep();
 }
 
@@ -236,6 +238,7 @@ void moveHeldFile(HANDLE file, const std::wstring& target, bool replace)
     if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
         raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
     }
+    noteFileRenamed(file, name, false);
     noteDurableStep();
 }
 
@@ -250,6 +253,14 @@ void deleteFileIfPresent(const std::wstring& path)
     noteDurableStep();
 }
 
+void flushToDisk(HANDLE file)
+{
+    if (!::FlushFileBuffers(file)) {
+        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
+    }
+    noteFileFlushed(file);
+}
+
 void writeFileThrough(const std::wstring& target, const std::wstring& temporary, std::string_view bytes)
 {
     // One WriteFile call takes at most 4 GiB; state files are a few MiB.
@@ -262,9 +273,7 @@ void writeFileThrough(const std::wstring& target, const std::wstring& temporary,
     aw::UniqueHandle file = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH);
     emptyFile(file.get());
     writeAll(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()));
-    if (!::FlushFileBuffers(file.get())) {
-        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
-    }
+    flushToDisk(file.get());
     // The file written is the file that moves: nobody could open the
     // temporary since it was opened.
     moveHeldFile(file.get(), target, true);
@@ -290,9 +299,7 @@ void copyFileThrough(const std::wstring& source, const std::wstring& target, con
         }
         writeAll(copy.get(), buffer.get(), read);
     }
-    if (!::FlushFileBuffers(copy.get())) {
-        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
-    }
+    flushToDisk(copy.get());
     moveHeldFile(copy.get(), target, true);
 }
 

@@ -67,6 +67,10 @@ aw::UniqueHandle holdFile(const std::wstring& path);
 // Throws Failure.
 aw::UniqueHandle openForWriting(const std::wstring& path, DWORD flags);
 
+// Flushes what was written through `file` to the disk, before a rename
+// makes it count. Throws Failure.
+void flushToDisk(HANDLE file);
+
 // Renames the held file itself, whatever its old name may name by now, as
 // moveFile renames: written through, one durable step. Throws Failure.
 void moveHeldFile(HANDLE file, const std::wstring& target, bool replace);

@@ -3,6 +3,7 @@
 #include "common/unique_resource.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
+#include "update/core/small_file.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/winhttp_library.h"
@@ -103,6 +104,12 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                               const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
 {
+    // An attempt that ended between its last write and its flush may have
+    // left a complete file that is only in the system's cache; it is moved
+    // into the game as it is found, so it is flushed before it can count.
+    if (file.size > 0 && fileSizeOrZero(stagingPath) == file.size) {
+        flushToDisk(openForWriting(stagingPath, 0).get());
+    }
     // A file completed by an earlier attempt costs one local hash and no
     // traffic.
     if (aw::UniqueHandle complete = holdMatchingFile(stagingPath, file, cancelFlag)) {
@@ -133,9 +140,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         receiveBody(request.get(), staging.get(), file, offset, cancelFlag, progress);
     }
 
-    if (!::FlushFileBuffers(staging.get())) {
-        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
-    }
+    flushToDisk(staging.get());
     staging.reset();
     // Verified through the handle that will move it, not the one that wrote
     // it: whatever happened at the name in between, what is held now is what

@@ -2,8 +2,10 @@
 
 #include "common/unique_resource.h"
 #include "support/engine_test_helpers.h"
+#include "support/file_event_watch.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/state_directory.h"
 
@@ -208,6 +210,37 @@ TEST(CopyIntoStateDir, PlacesAFlushedCopy)
     const std::wstring missing =
         failureOf([&] { copyIntoStateDir(native(dir), native(dir) + L"\\absent.exe", L"launcher-worker.exe"); });
     EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
+}
+
+// The two writers of the state folder flush their temporary before the
+// written-through rename that makes it the record or the copy.
+TEST(StateFolderWriters, FlushBeforeTheRenameThatMakesTheFileCount)
+{
+    struct Case {
+        const wchar_t* name;
+        std::function<void(const std::wstring& root)> write;
+    };
+    const Case cases[] = {
+        {L"installed.manifest", [](const std::wstring& root) { writeStateFile(root, L"installed.manifest", "new"); }},
+        {L"launcher-backup.exe",
+         [](const std::wstring& root) {
+             copyIntoStateDir(root, root + L"\\AshgroveWardenLauncher.exe", L"launcher-backup.exe");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.name).string());
+        TempDir dir;
+        writeFile(dir / L"AshgroveWardenLauncher.exe", std::string(100000, 'L'));
+        aw::test::FileEventWatch watch;
+        {
+            ScopedDurableStepWatcher inPlace(watch);
+            c.write(native(dir));
+        }
+        EXPECT_EQ(watch.faults(), std::vector<std::string>{});
+        ASSERT_EQ(watch.renamedTo().size(), 1u);
+        EXPECT_EQ(aw::test::fileIdOf(watch.renamedTo().front()),
+                  aw::test::fileIdOf(statePath(native(dir), c.name, false)));
+    }
 }
 
 // A hard link planted at a temporary's name, its other name a file outside

@@ -4,9 +4,11 @@
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/file_event_watch.h"
 #include "support/install_fixture.h"
 #include "support/stand_in_game.h"
 #include "update/core/durable_steps.h"
+#include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ const Release kNew = test::makeRelease(2, "2.0.0",
                                         {"Engine/Content/p.bin", "p 2"}});
 
 class InstallJob : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         controller.installRoot = native(dir);
@@ -88,6 +90,47 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 
     EXPECT_EQ(check().state, UpToDate);
     EXPECT_TRUE(fetchedFiles().empty());
+}
+
+// Every file the install makes count (the downloads moved into the game,
+// the journal, the records) is flushed before the rename that makes it
+// count, and every rename is written through; the old game files moved
+// aside were on the disk before.
+void expectEveryFileFlushedBeforeItCounts(InstallJob& job, bool completedEarlier)
+{
+    job.serve(kOld, kNew);
+    ASSERT_EQ(job.check().state, UpdateAvailable);
+    test::FileEventWatch watch(test::fileIdsUnder(job.dir.path()));
+    if (completedEarlier) {
+        const auto& files = job.controller.latestGameManifest->files;
+        for (std::size_t n = 0; n < files.size(); ++n) {
+            test::writeFile(partPath(job.controller.installRoot, n, true), job.newRelease.files.at(files[n].path));
+        }
+    }
+    UpdateSnapshot done;
+    {
+        ScopedDurableStepWatcher inPlace(watch);
+        done = job.install();
+    }
+    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_EQ(watch.faults(), std::vector<std::string>{});
+    // The three files fetched, the journal twice, the installed record and
+    // the floor, besides the old files moved aside.
+    EXPECT_GE(watch.renamedTo().size(), 7u);
+    EXPECT_EQ(job.onDisk(), OnDisk::NewRelease);
+    EXPECT_EQ(job.fetchedFiles().size(), completedEarlier ? 0u : 3u);
+}
+
+TEST_F(InstallJob, EveryFileItMakesCountIsFlushedBeforeItsRename)
+{
+    expectEveryFileFlushedBeforeItCounts(*this, false);
+}
+
+// An attempt that ended between its last write and its flush left complete
+// downloads that may be only in the system's cache.
+TEST_F(InstallJob, DownloadsAnEarlierAttemptCompletedAreFlushedBeforeTheyAreMovedIn)
+{
+    expectEveryFileFlushedBeforeItCounts(*this, true);
 }
 
 TEST_F(InstallJob, ADeletionOnlyUpdateDownloadsNothing)
