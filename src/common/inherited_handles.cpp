@@ -35,23 +35,27 @@ HANDLE inheritedEventOrNull(std::uint64_t value) noexcept
     return name == L"Event" ? handle : nullptr;
 }
 
-DWORD InheritedHandleList::prepare(std::initializer_list<HANDLE> handles)
+DWORD InheritedHandleList::prepare(std::initializer_list<HANDLE> handles, HANDLE job)
 {
     list_.reset();
     handles_.assign(handles);
+    job_ = job;
+    const DWORD count = job_ != nullptr ? 2 : 1;
     SIZE_T bytes = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &bytes);
     if (bytes == 0) {
         return ::GetLastError();
     }
     memory_.assign(bytes, 0);
     const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &bytes)) {
+    if (!::InitializeProcThreadAttributeList(list, count, 0, &bytes)) {
         return ::GetLastError();
     }
     list_.reset(list);
     if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr) ||
+        (job_ != nullptr && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof(job_),
+                                                         nullptr, nullptr))) {
         const DWORD error = ::GetLastError();
         list_.reset();
         return error;

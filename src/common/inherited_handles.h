@@ -26,10 +26,12 @@ public:
     InheritedHandleList(const InheritedHandleList&) = delete;
     InheritedHandleList& operator=(const InheritedHandleList&) = delete;
 
-    // Builds the list of one PROC_THREAD_ATTRIBUTE_HANDLE_LIST entry. Returns
+    // Builds the list of one PROC_THREAD_ATTRIBUTE_HANDLE_LIST entry and,
+    // with a job, a PROC_THREAD_ATTRIBUTE_JOB_LIST entry naming it: the child
+    // is then born inside that job, with no moment outside it. Returns
     // ERROR_SUCCESS, or the Windows error of the step that failed (a list
     // left half-built is deleted first).
-    DWORD prepare(std::initializer_list<HANDLE> handles);
+    DWORD prepare(std::initializer_list<HANDLE> handles, HANDLE job = nullptr);
 
     // For STARTUPINFOEXW::lpAttributeList, with EXTENDED_STARTUPINFO_PRESENT.
     LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_.get(); }
@@ -38,6 +40,7 @@ private:
     // The list points into both buffers until it is deleted, so it is
     // declared last and released first.
     std::vector<HANDLE> handles_;
+    HANDLE job_ = nullptr;
     std::vector<unsigned char> memory_;
     UniqueAttributeList list_;
 };

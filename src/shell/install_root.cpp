@@ -5,6 +5,7 @@
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
 #include "update/engine/update_controller.h"
+#include "update/selfupdate/replacement_worker.h"
 
 namespace aw {
 
@@ -14,7 +15,8 @@ void openInstallRoot(UpdateController& controller, const std::wstring& installDi
 {
     try {
         controller.installRoot = normalizeInstallRoot(installDir);
-        if (legacyStatePresent(controller.installRoot) || transactionPending(controller.installRoot)) {
+        if (legacyStatePresent(controller.installRoot) || transactionPending(controller.installRoot) ||
+            confirmedSwapLeftItsBackup(controller.installRoot)) {
             controller.startJob(Recovering, runRecoveryJob);
         }
     } catch (const Failure& failure) {

@@ -4,10 +4,14 @@
 //   exit_code    its exit code (default 0)
 //   output_hex   the bytes it writes to standard output, in one WriteFile
 //   crash        1: it ends through an access violation instead
+//   signal       1: started as a new launcher ("--updated-launcher N"), it
+//                sets event N first, as a launcher whose window opened
 // Each run appends its start tick and command line to "probe_runs.log"
 // beside it.
 #include "fake_answers.h"
 
+#include <cstdint>
+#include <cwchar>
 #include <string>
 
 int wmain()
@@ -16,6 +20,11 @@ int wmain()
     const std::wstring commandLine = ::GetCommandLineW();
     answers.record(L"probe_runs.log",
                    std::to_string(::GetTickCount64()) + " " + std::string(commandLine.begin(), commandLine.end()));
+    const std::wstring::size_type option = commandLine.find(L"--updated-launcher ");
+    if (answers.number("signal", 0) != 0 && option != std::wstring::npos) {
+        const auto event = static_cast<std::uintptr_t>(std::wcstoull(commandLine.c_str() + option + 19, nullptr, 10));
+        ::SetEvent(reinterpret_cast<HANDLE>(event));
+    }
     ::Sleep(static_cast<DWORD>(answers.number("sleep_ms", 0)));
     const std::string output = answers.bytes("output_hex");
     if (!output.empty()) {

@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -18,6 +20,8 @@ namespace {
 // ran, and the next start draws a new layout, so it is started again; each
 // retry is written to standard error, so that a run that needed one says so.
 constexpr int kStartAttempts = 3;
+
+constexpr ULONGLONG kPipeGraceMs = 10000;
 
 bool createProcess(const std::filesystem::path& program, std::wstring commandLine, BOOL inheritHandles, DWORD flags,
                    const wchar_t* currentDirectory, STARTUPINFOW& startup, PROCESS_INFORMATION& info, DWORD& error)
@@ -138,13 +142,44 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
     UniqueHandle thread(info.hThread);
     // Only the child holds the write end now, so the pipe ends with it.
     writeEnd.reset();
+    // Under Wine a child's own children share its output whatever their
+    // handle inheritance says, so one that outlives the child keeps the pipe
+    // open: once the child has ended, the rest is read for a while, then
+    // given up with a note instead of waiting for ever.
+    std::atomic<ULONGLONG> giveUpAt{0};
+    bool gaveUp = false;
     std::thread reader([&] {
         char chunk[4096];
-        DWORD read = 0;
-        while (::ReadFile(readEnd.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+        for (;;) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr)) {
+                return;  // every writer has closed its end
+            }
+            if (available == 0) {
+                const ULONGLONG limit = giveUpAt.load();
+                if (limit != 0 && ::GetTickCount64() >= limit) {
+                    gaveUp = true;
+                    return;
+                }
+                ::Sleep(2);
+                continue;
+            }
+            DWORD read = 0;
+            if (!::ReadFile(readEnd.get(), chunk, std::min<DWORD>(available, sizeof(chunk)), &read, nullptr) ||
+                read == 0) {
+                return;
+            }
             run.output.append(chunk, read);
         }
     });
+    const auto joinReader = [&] {
+        giveUpAt = ::GetTickCount64() + kPipeGraceMs;
+        reader.join();
+        if (gaveUp) {
+            run.output += "runCaptured: its output was still open " + std::to_string(kPipeGraceMs) +
+                          " ms after it ended; a process it started holds it\n";
+        }
+    };
     const DWORD waited = ::WaitForSingleObject(process.get(), timeoutMs);
     if (waited != WAIT_OBJECT_0) {
         // The exit code of a process that has not ended reads as
@@ -152,12 +187,12 @@ CapturedRun runCaptured(const std::filesystem::path& program, const std::wstring
         const DWORD waitError = ::GetLastError();
         ::TerminateProcess(process.get(), 99);
         ::WaitForSingleObject(process.get(), 5000);
-        reader.join();
+        joinReader();
         noteNotRun(run, waited == WAIT_TIMEOUT ? "still running after " + std::to_string(timeoutMs) + " ms, then killed"
                                                : callFailed("WaitForSingleObject", waitError));
         return run;
     }
-    reader.join();
+    joinReader();
     if (!::GetExitCodeProcess(process.get(), &run.exitCode)) {
         noteNotRun(run, callFailed("GetExitCodeProcess", ::GetLastError()));
     }

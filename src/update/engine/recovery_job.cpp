@@ -4,6 +4,7 @@
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 #include "update/install/recovery.h"
+#include "update/selfupdate/replacement_worker.h"
 
 namespace aw::update {
 
@@ -19,10 +20,12 @@ void recoverPendingWork(UpdateController& controller, UpdateState jobState)
 {
     const std::wstring& root = controller.installRoot;
     if (!legacyStatePresent(root) && !transactionPending(root)) {
+        dropBackupOfConfirmedSwap(root);
         return;
     }
     controller.setState(Recovering, L"");
     recoverInstallRoot(root);
+    dropBackupOfConfirmedSwap(root);
     controller.setState(jobState, L"");
 }
 
@@ -30,6 +33,7 @@ UpdateState runRecoveryJob(UpdateController& controller)
 {
     InstallLock lock = acquireInstallLock(controller.installRoot, kRecoveryLockWaitMs);
     recoverInstallRoot(controller.installRoot);
+    dropBackupOfConfirmedSwap(controller.installRoot);
     return NotChecked;
 }
 

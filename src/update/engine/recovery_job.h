@@ -1,6 +1,6 @@
 // The start-up recovery, and the same step at the start of every check and
 // install: old records moved into place, an unfinished install undone or
-// finished.
+// finished, the backup a confirmed launcher swap left behind deleted.
 #pragma once
 
 #include "update/engine/update_state.h"

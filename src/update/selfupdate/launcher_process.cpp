@@ -44,8 +44,36 @@ std::wstring launcherCommandLine(const std::wstring& path, std::wstring_view opt
     return commandLine;
 }
 
+namespace {
+
+void setJobLimits(HANDLE job, DWORD flags)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = flags;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+    }
+}
+
+}  // namespace
+
+aw::UniqueHandle createKillOnCloseJob()
+{
+    aw::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job) {
+        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+    }
+    setJobLimits(job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+    return job;
+}
+
+void releaseJobProcesses(HANDLE job)
+{
+    setJobLimits(job, JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+}
+
 aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& directory, std::wstring_view option,
-                              HANDLE handle)
+                              HANDLE handle, HANDLE job)
 {
     // CreateProcessW may write into the command line.
     std::wstring commandLine = launcherCommandLine(path, option, handle);
@@ -56,7 +84,7 @@ aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& dire
     BOOL inherit = FALSE;
     DWORD flags = 0;
     if (handle != nullptr) {
-        const DWORD error = inherited.prepare({handle});
+        const DWORD error = inherited.prepare({handle}, job);
         if (error != ERROR_SUCCESS) {
             raiseWindowsFailure(L"无法准备启动器重启", error);
         }

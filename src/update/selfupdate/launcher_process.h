@@ -26,8 +26,18 @@ std::wstring launcherCommandLine(const std::wstring& path, std::wstring_view opt
 
 // Starts `path` in `directory`. With a handle, the child inherits exactly
 // that handle under the same value and nothing else; without one it
-// inherits nothing. Returns the process handle. Throws Failure.
+// inherits nothing. With a job (only together with a handle) the child is
+// born inside it. Returns the process handle. Throws Failure.
 aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& directory, std::wstring_view option,
-                              HANDLE handle);
+                              HANDLE handle, HANDLE job = nullptr);
+
+// A job that ends the processes inside it when its last handle closes, so
+// that a process which dies, however abruptly, takes along the child it
+// started and had not yet heard from; the child's own children are left
+// out of it. Throws Failure.
+aw::UniqueHandle createKillOnCloseJob();
+
+// From here on the job's processes outlive its handle. Throws Failure.
+void releaseJobProcesses(HANDLE job);
 
 }  // namespace aw::update

@@ -6,6 +6,7 @@
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/feed/feed_config.h"
 #include "update/install/update_plan.h"
@@ -109,6 +110,12 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     if (!windowShown) {
         raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
     }
+    // A worker that dies while the new launcher starts, or before it has
+    // answered, must not leave it behind (a process killed inside
+    // CreateProcessW would stay suspended, holding the executable's image):
+    // it is born inside a job that ends it with the worker, and set free
+    // once it has answered or the wait is over.
+    const aw::UniqueHandle tiedToWorker = createKillOnCloseJob();
     moveHeldFile(verified.get(), executable, true);
 
     // Only the start and the wait are guarded: from here on a new launcher
@@ -117,7 +124,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     DWORD answer = WAIT_FAILED;
     try {
         const aw::UniqueHandle newLauncher =
-            startProcess(executable, installRoot, kUpdatedLauncherOption, windowShown.get());
+            startProcess(executable, installRoot, kUpdatedLauncherOption, windowShown.get(), tiedToWorker.get());
         // The event comes first: a launcher that signals and ends at once has
         // still opened.
         const HANDLE waits[] = {windowShown.get(), newLauncher.get()};
@@ -131,12 +138,39 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
         rollBack(installRoot, executable);
         return SwapOutcome::RolledBack;
     }
+    // A launcher still silent at the time-out may only be slow: it stays,
+    // as the backup does.
+    releaseJobProcesses(tiedToWorker.get());
     if (answer != WAIT_OBJECT_0) {
         return SwapOutcome::Unanswered;
     }
     writeStateFile(installRoot, kLauncherInstalledRecord, candidate->text);
     deleteFileIfPresent(statePath(installRoot, kLauncherBackupFile, false));
     return SwapOutcome::Confirmed;
+}
+
+bool confirmedSwapLeftItsBackup(const std::wstring& installRoot) noexcept
+{
+    try {
+        if (!pathExists(statePath(installRoot, kLauncherBackupFile, false))) {
+            return false;
+        }
+        const std::wstring installed = statePath(installRoot, kLauncherInstalledRecord, false);
+        const std::wstring candidate = statePath(installRoot, kLauncherCandidateRecord, false);
+        // The worker records the candidate's own text, so equal bytes are
+        // the confirmation; no key is needed to tell.
+        return pathExists(installed) && pathExists(candidate) &&
+               readSmallFile(installed, kMaxManifestBytes) == readSmallFile(candidate, kMaxManifestBytes);
+    } catch (...) {
+        return false;
+    }
+}
+
+void dropBackupOfConfirmedSwap(const std::wstring& installRoot)
+{
+    if (confirmedSwapLeftItsBackup(installRoot)) {
+        deleteFileIfPresent(statePath(installRoot, kLauncherBackupFile, false));
+    }
 }
 
 WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)

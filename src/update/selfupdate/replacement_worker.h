@@ -45,4 +45,14 @@ WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handl
 // launcher is in place.
 SwapOutcome swapLauncherExecutable(const std::wstring& installRoot);
 
+// A worker that ended between recording the new launcher as installed and
+// deleting the backup left the backup of a confirmed swap: "launcher-
+// backup.exe" while "launcher-installed.manifest" equals the candidate.
+// Never throws; a record it cannot read counts as no.
+bool confirmedSwapLeftItsBackup(const std::wstring& installRoot) noexcept;
+
+// Deletes that backup, and only that one, as the worker would have. Called
+// under the install lock. Throws Failure.
+void dropBackupOfConfirmedSwap(const std::wstring& installRoot);
+
 }  // namespace aw::update

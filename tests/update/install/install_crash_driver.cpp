@@ -12,6 +12,11 @@
 //       it after a check that accepted these two feed manifests; with a time,
 //       the process also ends itself that many milliseconds after it
 //       started, wherever the install then is (downloads included)
+//   install_crash_driver swap <root> <kill after> [<kill after ms>]
+//       the replacement worker's swap of the launcher executable, started
+//       in a process that ends once the swap is over; the state printed is
+//       the swap's outcome (0 confirmed, 1 rolled back, 2 unanswered) or 3
+//       when it failed
 //
 // A kill after step 0 never happens. The driver prints the steps it took,
 // the final state and message and its time, and exits with 0; a kill ends it
@@ -30,6 +35,7 @@
 #include "update/install/transaction_journal.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
+#include "update/selfupdate/replacement_worker.h"
 
 #include <windows.h>
 
@@ -173,6 +179,20 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
     return 0;
 }
 
+int swap(const std::wstring& root, KillAfterStep& watch)
+{
+    int outcome = 3;
+    std::wstring message;
+    try {
+        ScopedDurableStepWatcher inPlace(watch);
+        outcome = static_cast<int>(swapLauncherExecutable(root));
+    } catch (const Failure& failure) {
+        message = failure.message;
+    }
+    report(watch, static_cast<UpdateState>(outcome), message);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -194,6 +214,13 @@ int wmain(int argc, wchar_t** argv)
             killAfterMs(static_cast<DWORD>(std::wcstoul(argv[6], nullptr, 10)));
         }
         return install(root, argv[3], argv[4], watch);
+    }
+    if (mode == L"swap" && argc >= 4) {
+        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        if (argc >= 5) {
+            killAfterMs(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+        }
+        return swap(root, watch);
     }
     return 3;
 }
