@@ -5,10 +5,14 @@
 // update engine is busy, repaints only on change.
 #include "shell/headset_polling.h"
 
+#include "shell/control_commands.h"
 #include "shell/main_window.h"
+#include "shell/message_box.h"
 #include "shell/window_state.h"
 #include "support/message_pump.h"
+#include "support/stand_in_game.h"
 #include "support/stand_in_vr.h"
+#include "update/core/file_operations.h"
 #include "vr/headset_probe_client.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +299,97 @@ TEST_F(ProbeClientTest, AProbeThatCannotStartIsUndetectable)
     EXPECT_EQ(state_->headset, emptyHeadsetStatus(Undetectable));
     EXPECT_FALSE(state_->refreshInProgress);
     EXPECT_TRUE(collected());
+}
+
+// What else stops the probe: a launch, whether or not the game starts (the
+// game may want the headset), and an install (it may replace the program
+// the probe runs). The window closes only when the game started.
+TEST_F(ProbeClientTest, ALaunchStopsTheProbeAndClosesTheWindowOnlyOnceTheGameStarted)
+{
+    answer("sleep_ms=60000\n");
+    openWindow();
+    state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
+    std::vector<MessageBoxCall> boxes;
+    setMessageBoxObserver([&](const MessageBoxCall& call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+
+    ASSERT_FALSE(collected());
+    activateControl(*state_, DesktopLaunchButton);  // no game in the folder
+    EXPECT_TRUE(collected()) << "the probe still runs";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。");
+    EXPECT_TRUE(::IsWindow(hwnd_)) << "a refusal closed the window";
+
+    test::TempDir records;
+    const std::filesystem::path record = records / L"game-record.txt";
+    ::SetEnvironmentVariableW(test::kGameRecordVariable, record.c_str());
+    std::filesystem::copy_file(test::standInGame(), install_ / L"AshgroveWarden.exe");
+    startProbe(*state_, false);
+    ASSERT_FALSE(collected());
+    activateControl(*state_, VrLaunchButton);
+    EXPECT_TRUE(collected()) << "the probe still runs";
+    EXPECT_FALSE(::IsWindow(hwnd_)) << "the window stayed open after the game started";
+    EXPECT_EQ(boxes.size(), 1u);
+    test::GameRecord game;
+    EXPECT_TRUE(test::waitForGameRecord(record, game, 20000));
+    test::closeStandInGame(game.processId);
+    ::SetEnvironmentVariableW(test::kGameRecordVariable, nullptr);
+    setMessageBoxObserver({});
+}
+
+// The update panel's action button: an install stops the probe and ends a
+// refresh in progress, a check leaves the probe alone; both move the focus
+// to the panel's close button. Neither job gets far without a feed.
+TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocusToClose)
+{
+    struct Case {
+        const char* name;
+        UpdateState offered;
+        bool probeStopped;
+    };
+    for (const Case& c : {Case{"install", UpdateAvailable, true}, Case{"check again", Failed, false}}) {
+        SCOPED_TRACE(c.name);
+        answer("sleep_ms=60000\n");
+        openWindow();
+        state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
+        state_->updateController.setState(c.offered, L"");
+        pollUpdateSnapshot(*state_);
+        state_->panel = Update;
+        state_->focusControl = UpdateActionButton;
+        state_->refreshInProgress = true;
+        ASSERT_FALSE(collected());
+
+        activateControl(*state_, UpdateActionButton);
+        EXPECT_EQ(collected(), c.probeStopped);
+        EXPECT_EQ(state_->refreshInProgress, !c.probeStopped);
+        EXPECT_EQ(state_->focusControl, ClosePanelButton);
+        EXPECT_TRUE(isBusy(state_->updateSnapshot.state)) << "no job started";
+        ASSERT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 10000));
+        test::closeTestWindow(hwnd_, kWindowClassName);
+        state_.reset();
+    }
+}
+
+// With a launcher update waiting for the restart, the action button hands
+// the launcher over to its worker copy, which starts, and the window closes.
+TEST_F(ProbeClientTest, TheActionButtonHandsTheRestartOverAndClosesTheWindow)
+{
+    answer("sleep_ms=60000\n");
+    openWindow();
+    state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
+    state_->updateController.setState(LauncherRestartPending, L"");
+    pollUpdateSnapshot(*state_);
+    state_->panel = Update;
+
+    activateControl(*state_, UpdateActionButton);
+    EXPECT_FALSE(::IsWindow(hwnd_)) << "the window stayed open";
+    // The worker copy is the stand-in too; its own record lies beside it.
+    const std::filesystem::path workerRuns = install_ / L"AshgroveWarden" / L".launcher-state" / L"probe_runs.log";
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(workerRuns); }, 10000)) << "no worker started";
+    EXPECT_NE(test::readFile(workerRuns).find("launcher-worker.exe\" --apply-launcher-update "), std::string::npos)
+        << test::readFile(workerRuns);
 }
 
 // How ended probes are read, without a window: exit codes, crashes and

@@ -3,6 +3,8 @@
 #include "window_fixture.h"
 
 #include "shell/input.h"
+#include "shell/main_window.h"
+#include "ui/background_carousel.h"
 
 namespace aw {
 namespace {
@@ -29,6 +31,24 @@ TEST_F(MainWindowTest, OpensShownWithTheDesignSizeAtTheSystemDpi)
     EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
               static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
     EXPECT_GT(state_->nextRotationTick, ::GetTickCount64());
+}
+
+// Timer 3 moves the background on once its time has come (the period is
+// shortened here: the rotation is due and the timer armed for 50 ms), and
+// timer 2 then runs the crossfade to its end and stops itself.
+TEST_F(MainWindowTest, TheRotationTimerMovesOnAndTheCrossfadeEndsByItself)
+{
+    const int before = state_->carousel.current;
+    state_->nextRotationTick = ::GetTickCount64();
+    CarouselRequest soon;
+    soon.rotationTimerMs = 50;
+    applyCarouselRequest(*state_, soon);
+
+    ASSERT_TRUE(pumpUntil([&] { return state_->carousel.current == (before + 1) % 4; }, 3000))
+        << "the background did not rotate";
+    EXPECT_GE(state_->nextRotationTick, ::GetTickCount64() + 29000);
+    ASSERT_TRUE(pumpUntil([&] { return !state_->carousel.animating; }, 3000)) << "the crossfade did not end";
+    EXPECT_FALSE(::KillTimer(hwnd_, CrossfadeTimer)) << "the crossfade timer still runs";
 }
 
 TEST_F(MainWindowTest, MinimumTrackingSizeFollowsTheDpi)
@@ -74,10 +94,13 @@ TEST_F(MainWindowTest, CloseDuringACheckCancelsOnceAndClosesWhenTheJobEnds)
     EXPECT_TRUE(state_->cancelRequested);
     EXPECT_TRUE(state_->updateController.cancelRequested());
 
-    // A second close asks for nothing more: the flag was already set.
-    EXPECT_TRUE(state_->updateController.cancel());
+    // A second close asks for nothing more: with the flag cleared behind
+    // the window's back, a close that cancelled again would set it anew.
+    state_->updateController.cancelFlag = false;
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     EXPECT_FALSE(windowGone());
+    EXPECT_FALSE(state_->updateController.cancelRequested()) << "the second close cancelled again";
+    state_->updateController.cancelFlag = true;
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return windowGone(); }, 5000));
