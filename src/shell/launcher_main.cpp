@@ -6,7 +6,7 @@
 #include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
-#include "shell/resource_image.h"
+#include "shell/picture_sources.h"
 #include "shell/settings_store.h"
 #include "shell/window_state.h"
 #include "ui/background_pictures.h"
@@ -27,41 +27,9 @@ namespace {
 
 constexpr DWORD kPathBufferChars = 32768;
 
-struct BuiltinBackground {
-    int resourceId;
-    float anchorX;
-};
-// By background index: winter, spring, summer, autumn.
-constexpr std::array<BuiltinBackground, 4> kBuiltinBackgrounds{{{101, 0.6f}, {103, 0.5f}, {104, 0.64f}, {105, 0.42f}}};
-constexpr int kDeviceImageResource = 102;
-
 HANDLE handleFromValue(std::uint64_t value)
 {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-}
-
-// Every picture is known by where it comes from; only the season the first
-// frame shows is decoded before the window opens, the others and the
-// headset picture when first needed or by the preparation thread once the
-// window is shown.
-void findPictures(HINSTANCE instance, WindowState& state)
-{
-    PictureSources& sources = state.pictures;
-    for (std::size_t i = 0; i < kBuiltinBackgrounds.size(); ++i) {
-        sources.builtin[i] = loadResourceBytes(instance, kBuiltinBackgrounds[i].resourceId);
-        sources.builtinPending[i] = sources.builtin[i].data != nullptr;
-        state.builtinBackgrounds[i] = BackgroundSlot{nullptr, kBuiltinBackgrounds[i].anchorX};
-    }
-    state.backgrounds = state.builtinBackgrounds;
-    sources.device = loadResourceBytes(instance, kDeviceImageResource);
-    sources.devicePending = sources.device.data != nullptr;
-
-    state.customBackgroundDir = defaultCustomBackgroundDir();
-    for (int slot = 0; slot < 4; ++slot) {
-        const std::wstring path = customBackgroundPath(state.customBackgroundDir, slot);
-        sources.customPending[static_cast<std::size_t>(slot)] =
-            !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
 }
 
 int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand, const std::wstring& launcherPath,
@@ -82,7 +50,7 @@ int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand
     // The season the first frame shows is decoded on the preparation thread
     // while the install folder is looked at and the window is made; the
     // first paint waits for it if it has to.
-    findPictures(instance, *state);
+    findPictures(instance, *state, defaultCustomBackgroundDir());
     state->settings = readLauncherSettings();
     state->carousel.current = state->settings.backgroundIndex;
     beginPreparingPicture(*state, state->preparation, state->carousel.current);

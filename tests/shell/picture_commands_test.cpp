@@ -7,10 +7,12 @@
 #include "common/unique_resource.h"
 #include "shell/message_box.h"
 #include "shell/picture_commands.h"
+#include "shell/picture_sources.h"
 #include "support/child_process.h"
 #include "support/picture_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/background_pictures.h"
 #include "ui/picture_dialog.h"
 #include "ui/picture_file.h"
 
@@ -124,6 +126,39 @@ TEST_F(PictureCommandsTest, ImportKeepsTheExactBytesForTheShownSeasonAndShowsThe
     EXPECT_EQ(state_->customBackgrounds[1]->width, 300);
     const std::uint32_t shown = backgroundPixel();
     EXPECT_GT(shown & 0xFF, 0xA0u) << std::hex << shown;
+}
+
+// What the next start finds in the folder: the imported picture shows
+// again; a file that no longer decodes is passed over for the built-in
+// picture and stays on disk until it is restored or replaced. The built-in
+// pictures come from the launcher's own resources, as at a real start.
+TEST_F(PictureCommandsTest, AnImportedPictureSurvivesARestartAndAnUndecodableOneFallsBack)
+{
+    importFile(L"meadow.png", test::encodePicture(Encoding::Png, 900, 100, 0xC00000, 0x00B000, 0x0000C0));
+    ASSERT_TRUE(boxes_.empty());
+    test::writeFile(slotFile(2), "\x89PNG\r\n\x1a\n and then no picture at all");
+
+    const UniqueModule resources(::LoadLibraryExW(test::launcherExe().wstring().c_str(), nullptr,
+                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_TRUE(resources);
+    test::closeTestWindow(hwnd_, kWindowClassName);
+    state_ = std::make_unique<WindowState>();
+    findPictures(resources.get(), *state_, folder_.wstring());
+    hwnd_ = createMainWindow(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, *state_);
+    ASSERT_NE(hwnd_, nullptr);
+    for (const int slot : {1, 2}) {
+        preparePicture(*state_, slot);
+        ASSERT_TRUE(pictureReady(*state_, slot)) << slot;
+    }
+
+    ASSERT_TRUE(state_->customBackgrounds[1]);
+    EXPECT_EQ(state_->customBackgrounds[1]->width, 900);
+    EXPECT_EQ(state_->backgrounds[1].image, state_->customBackgrounds[1].get());
+    EXPECT_FALSE(state_->customBackgrounds[2]);
+    ASSERT_NE(state_->builtinBackgrounds[2].image, nullptr);
+    EXPECT_EQ(state_->backgrounds[2].image, state_->builtinBackgrounds[2].image);
+    EXPECT_TRUE(std::filesystem::exists(slotFile(2)));
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(PictureCommandsTest, RestoreDeletesThePictureAndRestoringAgainIsSilent)

@@ -17,6 +17,10 @@
 //       in a process that ends once the swap is over; the state printed is
 //       the swap's outcome (0 confirmed, 1 rolled back, 2 unanswered) or 3
 //       when it failed
+//   install_crash_driver handover <root> <kill after>
+//       the old launcher's hand-over as its restart button starts it, with
+//       the install's own launcher as the running one; the state printed is
+//       0 once the worker copy runs, 3 when the hand-over refused
 //
 // A kill after step 0 never happens. The driver prints the steps it took,
 // the final state and message and its time, and exits with 0; a kill ends it
@@ -193,6 +197,20 @@ int swap(const std::wstring& root, KillAfterStep& watch)
     return 0;
 }
 
+int handOver(const std::wstring& root, KillAfterStep& watch)
+{
+    UpdateController controller;
+    controller.installRoot = root;
+    controller.setState(LauncherRestartPending, L"");
+    LauncherHandover handover;
+    {
+        ScopedDurableStepWatcher inPlace(watch);
+        handover = controller.startLauncherUpdate(root + L"\\" + kLauncherExecutable);
+    }
+    report(watch, static_cast<UpdateState>(handover.started ? 0 : 3), handover.failure);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -221,6 +239,10 @@ int wmain(int argc, wchar_t** argv)
             killAfterMs(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
         }
         return swap(root, watch);
+    }
+    if (mode == L"handover" && argc >= 4) {
+        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        return handOver(root, watch);
     }
     return 3;
 }

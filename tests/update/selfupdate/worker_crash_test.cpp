@@ -190,6 +190,39 @@ TEST_F(WorkerCrash, SwapKilledAtRandomTimes)
     }
 }
 
+// The old launcher's hand-over copies itself into "launcher-worker.exe" and
+// starts the copy: killed after any of its steps, the launcher and the
+// records are as they were, the worker copy is whole or absent, and the
+// next start is an ordinary one. The launcher here is the stand-in, so that
+// its copy can run as the worker (and ends at once).
+TEST_F(WorkerCrash, HandOverKilledAfterEveryStep)
+{
+    TempDir prepared;
+    const fs::path source = prepare(prepared, kOpens);
+    writeFile(source / kLauncherExecutable, new_);
+    std::uint64_t steps = 0;
+    {
+        TempDir scratch;
+        const DriverRun whole = runDriver(L"handover " + quoted(freshCopy(source, scratch)) + L" 0");
+        ASSERT_EQ(whole.exitCode, 0u) << whole.output;
+        ASSERT_EQ(whole.state, 0) << whole.output;
+        ASSERT_GE(whole.steps, 1u);
+        steps = whole.steps;
+    }
+    for (std::uint64_t k = 1; k <= steps; ++k) {
+        TempDir scratch;
+        const fs::path root = freshCopy(source, scratch);
+        const DriverRun run = runDriver(L"handover " + quoted(root) + L" " + std::to_wstring(k));
+        ASSERT_EQ(run.exitCode, kDriverKilled) << "step " << k << "\n" << run.output;
+        ++tally().killPoints;
+        const fs::path worker = stateDir(root) / kLauncherWorkerCopy;
+        EXPECT_TRUE(!fs::exists(worker) || readFile(worker) == new_) << "a torn worker copy after step " << k;
+        EXPECT_EQ(readFile(stateDir(root) / kLauncherCandidateRecord), candidate_);
+        EXPECT_EQ(readFile(stateDir(root) / kLauncherStagingFile), new_);
+        judge(root, "hand-over killed after step " + std::to_string(k));
+    }
+}
+
 // The processes the driver started that still run.
 std::vector<DWORD> runningChildren(DWORD parentId)
 {
