@@ -58,6 +58,13 @@ struct DriverRun {
     std::wstring message;
     std::uint64_t elapsedMs = 0;  // from the driver's start to its report
     std::string output;
+    // Still running at the time-out, so ended by the harness. A driver told
+    // to end itself at a time does so, except that under Wine, now and then,
+    // a thread it ends that way is inside glibc's dlopen at that moment: the
+    // loader asserts ("Inconsistency detected by ld.so" on the test's own
+    // error output) and the process hangs instead of ending. For the folder
+    // that is a kill like any other, a little later.
+    bool endedByHarness = false;
 };
 
 inline std::wstring quoted(const std::filesystem::path& path)
@@ -65,11 +72,12 @@ inline std::wstring quoted(const std::filesystem::path& path)
     return L"\"" + path.wstring() + L"\"";
 }
 
-inline DriverRun runDriver(const std::wstring& arguments)
+inline DriverRun runDriver(const std::wstring& arguments, DWORD timeoutMs = 60000)
 {
     const aw::test::CapturedRun run =
-        aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe", arguments, 60000);
+        aw::test::runCaptured(aw::test::binDir() / L"install_crash_driver.exe", arguments, timeoutMs);
     DriverRun result{run.exitCode, 0, -1, {}, 0, run.output};
+    result.endedByHarness = run.notRun.rfind("still running", 0) == 0;
     std::istringstream lines(run.output);
     std::string line;
     while (std::getline(lines, line)) {

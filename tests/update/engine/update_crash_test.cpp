@@ -70,7 +70,9 @@ protected:
         if (killAfterMs != 0) {
             arguments += L" " + std::to_wstring(killAfterMs);
         }
-        return runDriver(arguments);
+        // A timed kill that hangs (see DriverRun::endedByHarness) costs
+        // half a minute, not the whole minute.
+        return runDriver(arguments, killAfterMs != 0 ? static_cast<DWORD>(killAfterMs) + 30000 : 60000);
     }
 
     // The files/ requests nginx logged since the last call.
@@ -184,7 +186,9 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context << ", after an undo";
             mustFetchNothing = false;
         }
-        if (killed.exitCode != test::kDriverKilled) {
+        if (killed.endedByHarness) {
+            std::printf("%s: the driver hung after its kill time and was ended by the harness\n", context.c_str());
+        } else if (killed.exitCode != test::kDriverKilled) {
             // It finished first.
             EXPECT_EQ(killed.state, LauncherRestartPending)
                 << context << ", exit code " << killed.exitCode << ": " << killed.output;

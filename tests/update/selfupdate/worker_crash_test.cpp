@@ -85,7 +85,7 @@ protected:
         if (killAfterMs != 0) {
             arguments += L" " + std::to_wstring(killAfterMs);
         }
-        return runDriver(arguments);
+        return runDriver(arguments, killAfterMs != 0 ? static_cast<DWORD>(killAfterMs) + 30000 : 60000);
     }
 
     // Judges the install a killed worker left, then starts the launcher's
@@ -180,7 +180,10 @@ TEST_F(WorkerCrash, SwapKilledAtRandomTimes)
             const fs::path root = freshCopy(source, scratch);
             const ULONGLONG at = killTime(random);
             const DriverRun run = swapInDriver(root, 0, at);
-            if (run.exitCode == kDriverKilled) {
+            if (run.endedByHarness) {
+                std::printf("killed %llu ms after its start: the driver hung and was ended by the harness\n", at);
+                ++tally().randomKills;
+            } else if (run.exitCode == kDriverKilled) {
                 ++tally().randomKills;
             } else {
                 ASSERT_EQ(run.exitCode, 0u) << run.output;
