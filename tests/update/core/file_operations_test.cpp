@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace aw::update {
 namespace {
@@ -212,22 +213,30 @@ TEST(CopyIntoStateDir, PlacesAFlushedCopy)
     EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
 }
 
-// The two writers of the state folder flush their temporary before the
-// written-through rename that makes it the record or the copy.
-TEST(StateFolderWriters, FlushBeforeTheRenameThatMakesTheFileCount)
+// The two writers of the state folder: a record written whole, and a copy
+// (the launcher's backup), each as its name in the folder and the call.
+struct StateFolderWriter {
+    const wchar_t* name;
+    std::function<void(const std::wstring& root)> write;
+};
+
+const std::vector<StateFolderWriter>& stateFolderWriters()
 {
-    struct Case {
-        const wchar_t* name;
-        std::function<void(const std::wstring& root)> write;
-    };
-    const Case cases[] = {
+    static const std::vector<StateFolderWriter> writers = {
         {L"installed.manifest", [](const std::wstring& root) { writeStateFile(root, L"installed.manifest", "new"); }},
         {L"launcher-backup.exe",
          [](const std::wstring& root) {
              copyIntoStateDir(root, root + L"\\AshgroveWardenLauncher.exe", L"launcher-backup.exe");
          }},
     };
-    for (const Case& c : cases) {
+    return writers;
+}
+
+// The two writers of the state folder flush their temporary before the
+// written-through rename that makes it the record or the copy.
+TEST(StateFolderWriters, FlushBeforeTheRenameThatMakesTheFileCount)
+{
+    for (const StateFolderWriter& c : stateFolderWriters()) {
         SCOPED_TRACE(std::filesystem::path(c.name).string());
         TempDir dir;
         writeFile(dir / L"AshgroveWardenLauncher.exe", std::string(100000, 'L'));
@@ -248,18 +257,7 @@ TEST(StateFolderWriters, FlushBeforeTheRenameThatMakesTheFileCount)
 // through the link, and the target is not made.
 TEST(StateFileTemporary, WithAnotherNameIsRefusedAndThatFileLeftAlone)
 {
-    struct Case {
-        const wchar_t* name;
-        std::function<void(const std::wstring& root)> write;
-    };
-    const Case cases[] = {
-        {L"installed.manifest", [](const std::wstring& root) { writeStateFile(root, L"installed.manifest", "new"); }},
-        {L"launcher-backup.exe",
-         [](const std::wstring& root) {
-             copyIntoStateDir(root, root + L"\\AshgroveWardenLauncher.exe", L"launcher-backup.exe");
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const StateFolderWriter& c : stateFolderWriters()) {
         SCOPED_TRACE(std::filesystem::path(c.name).string());
         TempDir elsewhere;
         TempDir dir;
