@@ -14,7 +14,6 @@
 #include "update/selfupdate/replacement_worker.h"
 #include "vr/headset_probe.h"
 
-#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
