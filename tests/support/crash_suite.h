@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -66,6 +67,14 @@ struct DriverRun {
     // that is a kill like any other, a little later.
     bool endedByHarness = false;
 };
+
+// A count or seed the environment sets for a longer or a replayed run;
+// `fallback` when it is unset or empty.
+inline unsigned long long environmentNumber(const char* name, unsigned long long fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
 
 inline std::wstring quoted(const std::filesystem::path& path)
 {

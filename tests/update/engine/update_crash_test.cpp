@@ -28,6 +28,7 @@ namespace {
 
 using aw::test::TempDir;
 using test::DriverRun;
+using test::environmentNumber;
 using test::OnDisk;
 using test::quoted;
 using test::runDriver;
@@ -35,12 +36,6 @@ using test::runDriver;
 test::CrashTally tally{"whole update"};
 
 constexpr std::uint64_t kNewLauncherRelease = 2026112803;
-
-unsigned long long environmentNumber(const char* name, unsigned long long fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
-}
 
 class UpdateCrash : public ::testing::Test {
 protected:

@@ -38,12 +38,6 @@ CrashTally& tally()
     return counts;
 }
 
-unsigned long long environmentNumber(const char* name, unsigned long long fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
 // How the stand-in new launcher (fake_probe.exe under the launcher's name)
 // behaves, as "fake_probe.ini" beside it says.
 struct NewLauncher {
