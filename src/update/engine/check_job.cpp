@@ -46,14 +46,15 @@ void publishInstalledVersions(UpdateController& controller, const InstalledRelea
 // The CheckJob: whether the feed has anything to install, with versions,
 // file count and bytes for the update panel. Writes nothing to disk itself
 // but the release floor; the recovery of interrupted work at its start may.
-UpdateState runUpdateCheck(UpdateController& controller)
+UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
 {
     const std::wstring& root = controller.installRoot;
     controller.latestGameManifest.reset();
     controller.latestLauncherManifest.reset();
-    controller.publish([](UpdateSnapshot& fields) {
+    controller.publish([trust](UpdateSnapshot& fields) {
         fields = UpdateSnapshot{};
         fields.state = Checking;
+        fields.verifyingFiles = trust == FileTrust::HashEveryFile;
     });
 
     // Declared first, so it is released last.

@@ -9,8 +9,17 @@ namespace aw::update {
 
 class UpdateController;
 
+// How far a check trusts the record of files verified before.
+enum class FileTrust {
+    // A file whose identity is unchanged since it was verified is not read again.
+    VerifiedRecord,
+    // Every file is read and hashed, and the record rebuilt from what was
+    // found: the player's "校验文件", for a change the record cannot see.
+    HashEveryFile,
+};
+
 // Returns the state the job ends in; reports errors only by throwing
 // Failure or Interrupted.
-UpdateState runUpdateCheck(UpdateController& controller);
+UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust = FileTrust::VerifiedRecord);
 
 }  // namespace aw::update

@@ -64,7 +64,13 @@ void UpdateController::runJob(const JobBody& body)
 
 void UpdateController::startCheck()
 {
-    startJob(Checking, runUpdateCheck);
+    startJob(Checking, [](UpdateController& controller) { return runUpdateCheck(controller); });
+}
+
+void UpdateController::startFileVerification()
+{
+    startJob(Checking,
+             [](UpdateController& controller) { return runUpdateCheck(controller, FileTrust::HashEveryFile); });
 }
 
 void UpdateController::startInstall()

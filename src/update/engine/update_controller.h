@@ -36,6 +36,9 @@ public:
     // Window thread.
     void startJob(UpdateState startState, JobBody body);
     void startCheck();
+    // A check that reads every game file again instead of trusting the
+    // record of verified files, and rebuilds that record.
+    void startFileVerification();
     void startInstall();
     bool cancel() noexcept;
     UpdateSnapshot snapshot() const;

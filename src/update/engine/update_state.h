@@ -48,6 +48,9 @@ struct UpdateSnapshot {
     std::uint64_t bytesDone = 0;
     std::uint64_t bytesTotal = 0;
     std::uint64_t fileCount = 0;
+    // The check in hand reads every game file (the player asked to verify
+    // them), so it takes as long as reading the game does.
+    bool verifyingFiles = false;
 
     friend bool operator==(const UpdateSnapshot&, const UpdateSnapshot&) = default;
 };
