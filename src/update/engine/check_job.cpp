@@ -45,7 +45,8 @@ void publishInstalledVersions(UpdateController& controller, const InstalledRelea
 
 // The CheckJob: whether the feed has anything to install, with versions,
 // file count and bytes for the update panel. Writes nothing to disk itself
-// but the release floor; the recovery of interrupted work at its start may.
+// but the release floor and the record of verified files; the recovery of
+// interrupted work at its start may.
 UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
 {
     const std::wstring& root = controller.installRoot;
@@ -86,7 +87,10 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
     const FeedSession session = openFeedSession(config);
     ReleaseManifest latestGame = parseReleaseManifest(
         *fetchManifest(session, kLatestManifestName, controller.cancelFlag, false), key, ManifestKind::GameManifest);
-    const UpdatePlan plan = buildUpdatePlan(root, latestGame, installed.game, controller.cancelFlag);
+    VerifiedFiles verified(root,
+                           trust == FileTrust::HashEveryFile ? VerifiedRecordUse::Ignore : VerifiedRecordUse::Read);
+    const UpdatePlan plan = thenSave(
+        verified, [&] { return buildUpdatePlan(root, latestGame, installed.game, controller.cancelFlag, &verified); });
     if (plan.actions.empty()) {
         // The files on disk are this release, recorded or not.
         raiseGameReleaseFloor(root, latestGame.releaseNumber);

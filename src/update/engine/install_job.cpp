@@ -19,6 +19,8 @@
 #include "update/selfupdate/launcher_staging.h"
 
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace aw::update {
@@ -68,10 +70,20 @@ UpdateState runInstallJob(UpdateController& controller)
     }
     const std::optional<ReleaseManifest> installed =
         loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
-    const UpdatePlan plan = buildUpdatePlan(root, *latest, installed, controller.cancelFlag);
+    // What a check just verified is not read a second time.
+    VerifiedFiles verified(root, VerifiedRecordUse::Read);
+    const UpdatePlan plan =
+        thenSave(verified, [&] { return buildUpdatePlan(root, *latest, installed, controller.cancelFlag, &verified); });
     if (plan.actions.empty()) {
         raiseGameReleaseFloor(root, latest->releaseNumber);
     }
+    std::set<std::string, std::less<>> stagedPaths;
+    for (const PlanAction& action : plan.actions) {
+        if (action.op != kDeleteFile) {
+            stagedPaths.insert(latest->files.at(action.fileIndex).normalizedPath);
+        }
+    }
+    verified.keepOnly(VerifiedPlace::StagedDownload, stagedPaths);
 
     const std::optional<ReleaseManifest> latestLauncher =
         reverify(controller.latestLauncherManifest, key, ManifestKind::LauncherManifest);
@@ -105,7 +117,7 @@ UpdateState runInstallJob(UpdateController& controller)
 
     // Each download stays held from its verification to its move.
     HeldDownloads downloads(plan.actions.size());
-    {
+    try {
         const FeedSession session = openFeedSession(config);
         std::uint64_t bytesSoFar = 0;
         for (std::size_t n = 0; n < plan.actions.size(); ++n) {
@@ -116,7 +128,7 @@ UpdateState runInstallJob(UpdateController& controller)
             controller.checkCancelled();
             const ManifestFile& file = latest->files.at(action.fileIndex);
             downloads[n] = downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
-                                        progressFrom(controller, bytesSoFar));
+                                        progressFrom(controller, bytesSoFar), &verified);
             bytesSoFar += file.size;
             controller.setBytesDone(bytesSoFar);
         }
@@ -127,14 +139,28 @@ UpdateState runInstallJob(UpdateController& controller)
                          progressFrom(controller, bytesSoFar));
             controller.setBytesDone(bytesSoFar + launcherFile->size);
         }
+    } catch (...) {
+        // Downloads verified before the failure are known next time.
+        verified.save();
+        throw;
     }
+    verified.save();
     controller.checkCancelled();
 
     // From here on the flag is not read: once files move, the install runs
     // to its commit or its undo.
     if (!plan.actions.empty()) {
         controller.setState(Installing, L"");
-        installGameFiles(root, plan, std::move(downloads));
+        // Files moved in are recorded as game files under their new
+        // identity, so the first check after the update reads none of them.
+        installGameFiles(root, plan, std::move(downloads), [&](std::size_t n, void* file) {
+            const ManifestFile& installedFile = latest->files.at(plan.actions[n].fileIndex);
+            verified.forget(VerifiedPlace::StagedDownload, installedFile.normalizedPath);
+            verified.recordHeldFile(file, VerifiedPlace::GameFile, installedFile.normalizedPath, installedFile.sha256);
+        });
+        // A deleted file's entry goes with the next plan, which no longer
+        // finds its path in either release.
+        verified.save();
         // The game is updated whatever happens here: a floor left behind by
         // a crash or a failed write is raised by the next check from the
         // installed record the commit wrote.

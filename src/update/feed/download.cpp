@@ -102,8 +102,11 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
 }  // namespace
 
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
+                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                              VerifiedFiles* verified)
 {
+    VerifiedFiles noRecord;
+    VerifiedFiles& files = verified != nullptr ? *verified : noRecord;
     // An attempt that ended between its last write and its flush may have
     // left a complete file that is only in the system's cache; it is moved
     // into the game as it is found, so it is flushed before it can count.
@@ -112,7 +115,8 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
     }
     // A file completed by an earlier attempt costs one local hash and no
     // traffic.
-    if (aw::UniqueHandle complete = holdMatchingFile(stagingPath, file, cancelFlag)) {
+    if (aw::UniqueHandle complete =
+            files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, false)) {
         progress(file.size);
         return complete;
     }
@@ -145,13 +149,13 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
     // Verified through the handle that will move it, not the one that wrote
     // it: whatever happened at the name in between, what is held now is what
     // was checked.
-    aw::UniqueHandle verified = holdMatchingFile(stagingPath, file, cancelFlag);
-    if (!verified) {
+    aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
+    if (!held) {
         // The next attempt must start from nothing, not resume wrong bytes.
         deleteFileIfPresent(stagingPath);
         raiseFailure(L"下载文件校验失败。请重新下载更新。");
     }
-    return verified;
+    return held;
 }
 
 }  // namespace aw::update

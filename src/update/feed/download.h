@@ -4,6 +4,7 @@
 
 #include "common/unique_resource.h"
 #include "update/manifest/release_manifest.h"
+#include "update/manifest/verified_files.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,11 @@ using DownloadProgress = std::function<void(std::uint64_t fileBytes)>;
 // handle, it is the file that was verified. Throws Failure or Interrupted;
 // only a file that fails the final verification is deleted, and a staging
 // file with another name (a hard link) is refused before it is written.
+// With `verified`, a complete staging file recorded there as a staged
+// download under its present identity is not read again, and a verified
+// download is recorded.
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress);
+                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                              VerifiedFiles* verified = nullptr);
 
 }  // namespace aw::update

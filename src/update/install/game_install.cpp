@@ -60,16 +60,18 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
             moveFile(target, backup, false);
         }
         if (action.op != kDeleteFile) {
+            // Still held once in place, so that nobody writes it before the
+            // install has said what it holds; the undo, which works by name,
+            // runs only after every handle is let go.
             moveHeldFile(downloads[n].get(), target, false);
-            // In place it is a game file; the undo moves it back by name.
-            downloads[n].reset();
         }
     }
 }
 
 }  // namespace
 
-void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads)
+void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads,
+                      const InstalledFileVisitor& visitInstalled)
 {
     checkTreeAgainstPlan(installRoot, plan.actions, downloads);
     if (isGameRunning(installRoot)) {
@@ -92,6 +94,13 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
         throw;
     }
     finishInstall(installRoot, plan.actions);
+    if (visitInstalled) {
+        for (std::size_t n = 0; n < plan.actions.size(); ++n) {
+            if (plan.actions[n].op != kDeleteFile) {
+                visitInstalled(n, downloads[n].get());
+            }
+        }
+    }
 }
 
 void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction>& actions)

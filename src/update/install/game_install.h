@@ -9,6 +9,7 @@
 #include "update/install/update_plan.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,17 @@ namespace aw::update {
 // that the file moved is the file verified; nothing for a "D".
 using HeldDownloads = std::vector<aw::UniqueHandle>;
 
+// Shown each file moved into place after the install finished, while the
+// file is still held as it was since its verification: `action` is its
+// index in the plan, `file` the HANDLE.
+using InstalledFileVisitor = std::function<void(std::size_t action, void* file)>;
+
 // Applies the plan, moving each download through its held handle, commits
 // and finishes. A failed move or commit is undone at once; when the undo
 // fails too, "active" stays for a later recovery. Every download is
 // released by the time it returns. Throws Failure.
-void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads);
+void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads,
+                      const InstalledFileVisitor& visitInstalled = {});
 
 // Records the candidate release as installed and clears the backups and the
 // committed journal. Repeatable: a finish cut off anywhere can run again.

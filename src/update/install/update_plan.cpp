@@ -3,18 +3,32 @@
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/install/release_floor.h"
-#include "update/manifest/file_hash.h"
 
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
 namespace aw::update {
 
 UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifest& latest,
-                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag)
+                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag,
+                           VerifiedFiles* verified)
 {
     checkGameReleaseFloor(latest, gameReleaseFloor(installRoot));
     checkReleaseOrder(latest, installed);
+
+    VerifiedFiles noRecord;
+    VerifiedFiles& files = verified != nullptr ? *verified : noRecord;
+    std::set<std::string, std::less<>> listedPaths;
+    for (const ManifestFile& file : latest.files) {
+        listedPaths.insert(file.normalizedPath);
+    }
+    if (installed) {
+        for (const ManifestFile& file : installed->files) {
+            listedPaths.insert(file.normalizedPath);
+        }
+    }
+    files.keepOnly(VerifiedPlace::GameFile, listedPaths);
 
     UpdatePlan plan;
     std::unordered_set<std::string_view> latestPaths;
@@ -27,7 +41,7 @@ UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifes
         // What is on disk counts, not what was recorded: a file that already
         // holds the latest bytes needs nothing, whatever the installed
         // manifest says.
-        if (fileMatches(onDisk, file, cancelFlag)) {
+        if (files.fileMatches(onDisk, VerifiedPlace::GameFile, file, cancelFlag)) {
             continue;
         }
         plan.actions.push_back({pathExists(onDisk) ? kReplaceFile : kAddFile, i, file.path});
@@ -46,7 +60,7 @@ UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifes
             }
             // Whatever changed it (a mod, a save the game put there, the
             // user) is not ours to throw away.
-            if (!fileMatches(onDisk, file, cancelFlag)) {
+            if (!files.fileMatches(onDisk, VerifiedPlace::GameFile, file, cancelFlag)) {
                 raiseFailure(L"旧版游戏文件已被修改，更新无法安全移除它。");
             }
             plan.actions.push_back({kDeleteFile, 0, file.path});

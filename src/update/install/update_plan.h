@@ -4,6 +4,7 @@
 #pragma once
 
 #include "update/manifest/release_manifest.h"
+#include "update/manifest/verified_files.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,10 +35,13 @@ struct UpdatePlan {
 };
 
 // Compares the latest release with the files on disk, after refusing a
-// release below the install's floor or out of order. Throws Failure or
-// Interrupted.
+// release below the install's floor or out of order. With `verified`, a
+// game file recorded there under its present identity is not read again,
+// every file hashed is recorded, and entries for paths neither release
+// lists are dropped. Throws Failure or Interrupted.
 UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifest& latest,
-                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag);
+                           const std::optional<ReleaseManifest>& installed, const std::atomic<bool>& cancelFlag,
+                           VerifiedFiles* verified = nullptr);
 
 // A feed may move forward, or serve the same release again under a new
 // signature; it may not go back nor reuse a number for other content.

@@ -86,15 +86,19 @@ bool openFileMatches(HANDLE file, const ManifestFile& entry, const std::atomic<b
     if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
         return false;
     }
-
-    // A fresh 1 MiB buffer costs more in page faults than hashing a small
-    // file does (7 ms against 0.1 ms for 16 KiB under Wine); a file no
-    // larger than its buffer is read in one read either way.
-    const auto readBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.size, 1, kHashBufferBytes));
-    return hashInReads(file, cancelFlag, readBytes) == entry.sha256;
+    return hashFileOfSize(file, entry.size, cancelFlag) == entry.sha256;
 }
 
 }  // namespace
+
+std::array<unsigned char, 32> hashFileOfSize(HANDLE file, std::uint64_t size, const std::atomic<bool>& cancelFlag)
+{
+    // A fresh 1 MiB buffer costs more in page faults than hashing a small
+    // file does (7 ms against 0.1 ms for 16 KiB under Wine); a file no
+    // larger than its buffer is read in one read either way.
+    const auto readBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kHashBufferBytes));
+    return hashInReads(file, cancelFlag, readBytes);
+}
 
 bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
 {

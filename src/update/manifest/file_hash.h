@@ -36,6 +36,10 @@ inline constexpr std::size_t kHashBufferBytes = 1048576;
 // `cancelFlag` is set.
 std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>& cancelFlag);
 
+// The SHA-256 of an open file of `size` bytes, from where it is read next,
+// in reads no larger than the file. Throws as hashOpenFile does.
+std::array<unsigned char, 32> hashFileOfSize(HANDLE file, std::uint64_t size, const std::atomic<bool>& cancelFlag);
+
 // Whether `path` holds exactly the entry's bytes. A missing file or one of
 // another size is false, the latter without reading any data. Throws
 // Failure on I/O or CNG errors and Interrupted, within one buffer, once

@@ -1,0 +1,214 @@
+#include "update/manifest/verified_files.h"
+
+#include "update/core/failure.h"
+#include "update/core/file_operations.h"
+#include "update/core/small_file.h"
+#include "update/core/state_directory.h"
+#include "update/manifest/file_hash.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace aw::update {
+
+namespace {
+
+std::string keyOf(VerifiedPlace place, std::string_view path)
+{
+    std::string key(1, static_cast<char>(place));
+    key += path;
+    return key;
+}
+
+}  // namespace
+
+VerifiedFiles::VerifiedFiles(const std::wstring& installRoot, VerifiedRecordUse use) noexcept
+{
+    try {
+        volume_.emplace(installRoot);
+        if (!volume_->keepsIdentities()) {
+            volume_.reset();
+            return;
+        }
+        installRoot_ = installRoot;
+        if (use == VerifiedRecordUse::Ignore) {
+            // Rebuilt from what this job hashes, whatever was there.
+            changed_ = true;
+            return;
+        }
+        const std::wstring path = statePath(installRoot, kVerifiedFilesRecord, false);
+        const std::uint64_t size = fileSizeOrZero(path);
+        if (size == 0 || size > kMaxVerifiedRecordBytes) {
+            changed_ = size != 0;
+            return;
+        }
+        const std::optional<std::vector<VerifiedEntry>> entries =
+            decodeVerifiedRecord(readSmallFile(path, kMaxVerifiedRecordBytes), volume_->rootIdentity());
+        if (!entries) {
+            changed_ = true;
+            return;
+        }
+        for (const VerifiedEntry& entry : *entries) {
+            entries_.emplace(keyOf(entry.place, entry.path), entry);
+        }
+    } catch (...) {
+        // A record that cannot be read is one that is not there.
+        entries_.clear();
+        changed_ = volume_.has_value();
+    }
+}
+
+const std::array<unsigned char, 32>* VerifiedFiles::knownDigest(VerifiedPlace place, std::string_view path,
+                                                                const FileIdentity& now) const noexcept
+{
+    try {
+        const auto found = entries_.find(keyOf(place, path));
+        if (found == entries_.end() || found->second.identity != now) {
+            return nullptr;
+        }
+        return &found->second.sha256;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void VerifiedFiles::record(VerifiedPlace place, const std::string& path, const FileIdentity& identity,
+                           const std::array<unsigned char, 32>& sha256, std::int64_t takenAt) noexcept
+{
+    try {
+        const std::string key = keyOf(place, path);
+        if (!identityOutOfRacyWindow(identity, takenAt)) {
+            // A write in the same clock tick could follow unseen.
+            changed_ |= entries_.erase(key) > 0;
+            return;
+        }
+        VerifiedEntry& entry = entries_[key];
+        const VerifiedEntry fresh{place, path, identity, sha256};
+        if (entry != fresh) {
+            entry = fresh;
+            changed_ = true;
+        }
+    } catch (...) {
+        // Not recorded: hashed again next time.
+    }
+}
+
+bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const ManifestFile& entry,
+                                    const std::atomic<bool>& cancelFlag, bool hashAnyway)
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
+        return false;
+    }
+    // Taken before the data is read, through a handle that lets nobody
+    // write while it is open: it describes the bytes hashed below.
+    const std::optional<FileIdentity> identity = volume_ ? volume_->read(file) : std::nullopt;
+    if (identity && !hashAnyway) {
+        if (const std::array<unsigned char, 32>* known = knownDigest(place, entry.normalizedPath, *identity)) {
+            return *known == entry.sha256;
+        }
+    }
+    const std::array<unsigned char, 32> digest = hashFileOfSize(file, entry.size, cancelFlag);
+    if (identity) {
+        // Whatever it holds is worth knowing: a file that is not the listed
+        // one is not read again either until it changes.
+        record(place, entry.normalizedPath, *identity, digest, currentFileTime());
+    }
+    return digest == entry.sha256;
+}
+
+bool VerifiedFiles::fileMatches(const std::wstring& path, VerifiedPlace place, const ManifestFile& entry,
+                                const std::atomic<bool>& cancelFlag)
+{
+    if (!pathExists(path)) {
+        return false;
+    }
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+    }
+    return openFileMatches(file.get(), place, entry, cancelFlag, false);
+}
+
+aw::UniqueHandle VerifiedFiles::holdMatchingFile(const std::wstring& path, VerifiedPlace place,
+                                                 const ManifestFile& entry, const std::atomic<bool>& cancelFlag,
+                                                 bool hashAnyway)
+{
+    aw::UniqueHandle file = holdFile(path);
+    if (!file || !openFileMatches(file.get(), place, entry, cancelFlag, hashAnyway)) {
+        return {};
+    }
+    return file;
+}
+
+void VerifiedFiles::recordHeldFile(void* file, VerifiedPlace place, const std::string& path,
+                                   const std::array<unsigned char, 32>& sha256) noexcept
+{
+    if (!volume_) {
+        return;
+    }
+    std::optional<FileIdentity> identity = volume_->read(file);
+    if (!identity) {
+        return;
+    }
+    std::int64_t now = currentFileTime();
+    const std::int64_t lastChange = std::max(identity->lastWriteTime, identity->changeTime);
+    if (lastChange <= now && now - lastChange < kRacyWindow) {
+        // Nobody can write the file while it is held, so the wait makes the
+        // entry trustworthy; a moved file's change time is the move's.
+        ::Sleep(static_cast<DWORD>((kRacyWindow - (now - lastChange)) / 10000 + 1));
+        now = currentFileTime();
+    }
+    record(place, path, *identity, sha256, now);
+}
+
+void VerifiedFiles::forget(VerifiedPlace place, const std::string& path) noexcept
+{
+    try {
+        changed_ |= entries_.erase(keyOf(place, path)) > 0;
+    } catch (...) {
+        entries_.clear();
+        changed_ = true;
+    }
+}
+
+void VerifiedFiles::keepOnly(VerifiedPlace place, const std::set<std::string, std::less<>>& paths) noexcept
+{
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.place == place && !paths.contains(it->second.path)) {
+            it = entries_.erase(it);
+            changed_ = true;
+        } else {
+            ++it;
+        }
+    }
+}
+
+void VerifiedFiles::save() noexcept
+{
+    if (!volume_ || !changed_) {
+        return;
+    }
+    try {
+        std::vector<VerifiedEntry> entries;
+        entries.reserve(entries_.size());
+        for (const auto& [key, entry] : entries_) {
+            entries.push_back(entry);
+        }
+        if (entries.size() > kMaxVerifiedEntries) {
+            entries.resize(kMaxVerifiedEntries);
+        }
+        writeStateFile(installRoot_, kVerifiedFilesRecord, encodeVerifiedRecord(volume_->rootIdentity(), entries));
+        changed_ = false;
+    } catch (...) {
+        // Not kept: the next check hashes what it cannot trust.
+    }
+}
+
+}  // namespace aw::update
