@@ -29,6 +29,13 @@ void noteFileRenamed(void* file, const std::wstring& target, bool writeThroughAs
     }
 }
 
+void noteFileRead(void* file, std::uint64_t bytes)
+{
+    if (DurableStepWatcher* watcher = currentWatcher.load()) {
+        watcher->fileRead(file, bytes);
+    }
+}
+
 ScopedDurableStepWatcher::ScopedDurableStepWatcher(DurableStepWatcher& watcher) noexcept
     : previous_(currentWatcher.exchange(&watcher))
 {

@@ -1,10 +1,12 @@
 // The engine's durable file steps, made visible to tests: every rename,
 // delete and folder creation that reaches the disk is one step, and the
-// flushes and renames that make a written file count are seen as well. A crash test
-// watches them to stop the process right after a chosen step, or to act
-// between two steps; without a watcher in place nothing happens.
+// flushes and renames that make a written file count are seen as well, as
+// are the reads that hash a file. A crash test watches them to stop the
+// process right after a chosen step, or to act between two steps; without a
+// watcher in place nothing happens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace aw::update {
@@ -24,12 +26,16 @@ public:
     // says whether it asked for MOVEFILE_WRITE_THROUGH; `target` is the new
     // name.
     virtual void fileRenamed(void* /*file*/, const std::wstring& /*target*/, bool /*writeThroughAsked*/) {}
+    // Not a step: called after each read of a file's data for its digest,
+    // so that a test sees which files a job read and how much of them.
+    virtual void fileRead(void* /*file*/, std::uint64_t /*bytes*/) {}
 };
 
 // Called by the file operations after each durable step, flush and rename.
 void noteDurableStep();
 void noteFileFlushed(void* file);
 void noteFileRenamed(void* file, const std::wstring& target, bool writeThroughAsked);
+void noteFileRead(void* file, std::uint64_t bytes);
 
 // Puts a watcher in place for its own lifetime. For tests, set up before the
 // engine runs and removed after it stopped.

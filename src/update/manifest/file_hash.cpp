@@ -1,5 +1,6 @@
 #include "update/manifest/file_hash.h"
 
+#include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/manifest/cng_library.h"
@@ -62,6 +63,7 @@ std::array<unsigned char, 32> hashInReads(HANDLE file, const std::atomic<bool>& 
         if (read == 0) {
             break;
         }
+        noteFileRead(file, read);
         hash.add(buffer.get(), read);
         throwIfCancelled(cancelFlag);
     }

@@ -126,7 +126,10 @@ TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
     EXPECT_FALSE(controller.latestLauncherManifest);
     auto expectedTree = before;
     expectedTree["AshgroveWarden/.launcher-state/release-floor"] = "12\n";
-    EXPECT_EQ(treeOf(install.path()), expectedTree) << "a check writes nothing but the release it found";
+    auto after = treeOf(install.path());
+    // Present unless the fixture's files were too fresh to be trusted later.
+    after.erase("AshgroveWarden/.launcher-state/verified-files");
+    EXPECT_EQ(after, expectedTree) << "a check writes nothing but the release it found and what it verified";
 
     // Both manifests over one connection; no launcher release is no error.
     const auto requests = feed.requests();

@@ -1,0 +1,38 @@
+#include "support/file_read_count.h"
+
+#include <windows.h>
+
+namespace aw::test {
+
+void FileReadCount::fileRead(void* file, std::uint64_t bytes)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    FileId id{};
+    if (::GetFileInformationByHandle(file, &information)) {
+        id = FileId{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    bytes_[id] += bytes;
+}
+
+std::uint64_t FileReadCount::bytesReadOf(const std::set<FileId>& files) const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::uint64_t total = 0;
+    for (const auto& [id, bytes] : bytes_) {
+        total += files.contains(id) ? bytes : 0;
+    }
+    return total;
+}
+
+std::uint64_t FileReadCount::bytesRead() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::uint64_t total = 0;
+    for (const auto& [id, bytes] : bytes_) {
+        total += bytes;
+    }
+    return total;
+}
+
+}  // namespace aw::test
