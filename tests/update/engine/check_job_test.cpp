@@ -5,8 +5,12 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/file_event_watch.h"
+#include "support/file_seams.h"
 #include "support/test_releases.h"
 #include "support/test_text.h"
+#include "update/core/durable_steps.h"
+#include "update/core/file_identity.h"
 #include "update/engine/update_controller.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
@@ -139,6 +143,35 @@ TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
     EXPECT_EQ(feedName(requests[1]), "latest-launcher.manifest");
     EXPECT_EQ(requests[1].status, 404);
     EXPECT_EQ(requests[0].connection, requests[1].connection);
+}
+
+TEST_F(UpdateCheck, ASecondCheckReadsNoGameFileAndVerifyingFindsWhatTheRecordCannotSee)
+{
+    // Identities that will miss the change below, as no ordinary change can.
+    aw::test::FrozenIdentities frozen;
+    ScopedFileIdentityWatcher watchIdentities(frozen);
+    publishInstalledRelease();
+    ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
+    ASSERT_EQ(check().state, UpToDate);
+
+    const std::set<aw::test::FileId> gameFiles = aw::test::fileIdsUnder(install.path());
+    aw::test::FileReadCount reads;
+    {
+        ScopedDurableStepWatcher watchReads(reads);
+        EXPECT_EQ(check().state, UpToDate);
+    }
+    EXPECT_EQ(reads.bytesReadOf(gameFiles), 0u);
+
+    writeFile(install / std::filesystem::path(kPak).make_preferred(), "BASE");
+    EXPECT_EQ(check().state, UpToDate) << "the record alone cannot see this change";
+    controller.startFileVerification();
+    waitForRest(controller);
+    const UpdateSnapshot verified = controller.snapshot();
+    EXPECT_EQ(verified.state, UpdateAvailable);
+    EXPECT_TRUE(verified.verifyingFiles);
+    EXPECT_EQ(verified.fileCount, 1u);
+    EXPECT_EQ(verified.bytesTotal, 4u);
+    EXPECT_EQ(check().state, UpdateAvailable) << "the rebuilt record holds what the file holds";
 }
 
 TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)

@@ -5,9 +5,11 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/file_event_watch.h"
+#include "support/file_seams.h"
 #include "support/install_fixture.h"
 #include "support/stand_in_game.h"
 #include "update/core/durable_steps.h"
+#include "update/core/file_identity.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 
@@ -90,6 +92,32 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 
     EXPECT_EQ(check().state, UpToDate);
     EXPECT_TRUE(fetchedFiles().empty());
+}
+
+TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified)
+{
+    serve(kOld, kNew);
+    // Old enough that a write after the check would show in their times.
+    ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
+    ASSERT_EQ(check().state, UpdateAvailable);
+    const std::set<test::FileId> checked = test::fileIdsUnder(dir.path());
+
+    test::FileReadCount installReads;
+    {
+        ScopedDurableStepWatcher watch(installReads);
+        const UpdateSnapshot done = install();
+        ASSERT_EQ(done.state, GameUpdated) << done.message;
+    }
+    EXPECT_EQ(installReads.bytesReadOf(checked), 0u) << "the check had just read them";
+    EXPECT_GT(installReads.bytesRead(), 0u) << "the downloads are verified";
+
+    test::FileReadCount checkReads;
+    {
+        ScopedDurableStepWatcher watch(checkReads);
+        EXPECT_EQ(check().state, UpToDate);
+    }
+    EXPECT_EQ(checkReads.bytesReadOf(test::fileIdsUnder(dir.path())), 0u) << "the install recorded what it moved in";
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
 }
 
 // Every file the install makes count (the downloads moved into the game,

@@ -4,7 +4,7 @@
 #include "update/manifest/verified_files.h"
 
 #include "support/engine_test_helpers.h"
-#include "support/file_read_count.h"
+#include "support/file_seams.h"
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
 #include "update/core/durable_steps.h"
@@ -22,6 +22,7 @@ namespace aw::update {
 namespace {
 
 using aw::test::FileReadCount;
+using aw::test::FrozenIdentities;
 using aw::test::readFile;
 using aw::test::TempDir;
 using aw::test::writeFile;
@@ -71,19 +72,6 @@ void overwriteByte(const std::filesystem::path& path, std::uint64_t offset, char
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), &byte, 1, &written, nullptr));
 }
-
-// A file system whose times missed a change: every identity read of a file
-// after the first reports that first one.
-struct FrozenIdentities final : FileIdentityWatcher {
-    void identityRead(void*, FileIdentity& identity) override
-    {
-        const auto [it, first] = seen.emplace(identity.fileId, identity);
-        if (!first) {
-            identity = it->second;
-        }
-    }
-    std::map<std::array<unsigned char, 16>, FileIdentity> seen;
-};
 
 class VerifiedFilesTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "support/file_read_count.h"
+#include "support/file_seams.h"
 
 #include <windows.h>
 
@@ -33,6 +33,15 @@ std::uint64_t FileReadCount::bytesRead() const
         total += bytes;
     }
     return total;
+}
+
+void FrozenIdentities::identityRead(void*, aw::update::FileIdentity& identity)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto [it, first] = seen_.emplace(identity.fileId, identity);
+    if (!first) {
+        identity = it->second;
+    }
 }
 
 }  // namespace aw::test
