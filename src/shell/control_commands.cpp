@@ -83,6 +83,19 @@ void runUpdateAction(WindowState& state)
     repaint(state);
 }
 
+// Like the check the action button starts, but every game file is read
+// again; offered only while no job runs and no launcher waits for a restart.
+void runFileVerification(WindowState& state)
+{
+    if (state.panel != Update || !offersFileVerification(state.updateSnapshot.state)) {
+        return;
+    }
+    state.updateController.startFileVerification();
+    storeFreshSnapshot(state);
+    state.focusControl = ClosePanelButton;
+    repaint(state);
+}
+
 }  // namespace
 
 void activateControl(WindowState& state, ControlId id)
@@ -111,6 +124,9 @@ void activateControl(WindowState& state, ControlId id)
         break;
     case UpdateActionButton:
         runUpdateAction(state);
+        break;
+    case VerifyFilesButton:
+        runFileVerification(state);
         break;
     case TransparencySlider:
         repaint(state);

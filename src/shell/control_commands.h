@@ -1,4 +1,4 @@
-// The panels and the commands behind the fifteen controls, however a control
+// The panels and the commands behind the sixteen controls, however a control
 // is reached: a click, Enter or Space on the focus, or UI Automation.
 #pragma once
 

@@ -23,7 +23,8 @@ constexpr ControlId kSettingsOrder[] = {TransparencySlider,   SpringButton,    S
                                         AutumnButton,         WinterButton,    ImportPictureButton,
                                         RestorePictureButton, ClosePanelButton};
 constexpr ControlId kTutorialOrder[] = {ClosePanelButton};
-constexpr ControlId kUpdateOrder[] = {ClosePanelButton, UpdateActionButton};
+// Left to right, as the buttons sit in their row.
+constexpr ControlId kUpdateOrder[] = {VerifyFilesButton, ClosePanelButton, UpdateActionButton};
 
 std::span<const ControlId> panelOrder(Panel panel) noexcept
 {

@@ -185,6 +185,7 @@ private:
             add(Element::DownloadProgress, Element::UpdatePanel, Role::ProgressBar, L"下载进度", places.progress)
                 .value = std::round(static_cast<double>(words.progress) * 100.0);
         }
+        control(Element::VerifyFiles, Element::UpdatePanel, VerifyFilesButton);
         control(Element::UpdateClose, Element::UpdatePanel, ClosePanelButton);
         control(Element::UpdateAction, Element::UpdatePanel, UpdateActionButton);
     }

@@ -67,6 +67,7 @@ enum class AutomationElement : int {
     DownloadProgress,
     UpdateClose,
     UpdateAction,
+    VerifyFiles,
     Count,
     None = -1,
 };

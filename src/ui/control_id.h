@@ -3,7 +3,7 @@
 namespace aw {
 
 // The window's clickable controls; the numbers are shared by hit-testing,
-// focus cycling and the painter. 15 is not used.
+// focus cycling and the painter, so a control keeps its number for good.
 enum ControlId : int {
     RefreshButton = 0,
     TutorialButton = 1,
@@ -20,12 +20,13 @@ enum ControlId : int {
     ImportPictureButton = 12,
     RestorePictureButton = 13,
     ClosePanelButton = 14,
+    VerifyFilesButton = 15,
     NoControl = 16,
 };
 
-inline constexpr int kControlCount = 15;
+inline constexpr int kControlCount = 16;
 
-// One of the fifteen controls: NoControl and any stray value are not.
+// One of the sixteen controls: NoControl and any stray value are not.
 constexpr bool isControl(ControlId id) noexcept
 {
     return static_cast<int>(id) >= 0 && static_cast<int>(id) < kControlCount;

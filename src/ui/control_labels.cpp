@@ -53,6 +53,8 @@ std::wstring controlLabel(const InterfaceState& state, ControlId id)
         return importPictureText(state.carousel.current);
     case RestorePictureButton:
         return L"恢复默认";
+    case VerifyFilesButton:
+        return kVerifyFilesLabel;
     case ClosePanelButton:
         switch (state.panel) {
         case Settings:

@@ -1,5 +1,7 @@
 #include "ui/layout.h"
 
+#include "ui/update_panel.h"
+
 #include <algorithm>
 
 namespace aw {
@@ -52,6 +54,11 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
         if (!isBusy(in.updateState)) {
             set(UpdateActionButton, close.x, close.y, close.w, close.h);
             set(ClosePanelButton, close.x - 129 * s, close.y, close.w, close.h);
+            if (offersFileVerification(in.updateState)) {
+                // Bottom left, where the settings panel keeps its secondary
+                // buttons; four characters, as wide as its "恢复默认".
+                set(VerifyFilesButton, P.x + 30 * s, close.y, 108 * s, close.h);
+            }
         } else if (isCancellable(in.updateState) && !in.cancelRequested) {
             // Only the close button, which cancels.
         } else {

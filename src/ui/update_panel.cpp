@@ -45,6 +45,11 @@ UpdateAction updateAction(UpdateState state) noexcept
     return {UpdateActionKind::Check, L"重新检查"};
 }
 
+bool offersFileVerification(UpdateState state) noexcept
+{
+    return !isBusy(state) && state != LauncherRestartPending;
+}
+
 UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending)
 {
     UpdatePanelText text;
@@ -54,8 +59,13 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
         text.body = L"请稍候，启动器正在检查本地更新记录。";
         break;
     case Checking:
-        text.heading = L"正在检查更新";
-        text.body = L"正在获取版本并核对本机文件。";
+        if (snapshot.verifyingFiles) {
+            text.heading = L"正在校验游戏文件";
+            text.body = L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。";
+        } else {
+            text.heading = L"正在检查更新";
+            text.body = L"正在获取版本并核对本机文件。";
+        }
         break;
     case UpdateAvailable:
         text.heading = L"发现可用更新";
@@ -115,7 +125,7 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
         text.body = L"当前操作完成后，启动器将关闭。";
     }
     text.closeLabel = snapshot.state == Downloading ? L"取消下载"
-                      : snapshot.state == Checking  ? L"取消检查"
+                      : snapshot.state == Checking  ? (snapshot.verifyingFiles ? L"取消校验" : L"取消检查")
                                                     : L"返回启动器";
     text.actionLabel = updateAction(snapshot.state).label;
     return text;
@@ -189,6 +199,10 @@ void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, co
         if (text.progress > 0) {
             fillRoundedRect(gfx, RectF{bar.x, bar.y, bar.w * text.progress, bar.h}, 2.5f * s, AccentGreen);
         }
+    }
+    const RectF& verify = layout.control(VerifyFilesButton);
+    if (verify.w > 0) {
+        drawButton(gfx, state, fonts, nullptr, verify, VerifyFilesButton, kVerifyFilesLabel, NoIcon, false, false);
     }
     const RectF& close = layout.control(ClosePanelButton);
     if (close.w > 0) {

@@ -35,6 +35,12 @@ struct UpdateAction {
 // changes neither the action nor its label.
 UpdateAction updateAction(aw::update::UpdateState state) noexcept;
 
+// The panel's secondary button, which reads and hashes every game file
+// again: offered whenever no job runs, except while a launcher waits to be
+// restarted, when a check would take the restart button away.
+bool offersFileVerification(aw::update::UpdateState state) noexcept;
+inline constexpr wchar_t kVerifyFilesLabel[] = L"校验文件";
+
 struct UpdatePanelText {
     std::wstring heading;
     Argb headingColour = PrimaryText;

@@ -62,9 +62,13 @@ TEST(FocusCandidates, EachPanelOffersItsShownControlsInOrder)
         bool cancel;
         List controls;
     };
+    // Left to right as the row shows them.
     const Row rows[] = {
-        {NotChecked, false, {ClosePanelButton, UpdateActionButton}},
-        {UpdateAvailable, false, {ClosePanelButton, UpdateActionButton}},
+        {NotChecked, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {UpdateAvailable, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {FeedNotConfigured, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {LauncherRestartPending, false, {ClosePanelButton, UpdateActionButton}},
+        {Checking, false, {ClosePanelButton}},
         {Downloading, false, {ClosePanelButton}},
         {Checking, true, {}},
         {Installing, false, {}},
@@ -74,6 +78,13 @@ TEST(FocusCandidates, EachPanelOffersItsShownControlsInOrder)
         state.updateSnapshot.state = row.update;
         state.cancelRequested = row.cancel;
         EXPECT_EQ(candidates(state), row.controls) << row.update;
+        // The pointer reaches each of them at its centre.
+        const WindowLayout layout = computeLayout(state);
+        for (ControlId id : row.controls) {
+            const RectF& r = layout.control(id);
+            EXPECT_EQ(hitTest(state, static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)), id)
+                << row.update << " control " << id;
+        }
     }
 }
 
@@ -100,7 +111,7 @@ TEST(NoControl, ReachesNothing)
     state.clientHeight = 648;
     const WindowLayout layout = computeLayout(state);
     EXPECT_EQ(layout.control(NoControl), RectF{});
-    EXPECT_EQ(layout.control(static_cast<ControlId>(15)), RectF{});
+    EXPECT_EQ(layout.control(static_cast<ControlId>(17)), RectF{});
     EXPECT_EQ(layout.control(static_cast<ControlId>(-1)), RectF{});
 
     // Enter with nothing focused only shows that the keyboard is in use.

@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include "common/unique_resource.h"
+#include "shell/control_commands.h"
 #include "shell/input.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -313,6 +314,87 @@ TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
     EXPECT_EQ(hitTest(*state_, centreOf(UpdateActionButton).x, centreOf(UpdateActionButton).y), UpdateActionButton);
     const RectF vr = computeLayout(*state_).control(VrLaunchButton);
     EXPECT_EQ(hitTest(*state_, static_cast<int>(vr.x + 2), static_cast<int>(vr.y + 2)), NoControl);
+}
+
+// "校验文件" with the mouse and with the keyboard. Without a feed every
+// check ends at once in FeedNotConfigured; what tells the two kinds apart is
+// the snapshot's mark of a check that read every game file, which stays
+// until the next job starts.
+TEST_F(InputTest, TheVerifyButtonStartsACheckOfEveryFileFromTheMouseAndTheKeyboard)
+{
+    test::TempDir install;
+    state_->updateController.installRoot = install.path().wstring();
+    const auto endedAs = [&](bool verifying) {
+        return pumpUntil(
+            [&] {
+                return state_->updateSnapshot.state == FeedNotConfigured &&
+                       state_->updateSnapshot.verifyingFiles == verifying;
+            },
+            10000);
+    };
+    click(UpdateButton);
+    ASSERT_EQ(state_->panel, Update);
+    ASSERT_TRUE(endedAs(false)) << "opening the panel runs the usual check";
+
+    const POINT verify = centreOf(VerifyFilesButton);
+    mouse(WM_MOUSEMOVE, verify);
+    EXPECT_EQ(state_->hoverControl, VerifyFilesButton);
+    mouse(WM_LBUTTONDOWN, verify);
+    EXPECT_EQ(state_->pressedControl, VerifyFilesButton);
+    EXPECT_EQ(state_->focusControl, VerifyFilesButton);
+    mouse(WM_LBUTTONUP, verify);
+    EXPECT_EQ(state_->focusControl, ClosePanelButton);
+    // A fresh snapshot: the check runs, or has already ended as one that read every file.
+    EXPECT_TRUE(state_->updateSnapshot.state == Checking || state_->updateSnapshot.verifyingFiles);
+    ASSERT_TRUE(endedAs(true));
+
+    // "重新检查" runs the usual check again.
+    key(VK_TAB);
+    ASSERT_EQ(state_->focusControl, UpdateActionButton);
+    key(VK_RETURN);
+    ASSERT_TRUE(endedAs(false));
+
+    // The verify button is the first of the row: Shift+Tab from the close
+    // button, and Tab from the action button round to it.
+    ASSERT_EQ(state_->focusControl, ClosePanelButton);
+    holdShift(true);
+    key(VK_TAB);
+    holdShift(false);
+    EXPECT_EQ(state_->focusControl, VerifyFilesButton);
+    key(VK_SPACE);
+    ASSERT_TRUE(endedAs(true));
+    key(VK_TAB);
+    key(VK_TAB);
+    EXPECT_EQ(state_->focusControl, VerifyFilesButton);
+    key(VK_TAB);
+    EXPECT_EQ(state_->focusControl, ClosePanelButton);
+    key(VK_RETURN);
+    EXPECT_EQ(state_->panel, Home);
+}
+
+// Reached any way while a job runs or a launcher waits for its restart (a
+// command from UI Automation, a message still queued), the button does
+// nothing: it would otherwise start a check in place of the restart.
+TEST_F(InputTest, TheVerifyButtonDoesNothingWhileAJobRunsOrARestartWaits)
+{
+    test::TempDir install;
+    state_->updateController.installRoot = install.path().wstring();
+    state_->panel = Update;
+    startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
+    EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
+    state_->focusControl = NoControl;
+    activateControl(*state_, VerifyFilesButton);
+    EXPECT_EQ(state_->focusControl, NoControl);
+    released_ = true;
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
+    EXPECT_FALSE(state_->updateSnapshot.verifyingFiles);
+
+    state_->updateController.setState(LauncherRestartPending, L"");
+    pollUpdateSnapshot(*state_);
+    EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
+    activateControl(*state_, VerifyFilesButton);
+    EXPECT_EQ(state_->updateController.snapshot().state, LauncherRestartPending);
+    EXPECT_EQ(state_->focusControl, NoControl);
 }
 
 // The engine refuses a hand-over from a launcher that is not the install's

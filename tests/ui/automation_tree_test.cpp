@@ -96,6 +96,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
         bool closePending;
         std::vector<Named> below;  // what follows the two version rows
         double progress;
+        bool verifyingFiles = false;
     };
     const Case cases[] = {
         {"downloading",
@@ -111,8 +112,25 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          false,
          {{Element::UpdateHeading, L"发现可用更新"},
           {Element::UpdateBody, L"12 个文件待更新 · 下载最多 3.0 MB 启动器准备完成后会提示重启。"},
+          {Element::VerifyFiles, L"校验文件"},
           {Element::UpdateClose, L"返回启动器"},
           {Element::UpdateAction, L"开始更新"}},
+         -1},
+        {"verifying files",
+         Checking,
+         false,
+         {{Element::UpdateHeading, L"正在校验游戏文件"},
+          {Element::UpdateBody, L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。"},
+          {Element::UpdateClose, L"取消校验"}},
+         -1,
+         true},
+        {"restart pending",
+         LauncherRestartPending,
+         false,
+         {{Element::UpdateHeading, L"等待重启启动器"},
+          {Element::UpdateBody, L"下载和校验已完成。重启后启用新版启动器。"},
+          {Element::UpdateClose, L"返回启动器"},
+          {Element::UpdateAction, L"重启更新"}},
          -1},
         {"installing, closing",
          Installing,
@@ -123,6 +141,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          NotChecked,
          false,
          {{Element::UpdateHeading, L"检查可用版本"},
+          {Element::VerifyFiles, L"校验文件"},
           {Element::UpdateClose, L"返回启动器"},
           {Element::UpdateAction, L"重新检查"}},
          -1},
@@ -134,6 +153,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
         state_.updateSnapshot.bytesTotal = 3u << 20;
         state_.updateSnapshot.fileCount = 12;
         state_.updateSnapshot.launcherUpdateIncluded = true;
+        state_.updateSnapshot.verifyingFiles = c.verifyingFiles;
         state_.closePending = c.closePending;
         const AutomationTree tree = buildAutomationTree(state_);
         std::vector<Named> expected{{Element::UpdateTitle, L"启动器与游戏更新"},

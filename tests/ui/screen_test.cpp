@@ -374,14 +374,21 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
     state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
     for (unsigned dpi : {96u, 144u}) {
         const float s = static_cast<float>(dpi) / 96.0f;
-        const std::pair<UpdateState, const char*> states[] = {{UpdateAvailable, "available"},
-                                                              {Downloading, "downloading"},
-                                                              {Failed, "failed"},
-                                                              {LauncherRestartPending, "restart-pending"},
-                                                              {Installing, "installing"}};
-        for (const auto& [shown, name] : states) {
+        struct Shown {
+            UpdateState state;
+            bool verifyingFiles;
+            const char* name;
+        };
+        const Shown states[] = {{UpdateAvailable, false, "available"},
+                                {Downloading, false, "downloading"},
+                                {Failed, false, "failed"},
+                                {LauncherRestartPending, false, "restart-pending"},
+                                {Installing, false, "installing"},
+                                {Checking, true, "verifying"}};
+        for (const auto& [shown, verifyingFiles, name] : states) {
             SCOPED_TRACE(testing::Message() << dpi << " DPI, " << name);
             state.updateSnapshot.state = shown;
+            state.updateSnapshot.verifyingFiles = verifyingFiles;
             const Surface& frame = render(1152, 648, dpi, std::string("panel-update-") + name);
             const WindowLayout layout = computeLayout(state);
             const RectF P = layout.panelRect;
@@ -427,6 +434,17 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
             EXPECT_EQ(close.w > 0, shown != Installing);
             if (action.w > 0) {
                 EXPECT_GT(inkPixels(frame, action), 0) << "action label";
+            }
+            // "校验文件" at the row's left whenever no job runs and no restart
+            // waits, its label whole with room to spare on both sides.
+            const RectF verify = layout.control(VerifyFilesButton);
+            EXPECT_EQ(verify.w > 0, !jobRuns && shown != LauncherRestartPending);
+            if (verify.w > 0) {
+                EXPECT_GT(inkPixels(frame, verify), 40) << "verify label";
+                const float margin = 14 * s;
+                EXPECT_EQ(inkPixels(frame, RectF{verify.x, verify.y, margin, verify.h}), 0) << "left of the label";
+                EXPECT_EQ(inkPixels(frame, RectF{verify.x + verify.w - margin, verify.y, margin, verify.h}), 0)
+                    << "right of the label";
             }
         }
     }

@@ -89,7 +89,7 @@ TEST(Layout, HomeScreenAt96Dpi)
     EXPECT_EQ(l.control(VrLaunchButton), (RectF{939, 560, 171, 54}));
     EXPECT_EQ(l.control(UpdateButton), (RectF{962, 503, 148, 39}));
     for (ControlId id : {UpdateActionButton, TransparencySlider, SpringButton, WinterButton, ImportPictureButton,
-                         RestorePictureButton, ClosePanelButton}) {
+                         RestorePictureButton, ClosePanelButton, VerifyFilesButton}) {
         EXPECT_EQ(l.control(id), kZero) << id;
     }
     EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Home, aw::update::NotChecked, false, Connected)).headsetCard,
@@ -112,6 +112,7 @@ TEST(Layout, PanelsAt96Dpi)
     EXPECT_EQ(settings.control(ImportPictureButton), (RectF{330, 423, 146, 37}));
     EXPECT_EQ(settings.control(RestorePictureButton), (RectF{486, 423, 108, 37}));
     EXPECT_EQ(settings.control(UpdateActionButton), kZero);
+    EXPECT_EQ(settings.control(VerifyFilesButton), kZero);
 
     const WindowLayout tutorial = computeLayout(inputs(96, 1152, 648, Tutorial));
     EXPECT_EQ(tutorial.panelRect, (RectF{239, 131, 674, 386}));
@@ -125,16 +126,30 @@ TEST(Layout, PanelsAt96Dpi)
         bool cancel;
         RectF action;
         RectF close;
+        RectF verify;
     };
     const RectF usual{704, 408, 118, 37};
     const RectF moved{575, 408, 118, 37};
+    // Bottom left in the close button's row, as the settings panel's import
+    // and restore buttons sit.
+    const RectF verify{330, 408, 108, 37};
     const Row rows[] = {
-        {NotChecked, false, usual, moved},  {UpdateAvailable, false, usual, moved},
-        {Failed, false, usual, moved},      {LauncherRestartPending, false, usual, moved},
-        {NotChecked, true, usual, moved},   {Checking, false, kZero, usual},
-        {Downloading, false, kZero, usual}, {Checking, true, kZero, kZero},
-        {Downloading, true, kZero, kZero},  {Installing, false, kZero, kZero},
-        {Recovering, false, kZero, kZero},
+        {NotChecked, false, usual, moved, verify},
+        {UpdateAvailable, false, usual, moved, verify},
+        {UpToDate, false, usual, moved, verify},
+        {GameUpdated, false, usual, moved, verify},
+        {Cancelled, false, usual, moved, verify},
+        {Failed, false, usual, moved, verify},
+        {FeedNotConfigured, false, usual, moved, verify},
+        // The one thing left to do is the restart, which a check would take away.
+        {LauncherRestartPending, false, usual, moved, kZero},
+        {NotChecked, true, usual, moved, verify},
+        {Checking, false, kZero, usual, kZero},
+        {Downloading, false, kZero, usual, kZero},
+        {Checking, true, kZero, kZero, kZero},
+        {Downloading, true, kZero, kZero, kZero},
+        {Installing, false, kZero, kZero, kZero},
+        {Recovering, false, kZero, kZero, kZero},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "state " << row.state << " cancel " << row.cancel);
@@ -142,6 +157,20 @@ TEST(Layout, PanelsAt96Dpi)
         EXPECT_EQ(l.panelRect, (RectF{300, 180, 552, 288}));
         EXPECT_EQ(l.control(UpdateActionButton), row.action);
         EXPECT_EQ(l.control(ClosePanelButton), row.close);
+        EXPECT_EQ(l.control(VerifyFilesButton), row.verify);
+        // The panel's buttons share no pixel, at the design size and in the
+        // smallest window.
+        for (const WindowLayout& at : {l, computeLayout(inputs(96, 800, 450, Update, row.state, row.cancel))}) {
+            const RectF buttons[] = {at.control(VerifyFilesButton), at.control(ClosePanelButton),
+                                     at.control(UpdateActionButton)};
+            for (const RectF& p : buttons) {
+                for (const RectF& q : buttons) {
+                    const bool apart = &p == &q || p.w == 0 || q.w == 0 || p.x + p.w <= q.x || q.x + q.w <= p.x ||
+                                       p.y + p.h <= q.y || q.y + q.h <= p.y;
+                    EXPECT_TRUE(apart) << p.x << " and " << q.x;
+                }
+            }
+        }
     }
 }
 
@@ -155,10 +184,15 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
         bool cancel;
         HeadsetStatusKind kind;
     };
-    const Case cases[] = {{Home, NotChecked, false, Detecting},     {Home, NotChecked, false, Connected},
-                          {Settings, NotChecked, false, Detecting}, {Tutorial, NotChecked, false, Detecting},
-                          {Update, UpToDate, false, Detecting},     {Update, Downloading, false, Detecting},
-                          {Update, Downloading, true, Detecting},   {Update, Installing, false, Detecting}};
+    const Case cases[] = {{Home, NotChecked, false, Detecting},
+                          {Home, NotChecked, false, Connected},
+                          {Settings, NotChecked, false, Detecting},
+                          {Tutorial, NotChecked, false, Detecting},
+                          {Update, UpToDate, false, Detecting},
+                          {Update, Downloading, false, Detecting},
+                          {Update, Downloading, true, Detecting},
+                          {Update, Installing, false, Detecting},
+                          {Update, LauncherRestartPending, false, Detecting}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "panel " << c.panel << " state " << c.state);
         const WindowLayout at96 = computeLayout(inputs(96, 1152, 648, c.panel, c.state, c.cancel, c.kind));
@@ -173,6 +207,8 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
     }
     const WindowLayout update = computeLayout(inputs(144, 1728, 972, Update, UpToDate));
     EXPECT_EQ(update.control(ClosePanelButton).x, update.control(UpdateActionButton).x - 129 * 1.5f);
+    EXPECT_EQ(update.control(VerifyFilesButton), (RectF{update.panelRect.x + 45, update.control(ClosePanelButton).y,
+                                                        162, update.control(ClosePanelButton).h}));
 }
 
 TEST(BlendWeights, RestFadeAndInterruptedFade)
@@ -393,7 +429,9 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         const wchar_t* body;
         const wchar_t* closeLabel;
         const wchar_t* actionLabel;
+        bool verifyingFiles = false;
     };
+    const wchar_t* const verifyingBody = L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。";
     const Row rows[] = {
         {NotChecked, false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
         {static_cast<UpdateState>(42), false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
@@ -419,6 +457,15 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         {Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
         {Installing, false, true, L"正在安装更新", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
         {Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
+        // A check that reads every file says so, under the same overrides;
+        // once it has ended the flag changes nothing.
+        {Checking, false, false, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
+        {Checking, true, false, L"正在取消更新", verifyingBody, L"取消校验", L"重新检查", true},
+        {Checking, false, true, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
+        {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查", true},
+        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。", L"返回启动器",
+         L"重新检查", true},
+        {Failed, false, true, L"更新未完成", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查", true},
     };
     for (const Row& row : rows) {
         UpdateSnapshot snapshot;
@@ -427,9 +474,10 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         snapshot.bytesTotal = 1610612736;
         snapshot.bytesDone = 805306368;
         snapshot.message = L"下载失败";
+        snapshot.verifyingFiles = row.verifyingFiles;
         const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending);
-        const std::string where =
-            std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") + (row.closePending ? " close" : "");
+        const std::string where = std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") +
+                                  (row.closePending ? " close" : "") + (row.verifyingFiles ? " verifying" : "");
         EXPECT_EQ(text.heading, row.heading) << where;
         EXPECT_EQ(text.body, row.body) << where;
         EXPECT_EQ(text.closeLabel, row.closeLabel) << where;
@@ -488,8 +536,13 @@ TEST(UpdatePanelTexts, TheActionButtonsLabelAndCommandAreOneChoice)
                 EXPECT_EQ(updatePanelText(snapshot, cancelRequested, closePending).actionLabel, row.label);
             }
         }
-        EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Update, row.state)).control(UpdateActionButton).w > 0,
-                  row.kind != UpdateActionKind::None);
+        const WindowLayout layout = computeLayout(inputs(96, 1152, 648, Update, row.state));
+        EXPECT_EQ(layout.control(UpdateActionButton).w > 0, row.kind != UpdateActionKind::None);
+        // The verify button, whose command asks the same question, comes
+        // with the check and install actions, never with a job or a restart.
+        const bool verifies = row.kind == UpdateActionKind::Check || row.kind == UpdateActionKind::Install;
+        EXPECT_EQ(offersFileVerification(row.state), verifies);
+        EXPECT_EQ(layout.control(VerifyFilesButton).w > 0, verifies);
     }
 }
 

@@ -70,6 +70,7 @@ bool offersPattern(Element element, PATTERNID pattern) noexcept
     case Element::TutorialClose:
     case Element::UpdateClose:
     case Element::UpdateAction:
+    case Element::VerifyFiles:
         return pattern == UIA_InvokePatternId;
     case Element::Transparency:
     case Element::DownloadProgress:

@@ -334,7 +334,8 @@ TEST_F(WindowAutomationTest, EachPanelsControlsComeInTabOrderAndNoOthers)
          {TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton, ImportPictureButton,
           RestorePictureButton, ClosePanelButton}},
         {"tutorial", Tutorial, NotChecked, {ClosePanelButton}},
-        {"update, idle", Update, UpToDate, {ClosePanelButton, UpdateActionButton}},
+        {"update, idle", Update, UpToDate, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {"update, restart pending", Update, LauncherRestartPending, {ClosePanelButton, UpdateActionButton}},
         {"update, downloading", Update, Downloading, {ClosePanelButton}},
         {"update, installing", Update, Installing, {}},
     };
@@ -380,6 +381,19 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         {Element::RestorePicture, L"恢复默认", UIA_ButtonControlTypeId},
         {Element::SettingsClose, L"完成", UIA_ButtonControlTypeId},
     };
+    const Expected update[] = {
+        {Element::UpdatePanel, L"启动器与游戏更新", UIA_GroupControlTypeId},
+        {Element::UpdateTitle, L"启动器与游戏更新", UIA_TextControlTypeId},
+        {Element::GameVersion, L"游戏本体  未记录", UIA_TextControlTypeId},
+        {Element::LauncherVersion, L"启动器  未记录", UIA_TextControlTypeId},
+        {Element::UpdateHeading, L"已是最新版本", UIA_TextControlTypeId},
+        {Element::UpdateBody, L"本机文件已和发布版本核对。", UIA_TextControlTypeId},
+        {Element::VerifyFiles, L"校验文件", UIA_ButtonControlTypeId},
+        {Element::UpdateClose, L"返回启动器", UIA_ButtonControlTypeId},
+        {Element::UpdateAction, L"重新检查", UIA_ButtonControlTypeId},
+    };
+    state_->updateController.setState(UpToDate, L"");
+    pollUpdateSnapshot(*state_);
     for (UINT dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
         // The design size at that DPI inside the frame the window has.
@@ -393,11 +407,13 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         ASSERT_EQ(state_->dpi, dpi);
         ASSERT_EQ(state_->clientWidth, MulDiv(1152, static_cast<int>(dpi), 96));
 
-        for (Panel panel : {Home, Settings}) {
+        for (Panel panel : {Home, Settings, Update}) {
             state_->panel = panel;
             const std::vector<Visited> visited = tree();
-            const auto& expected = panel == Home ? std::vector<Expected>(std::begin(home), std::end(home))
-                                                 : std::vector<Expected>(std::begin(settings), std::end(settings));
+            const std::vector<Expected> expected =
+                panel == Home       ? std::vector<Expected>(std::begin(home), std::end(home))
+                : panel == Settings ? std::vector<Expected>(std::begin(settings), std::end(settings))
+                                    : std::vector<Expected>(std::begin(update), std::end(update));
             ASSERT_EQ(visited.size(), expected.size());
             const AutomationTree now = buildAutomationTree(*state_);
             const WindowLayout layout = computeLayout(*state_);
@@ -482,6 +498,33 @@ TEST_F(WindowAutomationTest, InvokeOnTheSettingsButtonOpensTheSettingsPanel)
     UniqueVariant name;
     EXPECT_EQ(property(settingsButton.get(), UIA_NamePropertyId, name), kElementNotAvailable);
     EXPECT_EQ(invoke->Invoke(), kElementNotAvailable);
+}
+
+// Invoke on "校验文件" starts the check that reads every game file, as a
+// click does; with no feed in the folder it ends at once, marked as one.
+TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
+{
+    test::TempDir install;
+    state_->updateController.installRoot = install.path().wstring();
+    state_->updateController.setState(FeedNotConfigured, L"");
+    pollUpdateSnapshot(*state_);
+    state_->panel = Update;
+    root_ = connect();
+    ComPtr<IRawElementProviderFragment> verify = element(Element::VerifyFiles);
+    ASSERT_TRUE(verify);
+    EXPECT_EQ(nameOf(verify.get()), L"校验文件");
+    EXPECT_EQ(controlTypeOf(verify.get()), UIA_ButtonControlTypeId);
+    ComPtr<IRawElementProviderFragment> parent;
+    ASSERT_EQ(verify->Navigate(NavigateDirection_Parent, parent.put()), S_OK);
+    EXPECT_EQ(elementOf(parent.get()), Element::UpdatePanel);
+    ComPtr<IInvokeProvider> invoke = as<IInvokeProvider>(verify.get());
+    ASSERT_TRUE(invoke);
+    ASSERT_EQ(invoke->Invoke(), S_OK);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return state_->updateSnapshot.state == FeedNotConfigured && state_->updateSnapshot.verifyingFiles; },
+        10000));
+    EXPECT_EQ(state_->focusControl, ClosePanelButton);
+    EXPECT_EQ(state_->panel, Update);
 }
 
 TEST_F(WindowAutomationTest, SettingTheSliderTo42ChangesTheTransparencyAndClosingSavesIt)
@@ -685,7 +728,7 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->before, L"正在下载并校验");
     EXPECT_EQ(heading->after, L"游戏更新完成");
-    // The bar went and the two buttons came.
+    // The bar went and the buttons came.
     EXPECT_NE(recorder.find(EventRecorder::kStructureChanged, Element::UpdatePanel), nullptr);
     state_->automation.setEventSink(nullptr);
 }
