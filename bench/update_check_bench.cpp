@@ -1,16 +1,21 @@
-// buildUpdatePlan over an install that is up to date, against a bare CNG
-// SHA-256 loop over the same files, in the same run:
-//   - 1 GiB in four files of 256 MiB: the ratio is the floor's time over the
-//     plan's; target at least 0.95;
-//   - 4096 files of 4 KiB: the plan's time over the floor's; target at most 2.
+// buildUpdatePlan over an install that is up to date, in the same run, over
+// 1 GiB in four files of 256 MiB and over 4096 files of 4 KiB:
+//   - hashing every file and rebuilding the record of verified files (the
+//     player's "校验文件", and any check without a usable record) against a
+//     bare CNG SHA-256 loop over the same files: floor / verify, target at
+//     least 0.95;
+//   - the next check (or the install job's plan after a check: the same call
+//     on the same record) against that first one: target at most 0.05.
 // The floor opens each file, reads it in the same 1 MiB reads and hashes it,
 // with one provider and one buffer for all files; the plan also checks every
-// folder on the way for links and opens a provider per file.
+// folder on the way for links, opens a provider per file, reads each file's
+// identity and writes the record.
 #include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
 #include "update/install/update_plan.h"
 #include "update/manifest/file_hash.h"
+#include "update/manifest/verified_files.h"
 
 #include <windows.h>
 
@@ -91,8 +96,11 @@ bool makeInstall(Install& install, const std::wstring& root, int count, std::uin
 }
 
 struct Times {
+    double openOnly = 0;       // opening and closing every file
+    double openAndIdInfo = 0;  // the same with FILE_ID_INFO read in between
     std::vector<double> floor;
-    std::vector<double> plan;
+    std::vector<double> verify;  // every file hashed, the record rebuilt
+    std::vector<double> second;  // the next check, with that record
 };
 
 Times measure(const Install& install)
@@ -108,24 +116,42 @@ Times measure(const Install& install)
         }
         times.floor.push_back(nowMs() - start);
     };
-    const auto timePlan = [&] {
+    // A job's whole use of the record: read it, plan, write it back.
+    const auto timePlan = [&](aw::update::VerifiedRecordUse use, std::vector<double>& into) {
         const double start = nowMs();
+        aw::update::VerifiedFiles verified(install.root, use);
         const aw::update::UpdatePlan plan =
-            aw::update::buildUpdatePlan(install.root, install.latest, std::nullopt, idle);
-        times.plan.push_back(nowMs() - start);
+            aw::update::buildUpdatePlan(install.root, install.latest, std::nullopt, idle, &verified);
+        verified.save();
+        into.push_back(nowMs() - start);
         upToDate = plan.actions.empty() && upToDate;
     };
     timeFloor();  // brings every file into the cache for both
     times.floor.clear();
+    // What one identity query costs on this system, apart from the rest.
+    for (const bool askId : {false, true}) {
+        const double start = nowMs();
+        for (const std::wstring& path : install.paths) {
+            aw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            FILE_ID_INFO id{};
+            if (askId && !::GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) {
+                std::fprintf(stderr, "no FILE_ID_INFO\n");
+                std::exit(1);
+            }
+        }
+        (askId ? times.openAndIdInfo : times.openOnly) = nowMs() - start;
+    }
     // Alternating which goes first spreads any drift of the machine evenly.
     for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
             timeFloor();
-            timePlan();
+            timePlan(aw::update::VerifiedRecordUse::Ignore, times.verify);
         } else {
-            timePlan();
+            timePlan(aw::update::VerifiedRecordUse::Ignore, times.verify);
             timeFloor();
         }
+        timePlan(aw::update::VerifiedRecordUse::Read, times.second);
     }
     if (!upToDate) {
         std::fprintf(stderr, "the plan or the floor found a difference\n");
@@ -134,23 +160,31 @@ Times measure(const Install& install)
     return times;
 }
 
-void report(const char* title, const Times& times, bool planOverFloor, const char* target)
+// Each round's runs are neighbours in time, so their ratio is the figure
+// least moved by other work on the machine.
+void reportRatio(const char* what, const std::vector<double>& over, const std::vector<double>& under,
+                 const char* target)
 {
-    std::printf("%s, median of %d\n", title, kRounds);
-    std::printf("  %-26s %9.1f ms\n", "buildUpdatePlan", median(times.plan));
-    std::printf("  %-26s %9.1f ms\n", "bare CNG loop (floor)", median(times.floor));
-    // Each round's two runs are neighbours in time, so their ratio is the
-    // figure least moved by other work on the machine.
     std::vector<double> ratios;
-    std::printf("  (each round, plan / floor:");
-    for (std::size_t round = 0; round < times.plan.size(); ++round) {
-        std::printf(" %.0f/%.0f", times.plan[round], times.floor[round]);
-        ratios.push_back(planOverFloor ? times.plan[round] / times.floor[round]
-                                       : times.floor[round] / times.plan[round]);
+    std::printf("  (each round:");
+    for (std::size_t round = 0; round < over.size(); ++round) {
+        std::printf(" %.1f/%.1f", over[round], under[round]);
+        ratios.push_back(over[round] / under[round]);
     }
     std::printf(" ms)\n");
-    std::printf("  ratio %s %5.3f, median of the rounds' ratios (target %s)\n",
-                planOverFloor ? "plan / floor" : "floor / plan", median(ratios), target);
+    std::printf("  ratio %s %6.4f, median of the rounds' ratios (target %s)\n", what, median(ratios), target);
+}
+
+void report(const char* title, const Times& times)
+{
+    std::printf("%s, median of %d\n", title, kRounds);
+    std::printf("  %-44s %9.1f ms\n", "bare CNG loop (floor)", median(times.floor));
+    std::printf("  %-44s %9.1f ms\n", "check hashing every file (\"校验文件\", first)", median(times.verify));
+    std::printf("  %-44s %9.1f ms\n", "next check, or the install job's plan", median(times.second));
+    std::printf("  %-44s %9.1f ms\n", "opening and closing every file, once", times.openOnly);
+    std::printf("  %-44s %9.1f ms\n", "the same, reading FILE_ID_INFO too", times.openAndIdInfo);
+    reportRatio("floor / verify", times.floor, times.verify, "at least 0.95");
+    reportRatio("second / first", times.second, times.verify, "at most 0.05");
 }
 
 }  // namespace
@@ -169,8 +203,10 @@ int main()
         std::fprintf(stderr, "cannot write the test install\n");
         return 1;
     }
-    report("Plan of an up-to-date install: 1 GiB in 4 files of 256 MiB", measure(large), false, "at least 0.95");
-    report("Plan of an up-to-date install: 4096 files of 4 KiB", measure(small), true, "at most 2");
+    // Files written less than the racy window ago are not recorded.
+    ::Sleep(200);
+    report("Plan of an up-to-date install: 1 GiB in 4 files of 256 MiB", measure(large));
+    report("Plan of an up-to-date install: 4096 files of 4 KiB", measure(small));
     std::filesystem::remove_all(base);
     return 0;
 }

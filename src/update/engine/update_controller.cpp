@@ -64,13 +64,23 @@ void UpdateController::runJob(const JobBody& body)
 
 void UpdateController::startCheck()
 {
-    startJob(Checking, [](UpdateController& controller) { return runUpdateCheck(controller); });
+    startCheckJob(FileTrust::VerifiedRecord);
 }
 
 void UpdateController::startFileVerification()
 {
-    startJob(Checking,
-             [](UpdateController& controller) { return runUpdateCheck(controller, FileTrust::HashEveryFile); });
+    startCheckJob(FileTrust::HashEveryFile);
+}
+
+void UpdateController::startCheckJob(FileTrust trust)
+{
+    if (isBusy(snapshot().state)) {
+        return;
+    }
+    // Said with the state the job starts in, so that the panel never shows
+    // one kind of check under the other's words.
+    publish([trust](UpdateSnapshot& fields) { fields.verifyingFiles = trust == FileTrust::HashEveryFile; });
+    startJob(Checking, [trust](UpdateController& controller) { return runUpdateCheck(controller, trust); });
 }
 
 void UpdateController::startInstall()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "update/core/failure.h"
+#include "update/engine/check_job.h"
 #include "update/engine/update_state.h"
 #include "update/manifest/release_manifest.h"
 
@@ -75,6 +76,7 @@ public:
 
 private:
     void runJob(const JobBody& body);
+    void startCheckJob(FileTrust trust);
 
     // Guards the published fields. Never held across file or network work.
     mutable std::mutex lock_;
