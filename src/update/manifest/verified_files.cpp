@@ -155,6 +155,8 @@ void VerifiedFiles::recordHeldFile(void* file, VerifiedPlace place, const std::s
     }
     std::optional<FileIdentity> identity = volume_->read(file);
     if (!identity) {
+        // Whatever was recorded under this path was another file.
+        forget(place, path);
         return;
     }
     std::int64_t now = currentFileTime();

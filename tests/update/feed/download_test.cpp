@@ -3,12 +3,15 @@
 // Resumable downloads against nginx (real ranges) and the fault server (what
 // a real server does not do), staging records in a real state directory,
 // the free-space rule, and a resume across a killed process.
+#include "update/core/durable_steps.h"
+#include "update/core/file_identity.h"
 #include "update/core/state_directory.h"
 #include "update/install/download_staging.h"
 
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/file_seams.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
 #include "support/test_text.h"
@@ -205,6 +208,50 @@ TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
     EXPECT_EQ(contentOf(staging), "");
     EXPECT_TRUE(feed.requests().empty());
     EXPECT_EQ(controller.snapshot().bytesDone, 7u);
+}
+
+// A download verified and left staged (an install that waited for the game
+// to exit) is recorded; the next job holds it again without reading it or
+// asking the feed, while one changed since is read, found wrong and fetched.
+TEST(DownloadFile, AVerifiedStagingFileIsTakenFromTheRecordUntilItChanges)
+{
+    TempDir install;
+    ServedFeed feed;
+    UpdateController controller;
+    const std::atomic<bool> idle{false};
+    const std::string content = randomBytes(200000, 7);
+    const ManifestFile file = [&] {
+        ManifestFile entry = manifestEntry(content);
+        entry.path = "AshgroveWarden/Content/Paks/base.pak";
+        entry.normalizedPath = "ashgrovewarden/content/paks/base.pak";
+        return entry;
+    }();
+    feed.put("files/" + file.sha256Hex, content);
+    const std::wstring staging = partPath(native(install), 0, true);
+    writeFile(staging, content);
+    ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
+    {
+        VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
+        EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+        verified.save();
+    }
+
+    aw::test::FileReadCount reads;
+    {
+        ScopedDurableStepWatcher watch(reads);
+        VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
+        EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+    }
+    EXPECT_EQ(reads.bytesRead(), 0u);
+    EXPECT_TRUE(feed.requests().empty());
+
+    std::string changed = content;
+    changed[1000] = 'X';
+    writeFile(staging, changed);
+    VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
+    EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+    EXPECT_EQ(readFile(staging), content);
+    EXPECT_EQ(feed.requests().size(), 1u);
 }
 
 TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)
