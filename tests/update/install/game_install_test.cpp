@@ -166,15 +166,17 @@ TEST_F(GameInstall, AFailedMoveIsUndoneAndReportedWithItsOwnMessage)
     EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
 }
 
-// Opens the added file as soon as it is in place, so that the undo cannot
-// move it back.
-struct HoldWhenItAppears final : DurableStepWatcher {
+// Puts a folder at the added file's staged name as soon as the file has left
+// it, so that the undo cannot move it back. (The install itself holds the
+// file in place until it is done, so nobody can hold it in its way.)
+struct BlockTheWayBack final : DurableStepWatcher {
     std::filesystem::path file;
-    aw::UniqueHandle handle;
+    std::filesystem::path stagedName;
+    bool blocked = false;
     void stepTaken() override
     {
-        if (!handle && std::filesystem::exists(file)) {
-            handle = test::holdOpen(file);
+        if (!blocked && std::filesystem::exists(file)) {
+            blocked = std::filesystem::create_directory(stagedName);
         }
     }
 };
@@ -189,14 +191,15 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     const Tree before = treeOf(dir.path());
 
     aw::UniqueHandle heldTarget = test::holdOpen(dir / "Engine/Content/r.bin");
-    HoldWhenItAppears holdAdded;
-    holdAdded.file = dir / "Engine/Content/a.bin";
+    BlockTheWayBack blockAdded;
+    blockAdded.file = dir / "Engine/Content/a.bin";
+    blockAdded.stagedName = partPath(root(), plan.actions[0].fileIndex, false);
     {
-        ScopedDurableStepWatcher inPlace(holdAdded);
+        ScopedDurableStepWatcher inPlace(blockAdded);
         EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
                   kUndoFailed);
     }
-    ASSERT_TRUE(holdAdded.handle);
+    ASSERT_TRUE(blockAdded.blocked);
     EXPECT_TRUE(std::filesystem::exists(dir / test::inState("active")));
 
     // The game start refuses while the journal waits.
@@ -212,9 +215,9 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
 
-    // With the files free again, recovery puts everything back.
+    // With the files and the way back free again, recovery puts everything back.
     heldTarget.reset();
-    holdAdded.handle.reset();
+    std::filesystem::remove(blockAdded.stagedName);
     recoverTransaction(root());
     EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
 }
