@@ -172,6 +172,12 @@ TEST_F(UpdateCheck, ASecondCheckReadsNoGameFileAndVerifyingFindsWhatTheRecordCan
     EXPECT_EQ(verified.fileCount, 1u);
     EXPECT_EQ(verified.bytesTotal, 4u);
     EXPECT_EQ(check().state, UpdateAvailable) << "the rebuilt record holds what the file holds";
+
+    controller.startInstall();
+    waitForRest(controller);
+    EXPECT_EQ(controller.snapshot().state, GameUpdated) << test::utf8(controller.snapshot().message);
+    EXPECT_EQ(readFile(install / std::filesystem::path(kPak).make_preferred()), "base") << "repaired";
+    EXPECT_EQ(check().state, UpToDate);
 }
 
 TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
