@@ -5,7 +5,7 @@
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
 #include "update/engine/update_controller.h"
-#include "update/feed/download.h"
+#include "update/feed/download_batch.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/install/download_staging.h"
@@ -26,12 +26,6 @@
 namespace aw::update {
 
 namespace {
-
-// The controller's bytesDone becomes `base` plus the bytes of the file in hand.
-DownloadProgress progressFrom(UpdateController& controller, std::uint64_t base)
-{
-    return [&controller, base](std::uint64_t fileBytes) { controller.setBytesDone(base + fileBytes); };
-}
 
 // The manifests a check accepted, verified again with the key this job
 // imported: "source.ini" may have changed in between.
@@ -119,25 +113,28 @@ UpdateState runInstallJob(UpdateController& controller)
     HeldDownloads downloads(plan.actions.size());
     try {
         const FeedSession session = openFeedSession(config);
-        std::uint64_t bytesSoFar = 0;
+        // Started in plan order, the launcher last; the staged launcher is
+        // verified again by the worker, in its own process, through the
+        // handle that moves it, so its handle here is let go at once.
+        std::vector<BatchDownload> batch;
+        std::vector<std::size_t> actionOf;
         for (std::size_t n = 0; n < plan.actions.size(); ++n) {
             const PlanAction& action = plan.actions[n];
-            if (action.op == kDeleteFile) {
-                continue;
+            if (action.op != kDeleteFile) {
+                batch.push_back(
+                    {partPath(root, action.fileIndex, true), &latest->files.at(action.fileIndex), &verified});
+                actionOf.push_back(n);
             }
-            controller.checkCancelled();
-            const ManifestFile& file = latest->files.at(action.fileIndex);
-            downloads[n] = downloadFile(session, partPath(root, action.fileIndex, true), file, controller.cancelFlag,
-                                        progressFrom(controller, bytesSoFar), &verified);
-            bytesSoFar += file.size;
-            controller.setBytesDone(bytesSoFar);
         }
         if (launcherFile != nullptr) {
-            // The worker verifies it again, in its own process, through the
-            // handle that moves it; this one need not be held until then.
-            downloadFile(session, statePath(root, kLauncherStagingFile, true), *launcherFile, controller.cancelFlag,
-                         progressFrom(controller, bytesSoFar));
-            controller.setBytesDone(bytesSoFar + launcherFile->size);
+            batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr});
+        }
+        controller.checkCancelled();
+        std::vector<aw::UniqueHandle> held =
+            downloadFiles(session, batch, controller.cancelFlag,
+                          [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+        for (std::size_t i = 0; i < actionOf.size(); ++i) {
+            downloads[actionOf[i]] = std::move(held[i]);
         }
     } catch (...) {
         // Downloads verified before the failure are known next time.

@@ -60,17 +60,18 @@ VerifiedFiles::VerifiedFiles(const std::wstring& installRoot, VerifiedRecordUse 
     }
 }
 
-const std::array<unsigned char, 32>* VerifiedFiles::knownDigest(VerifiedPlace place, std::string_view path,
-                                                                const FileIdentity& now) const noexcept
+std::optional<std::array<unsigned char, 32>> VerifiedFiles::knownDigest(VerifiedPlace place, std::string_view path,
+                                                                        const FileIdentity& now) const noexcept
 {
     try {
+        std::lock_guard<std::mutex> hold(lock_);
         const auto found = entries_.find(keyOf(place, path));
         if (found == entries_.end() || found->second.identity != now) {
-            return nullptr;
+            return std::nullopt;
         }
-        return &found->second.sha256;
+        return found->second.sha256;
     } catch (...) {
-        return nullptr;
+        return std::nullopt;
     }
 }
 
@@ -78,6 +79,7 @@ void VerifiedFiles::record(VerifiedPlace place, const std::string& path, const F
                            const std::array<unsigned char, 32>& sha256, std::int64_t takenAt) noexcept
 {
     try {
+        std::lock_guard<std::mutex> hold(lock_);
         const std::string key = keyOf(place, path);
         if (!identityOutOfRacyWindow(identity, takenAt)) {
             // A write in the same clock tick could follow unseen.
@@ -109,7 +111,8 @@ bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const Manif
     // write while it is open: it describes the bytes hashed below.
     const std::optional<FileIdentity> identity = volume_ ? volume_->read(file) : std::nullopt;
     if (identity && !hashAnyway) {
-        if (const std::array<unsigned char, 32>* known = knownDigest(place, entry.normalizedPath, *identity)) {
+        if (const std::optional<std::array<unsigned char, 32>> known =
+                knownDigest(place, entry.normalizedPath, *identity)) {
             return *known == entry.sha256;
         }
     }
@@ -172,6 +175,7 @@ void VerifiedFiles::recordHeldFile(void* file, VerifiedPlace place, const std::s
 
 void VerifiedFiles::forget(VerifiedPlace place, const std::string& path) noexcept
 {
+    std::lock_guard<std::mutex> hold(lock_);
     try {
         changed_ |= entries_.erase(keyOf(place, path)) > 0;
     } catch (...) {
@@ -182,6 +186,7 @@ void VerifiedFiles::forget(VerifiedPlace place, const std::string& path) noexcep
 
 void VerifiedFiles::keepOnly(VerifiedPlace place, const std::set<std::string, std::less<>>& paths) noexcept
 {
+    std::lock_guard<std::mutex> hold(lock_);
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.place == place && !paths.contains(it->second.path)) {
             it = entries_.erase(it);
@@ -194,6 +199,7 @@ void VerifiedFiles::keepOnly(VerifiedPlace place, const std::set<std::string, st
 
 void VerifiedFiles::save() noexcept
 {
+    std::lock_guard<std::mutex> hold(lock_);
     if (!volume_ || !changed_) {
         return;
     }

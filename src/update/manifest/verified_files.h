@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@ inline constexpr wchar_t kVerifiedFilesRecord[] = L"verified-files";
 // every file it looks at (what the player's "校验文件" asks for).
 enum class VerifiedRecordUse { Read, Ignore };
 
+// Its methods may be called from several threads at once.
 class VerifiedFiles {
 public:
     // Keeps nothing: every file is hashed, as on a volume without file ids.
@@ -60,10 +62,9 @@ public:
     // be written is only a slower next check.
     void save() noexcept;
 
-    // The known digest of the file at `place`/`path` whose identity is `now`,
-    // or null. For tests too.
-    const std::array<unsigned char, 32>* knownDigest(VerifiedPlace place, std::string_view path,
-                                                     const FileIdentity& now) const noexcept;
+    // The known digest of the file at `place`/`path` whose identity is `now`.
+    std::optional<std::array<unsigned char, 32>> knownDigest(VerifiedPlace place, std::string_view path,
+                                                             const FileIdentity& now) const noexcept;
 
 private:
     bool openFileMatches(void* file, VerifiedPlace place, const ManifestFile& entry,
@@ -73,6 +74,8 @@ private:
 
     std::wstring installRoot_;
     std::optional<IdentityVolume> volume_;
+    // A job's parallel downloads consult and fill one record.
+    mutable std::mutex lock_;
     // Keyed by the place's letter followed by the path.
     std::map<std::string, VerifiedEntry, std::less<>> entries_;
     bool changed_ = false;

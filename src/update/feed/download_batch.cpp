@@ -1,0 +1,169 @@
+#include "update/feed/download_batch.h"
+
+#include "update/core/failure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace aw::update {
+
+namespace {
+
+// How often the waiting job thread looks at the user's cancel request; a
+// transfer looks at the batch's own flag between reads.
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+
+class Batch {
+public:
+    Batch(const FeedSession& session, const std::vector<BatchDownload>& items, const BatchProgress& progress)
+        : session_(session), items_(items), progress_(progress), held_(items.size()), failures_(items.size()),
+          bytes_(items.size())
+    {
+    }
+
+    // One transfer's thread: takes the next item until none is left or the
+    // batch stops. Nothing leaves it as an exception.
+    void work() noexcept
+    {
+        for (;;) {
+            const std::size_t n = next_.fetch_add(1);
+            if (n >= items_.size() || stop_.load()) {
+                break;
+            }
+            try {
+                const BatchDownload& item = items_[n];
+                held_[n] = downloadFile(
+                    session_, item.stagingPath, *item.file, stop_,
+                    [this, n](std::uint64_t fileBytes) { report(n, fileBytes); }, item.verified);
+                report(n, item.file->size);
+            } catch (const Interrupted&) {
+                // Stopped by the batch: the cause is recorded where it arose.
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock_);
+                failures_[n] = std::current_exception();
+                stop_.store(true);
+            }
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        ++finished_;
+        done_.notify_all();
+    }
+
+    // The job thread: waits for every transfer, passing a cancel request on.
+    void waitFor(std::size_t workers, const std::atomic<bool>& cancelFlag)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (finished_ < workers) {
+            done_.wait_for(hold, kCancelPoll);
+            if (cancelFlag.load()) {
+                stop_.store(true);
+            }
+        }
+    }
+
+    std::vector<aw::UniqueHandle> result(const std::atomic<bool>& cancelFlag)
+    {
+        for (const std::exception_ptr& failure : failures_) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+        if (stop_.load() || cancelFlag.load()) {
+            throwIfCancelled(cancelFlag);
+            // A stop with no failure and no cancel cannot happen; still, never
+            // report a batch with missing files as done.
+            raiseFailure(L"下载中断。重新检查更新可继续下载。");
+        }
+        return std::move(held_);
+    }
+
+    // Stops the batch from the job thread, for a thread that could not start.
+    void stop() noexcept { stop_.store(true); }
+
+private:
+    void report(std::size_t n, std::uint64_t fileBytes)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        total_ += fileBytes;
+        total_ -= bytes_[n];
+        bytes_[n] = fileBytes;
+        // A restarted file may report less than it did; the sum shown never
+        // goes back.
+        if (total_ > shown_) {
+            shown_ = total_;
+            progress_(shown_);
+        }
+    }
+
+    const FeedSession& session_;
+    const std::vector<BatchDownload>& items_;
+    const BatchProgress& progress_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<aw::UniqueHandle> held_;  // each written by one thread, read after all joined
+
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::size_t finished_ = 0;
+    std::vector<std::exception_ptr> failures_;
+    std::vector<std::uint64_t> bytes_;
+    std::uint64_t total_ = 0;
+    std::uint64_t shown_ = 0;
+};
+
+// Joins its threads however the scope ends.
+class TransferThreads {
+public:
+    TransferThreads() = default;
+    ~TransferThreads()
+    {
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    TransferThreads(const TransferThreads&) = delete;
+    TransferThreads& operator=(const TransferThreads&) = delete;
+
+    void start(Batch& batch)
+    {
+        threads_.emplace_back([&batch] { batch.work(); });
+    }
+    std::size_t count() const noexcept { return threads_.size(); }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const std::vector<BatchDownload>& items,
+                                            const std::atomic<bool>& cancelFlag, const BatchProgress& progress,
+                                            std::size_t transfers)
+{
+    Batch batch(session, items, progress);
+    {
+        TransferThreads threads;
+        const std::size_t wanted = std::clamp<std::size_t>(transfers, 1, std::max<std::size_t>(items.size(), 1));
+        try {
+            for (std::size_t t = 0; t < wanted; ++t) {
+                threads.start(batch);
+            }
+        } catch (...) {
+            // Fewer transfers than asked still download everything; none at
+            // all is a failure like any other.
+            if (threads.count() == 0) {
+                raiseFailure(L"无法启动更新任务。");
+            }
+        }
+        batch.waitFor(threads.count(), cancelFlag);
+    }
+    return batch.result(cancelFlag);
+}
+
+}  // namespace aw::update
