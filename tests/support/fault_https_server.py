@@ -21,11 +21,15 @@ appends "latest.manifest" or "files/<digest>" answer 404.
     /content-range/<value>/<n>/...   206 with that Content-Range (URL-encoded) and n bytes
     /partial/<n>/...                 206 for any request, even one without a range
     /redirect/<code>/<path...>       that 3xx status with a Location of /<path...>
+    /late/<ms>/<behaviour>/<args...> waits ms milliseconds, then answers as <behaviour>
     /feed/<folder>/<behaviour>/<args...>/...
                                      a real feed with a misbehaving file store: the
                                      manifests of nginx's folder <folder> as they are,
                                      every files/<digest> request answered by the
                                      behaviour above ("pass": the folder's own file)
+    /feed/<folder>/each/<spec>/...   the same, file by file: spec is a comma-separated
+                                     list of <digest>:<behaviour>:<args...> (':' for '/');
+                                     a digest it does not name is the folder's own file
 
 Body bytes follow one pattern everywhere: byte i is i % 251, so a client's
 file can be checked against body(n). Each request is logged as one line:
@@ -188,6 +192,11 @@ def partial(h, args):
     h.answer(206, body(n), [("Content-Range", "bytes 0-%d/%d" % (n - 1, n))])
 
 
+def late(h, args):
+    time.sleep(int(args[0]) / 1000.0)
+    BEHAVIOURS[args[1]](h, args[2:])
+
+
 def redirect(h, args):
     h.answer(int(args[0]), b"", [("Location", "/" + "/".join(args[1:]))])
 
@@ -202,7 +211,14 @@ def feed(h, args):
         return
     name = rest[-1] if rest else ""
     if len(rest) >= 2 and rest[-2] == "files":
-        if rest[0] != "pass":
+        if rest[0] == "each":
+            for entry in rest[1].split(","):
+                digest, _, chosen = entry.partition(":")
+                if digest == os.path.basename(name):
+                    chosen = chosen.split(":")
+                    BEHAVIOURS[chosen[0]](h, chosen[1:])
+                    return
+        elif rest[0] != "pass":
             BEHAVIOURS[rest[0]](h, rest[1:])
             return
         path = os.path.join(h.server.www, folder, "files", os.path.basename(name))
@@ -230,6 +246,7 @@ BEHAVIOURS = {
     "content-range": content_range,
     "partial": partial,
     "redirect": redirect,
+    "late": late,
     "feed": feed,
 }
 

@@ -1,4 +1,5 @@
 #include "update/feed/download.h"
+#include "update/feed/download_batch.h"
 
 // Resumable downloads against nginx (real ranges) and the fault server (what
 // a real server does not do), staging records in a real state directory,
@@ -24,6 +25,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <random>
@@ -94,6 +96,79 @@ std::string randomBytes(std::size_t size, unsigned seed)
         c = static_cast<char>(random());
     }
     return bytes;
+}
+
+// One row of the table below again, its file the fourth of seven in one
+// batch, with four transfers in flight around it: the same message, the
+// same bytes in its staging file and the same request; every other staging
+// file is its file or a start of it to resume from.
+void expectTheSameAmongOthers(const std::optional<std::string>& served, const char* fault,
+                              const std::optional<std::string>& staged, const wchar_t* outcome,
+                              const std::optional<std::string>& after, const char* range, const std::string& mark)
+{
+    SCOPED_TRACE("among six other transfers");
+    constexpr std::size_t kRow = 3;
+    const std::string listed = faultBody(100);
+    TempDir install;
+    ServedFeed store;
+    std::vector<std::string> contents;
+    std::vector<ManifestFile> files;
+    for (std::size_t i = 0; i < 7; ++i) {
+        contents.push_back(i == kRow ? listed : randomBytes(150000 + i, static_cast<unsigned>(i)));
+        files.push_back(manifestEntry(contents.back()));
+        if (i != kRow) {
+            store.put("files/" + files.back().sha256Hex, contents.back());
+        }
+    }
+    if (served) {
+        store.put("files/" + files[kRow].sha256Hex, *served);
+    }
+    std::vector<BatchDownload> items;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        items.push_back({partPath(native(install), i, true), &files[i], nullptr});
+    }
+    if (staged) {
+        writeFile(items[kRow].stagingPath, *staged);
+    }
+    std::string spec = "pass";
+    if (fault) {
+        spec = "each/" + files[kRow].sha256Hex + ":" + fault;
+        std::replace(spec.begin() + 5, spec.end(), '/', ':');
+    }
+    const std::string batchMark = mark + "-batch";
+    const std::wstring url = faultUrl("feed/" + store.folder().filename().string() + "/" + spec + "/" + batchMark);
+
+    const std::atomic<bool> idle{false};
+    std::uint64_t lastBytes = 0;
+    bool backwards = false;
+    const std::wstring result = outcomeOf([&] {
+        downloadFiles(sessionFor(url), items, idle, [&](std::uint64_t bytes) {
+            backwards = backwards || bytes < lastBytes;
+            lastBytes = bytes;
+        });
+    });
+    if (!(outcome == std::wstring(kInterruptedDownload) && result.rfind(kNoConnection, 0) == 0)) {
+        EXPECT_EQ(result, outcome);
+    }
+    EXPECT_FALSE(backwards);
+    EXPECT_EQ(contentOf(items[kRow].stagingPath), after);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != kRow) {
+            const std::string onDisk = contentOf(items[i].stagingPath).value_or("");
+            EXPECT_EQ(onDisk, contents[i].substr(0, onDisk.size())) << "file " << i;
+            if (result.empty()) {
+                EXPECT_EQ(onDisk.size(), contents[i].size()) << "file " << i;
+            }
+        }
+    }
+    std::vector<std::string> ranges;
+    for (const std::string& line : faultRequests()) {
+        if (line.find("/" + batchMark + "/files/" + files[kRow].sha256Hex) != std::string::npos) {
+            const std::size_t at = line.find(" range=") + 7;
+            ranges.push_back(line.substr(at, line.find(' ', at) - at));
+        }
+    }
+    EXPECT_EQ(ranges, range == nullptr ? std::vector<std::string>{} : std::vector<std::string>{range});
 }
 
 // Every rule of one transfer, against one listed file of 100 bytes: the
@@ -192,6 +267,9 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
             EXPECT_TRUE(ranges.empty());
         } else {
             EXPECT_EQ(ranges, std::vector<std::string>{c.range});
+        }
+        if (!c.cancel) {
+            expectTheSameAmongOthers(c.served, c.fault, c.staged, c.outcome, c.after, c.range, mark);
         }
     }
 }
