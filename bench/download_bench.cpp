@@ -18,10 +18,12 @@
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
 #include "update/feed/download.h"
+#include "update/feed/download_batch.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/winhttp_library.h"
 #include "update/manifest/file_hash.h"
 #include "update/manifest/hex_text.h"
+#include "update/manifest/verified_files.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -114,9 +116,9 @@ std::uint64_t bareRead(const FeedSession& session, const ManifestFile& file, uns
     return total;
 }
 
-// The same transfer written to a new file and flushed, with nothing else.
+// The same transfer written to a new file, flushed when asked, with nothing else.
 void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsigned char* buffer,
-                    const std::wstring& path)
+                    const std::wstring& path, bool flush = true)
 {
     aw::UniqueWinHttpHandle request = aw::update::openFeedRequest(session, remoteName(file));
     aw::update::sendFeedRequest(request.get(), 0);
@@ -126,7 +128,9 @@ void bareReadToDisk(const FeedSession& session, const ManifestFile& file, unsign
         DWORD written = 0;
         ::WriteFile(out.get(), buffer, read, &written, nullptr);
     }
-    ::FlushFileBuffers(out.get());
+    if (flush) {
+        ::FlushFileBuffers(out.get());
+    }
 }
 
 void download(const FeedSession& session, const std::wstring& staging, const ManifestFile& file,
@@ -321,12 +325,44 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
             }
             return nowMs() - start;
         },
+        // The floor of the install job's downloads: one connection, each
+        // file written, none flushed.
+        [&] {
+            const double start = nowMs();
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i), false);
+            }
+            return nowMs() - start;
+        },
+        // What the install job runs: the batch, four transfers at once, with
+        // the record of verified files.
+        [&] {
+            clearParts();
+            std::vector<aw::update::BatchDownload> items;
+            aw::update::VerifiedFiles verified(root, aw::update::VerifiedRecordUse::Read);
+            for (int i = 0; i < kFiles; ++i) {
+                items.push_back(
+                    {aw::update::partPath(root, static_cast<std::uint64_t>(i), true), &files[i], &verified});
+            }
+            const std::atomic<bool> idle{false};
+            const double start = nowMs();
+            try {
+                aw::update::downloadFiles(session, items, idle,
+                                          [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+            } catch (const aw::update::Failure& failure) {
+                aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
+                std::exit(1);
+            }
+            return nowMs() - start;
+        },
     });
     clearParts();
     std::filesystem::remove_all(bareFolder);
     const std::vector<double>& floorMs = times[0];
     const std::vector<double>& engineMs = times[1];
     const std::vector<double>& diskMs = times[2];
+    const std::vector<double>& unflushedMs = times[3];
+    const std::vector<double>& batchMs = times[4];
 
     std::printf("1000 files of 16 KiB through one session, median of %d\n", kRounds);
     std::printf("  %-40s %9.1f files/s\n", "downloadFile, verified", kFiles / median(engineMs) * 1000);
@@ -337,6 +373,13 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
                 "least 0.80)\n",
                 median(roundRatios(floorMs, engineMs)));
     std::printf("  ratio downloadFile / bare loop with flushed files %5.3f\n", median(roundRatios(diskMs, engineMs)));
+    std::printf("  %-40s %9.1f files/s\n", "install job's batch, 4 transfers", kFiles / median(batchMs) * 1000);
+    std::printf("  %-40s %9.1f files/s\n", "bare loop, files written, not flushed",
+                kFiles / median(unflushedMs) * 1000);
+    printRounds(batchMs, unflushedMs);
+    std::printf("  ratio batch / bare loop without flushes (files per second) %5.3f, median of the rounds' ratios "
+                "(target at least 1.0)\n",
+                median(roundRatios(unflushedMs, batchMs)));
     for (const ManifestFile& file : files) {
         std::filesystem::remove(feed.folder() / L"files" / file.sha256Hex);
     }
