@@ -184,6 +184,21 @@ std::optional<FileIdentity> IdentityVolume::read(void* file) const noexcept
     return identity;
 }
 
+std::optional<FileIdentity> IdentityVolume::readIfSettled(void* file, std::int64_t now) const noexcept
+{
+    FILE_BASIC_INFO times{};
+    if (!keepsIdentities_ || !::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+        return std::nullopt;
+    }
+    FileIdentity settled;
+    settled.lastWriteTime = times.LastWriteTime.QuadPart;
+    settled.changeTime = times.ChangeTime.QuadPart;
+    if (!identityOutOfRacyWindow(settled, now)) {
+        return std::nullopt;
+    }
+    return read(file);
+}
+
 ScopedFileIdentityWatcher::ScopedFileIdentityWatcher(FileIdentityWatcher& watcher) noexcept
     : previous_(currentWatcher.exchange(&watcher))
 {

@@ -56,6 +56,9 @@ public:
     // The identity of the open file, or nothing on a volume that keeps none
     // or when any part of it cannot be read. Never throws.
     std::optional<FileIdentity> read(void* file) const noexcept;  // a HANDLE
+    // The same, or nothing at once when the file's times are still within
+    // the racy window at `now`: such an identity could not be recorded.
+    std::optional<FileIdentity> readIfSettled(void* file, std::int64_t now) const noexcept;
 
 private:
     bool keepsIdentities_ = false;

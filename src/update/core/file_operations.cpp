@@ -181,11 +181,14 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
 
 void requireSingleLink(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file, &information)) {
+    // Only the link count: the fuller GetFileInformationByHandle also asks
+    // for the volume's serial number, which costs Wine a round trip to its
+    // mount manager on every download.
+    FILE_STANDARD_INFO information{};
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information)) {
         raiseWindowsFailure(L"无法读取更新文件信息", ::GetLastError());
     }
-    if (information.nNumberOfLinks > 1) {
+    if (information.NumberOfLinks > 1) {
         raiseFailure(kLinkedFile);
     }
 }

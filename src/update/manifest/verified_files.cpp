@@ -107,20 +107,33 @@ bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const Manif
     if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
         return false;
     }
-    // Taken before the data is read, through a handle that lets nobody
-    // write while it is open: it describes the bytes hashed below.
-    const std::optional<FileIdentity> identity = volume_ ? volume_->read(file) : std::nullopt;
-    if (identity && !hashAnyway) {
-        if (const std::optional<std::array<unsigned char, 32>> known =
-                knownDigest(place, entry.normalizedPath, *identity)) {
-            return *known == entry.sha256;
+    // Read through a handle that lets nobody write while it is open, so it
+    // describes the bytes hashed below whether taken before or after them.
+    std::optional<FileIdentity> identity;
+    if (volume_ && !hashAnyway) {
+        identity = volume_->read(file);
+        if (identity) {
+            if (const std::optional<std::array<unsigned char, 32>> known =
+                    knownDigest(place, entry.normalizedPath, *identity)) {
+                return *known == entry.sha256;
+            }
         }
     }
     const std::array<unsigned char, 32> digest = hashFileOfSize(file, entry.size, cancelFlag);
-    if (identity) {
-        // Whatever it holds is worth knowing: a file that is not the listed
-        // one is not read again either until it changes.
-        record(place, entry.normalizedPath, *identity, digest, currentFileTime());
+    if (volume_) {
+        const std::int64_t now = currentFileTime();
+        if (!identity) {
+            // A file just written (a download's own verification) is
+            // usually still too fresh to record: its identity is not asked.
+            identity = volume_->readIfSettled(file, now);
+        }
+        if (identity) {
+            // Whatever it holds is worth knowing: a file that is not the
+            // listed one is not read again either until it changes.
+            record(place, entry.normalizedPath, *identity, digest, now);
+        } else {
+            forget(place, entry.normalizedPath);
+        }
     }
     return digest == entry.sha256;
 }
