@@ -6,8 +6,12 @@
 //   - 1000 files of 16 KiB, files per second against a bare keep-alive
 //     request loop; the ratio is downloadFile's rate over the loop's, target
 //     at least 0.80;
-//   - memory: the highest working set seen while staging a file of 2 GiB,
-//     less the idle process's just before; target at most 64 MB.
+//   - the same files through the install job's batch, four transfers at
+//     once, against a bare keep-alive loop that writes each file without
+//     flushing it; target at least 1.0;
+//   - memory: the highest working set seen while four transfers stage four
+//     files of 512 MiB, less the idle process's just before; target at most
+//     64 MB.
 // Needs the feed servers of the build tree (tools/bench.sh starts them).
 #include "bare_hash.h"
 #include "bench_timing.h"
@@ -188,28 +192,25 @@ void printRounds(const std::vector<double>& engineMs, const std::vector<double>&
     std::printf(" ms)\n");
 }
 
-// Memory first, while nothing else has grown the process.
+// Memory first, while nothing else has grown the process: four transfers at
+// once stage 2 GiB, four files of 512 MiB, as the install job runs them.
 void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session, const std::wstring& root)
 {
-    // Zeros but for a marker at the start of every MiB after the first; the
-    // bytes do not matter, the size does.
-    std::uint32_t block = 0;
-    const ManifestFile file = publishFile(feed, 2ull << 30, [&](unsigned char* bytes, DWORD count) {
-        std::fill(bytes, bytes + count, 0);
-        bytes[0] = static_cast<unsigned char>(block++);
-    });
-    const std::wstring staging = aw::update::partPath(root, 0, true);
-    aw::update::UpdateController controller;
-    // Wine's WinHTTP ends a body at 2147483647 bytes (it reads Content-Length
-    // as a signed 32-bit number), so the first MiB lies staged as from an
-    // earlier attempt and the transfer resumes after it; the verification
-    // still reads all 2 GiB.
-    {
-        aw::UniqueHandle partial(::CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        const std::vector<unsigned char> firstMiB(1048576, 0);
-        DWORD done = 0;
-        ::WriteFile(partial.get(), firstMiB.data(), static_cast<DWORD>(firstMiB.size()), &done, nullptr);
+    // Zeros but for a marker at the start of every MiB and a file number;
+    // the bytes do not matter, the size does.
+    std::vector<ManifestFile> files;
+    for (unsigned char n = 0; n < 4; ++n) {
+        std::uint32_t block = 0;
+        files.push_back(publishFile(feed, 512ull << 20, [&](unsigned char* bytes, DWORD count) {
+            std::fill(bytes, bytes + count, n);
+            bytes[0] = static_cast<unsigned char>(block++);
+        }));
     }
+    std::vector<aw::update::BatchDownload> items;
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        items.push_back({aw::update::partPath(root, n, true), &files[n], nullptr});
+    }
+    aw::update::UpdateController controller;
 
     const std::uint64_t idle = workingSet();
     std::atomic<bool> done{false};
@@ -221,15 +222,24 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
         }
     });
     const double start = nowMs();
-    download(session, staging, file, controller);
+    try {
+        const std::atomic<bool> notCancelled{false};
+        aw::update::downloadFiles(session, items, notCancelled,
+                                  [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+    } catch (const aw::update::Failure& failure) {
+        aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
+        std::exit(1);
+    }
     const double elapsed = nowMs() - start;
     done = true;
     sampler.join();
     highest = std::max(highest, workingSet());
-    std::filesystem::remove(staging);
-    std::filesystem::remove(feed.folder() / L"files" / file.sha256Hex);
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        std::filesystem::remove(items[n].stagingPath);
+        std::filesystem::remove(feed.folder() / L"files" / files[n].sha256Hex);
+    }
 
-    std::printf("Working set while staging 2 GiB (%.1f s, verification included)\n", elapsed / 1000);
+    std::printf("Working set while four transfers stage 2 GiB (%.1f s, verification included)\n", elapsed / 1000);
     std::printf("  %-26s %9.1f MB\n", "idle process", idle / 1048576.0);
     std::printf("  %-26s %9.1f MB\n", "highest while staging", highest / 1048576.0);
     std::printf("  growth %.1f MB (target at most 64 MB)\n", (highest - idle) / 1048576.0);
