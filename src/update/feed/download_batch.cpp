@@ -161,7 +161,13 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
                 raiseFailure(L"无法启动更新任务。");
             }
         }
-        batch.waitFor(threads.count(), cancelFlag);
+        try {
+            batch.waitFor(threads.count(), cancelFlag);
+        } catch (...) {
+            // The threads are joined on the way out; they must not run on.
+            batch.stop();
+            throw;
+        }
     }
     return batch.result(cancelFlag);
 }
