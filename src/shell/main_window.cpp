@@ -10,6 +10,8 @@
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/painter.h"
+#include "ui/transfer_rate.h"
+#include "ui/update_panel.h"
 #include "update/core/failure.h"
 
 #include <dwmapi.h>
@@ -169,6 +171,12 @@ void reportUnexpected(HWND hwnd, const std::wstring& text) noexcept
     } catch (...) {
     }
     reportingFailure = false;
+}
+
+// The download's rate as the update panel words it now.
+std::wstring shownRate(const WindowState& state)
+{
+    return transferText(state.downloadRate.estimate(state.updateSnapshot.bytesTotal));
 }
 
 LRESULT handleMessage(WindowState& state, UINT message, WPARAM wParam, LPARAM lParam)
@@ -409,7 +417,13 @@ void requestClose(WindowState& state)
 void pollUpdateSnapshot(WindowState& state)
 {
     UpdateSnapshot latest = state.updateController.snapshot();
+    const std::wstring rateBefore = shownRate(state);
+    followDownload(state.downloadRate, latest, ::GetTickCount64());
     if (latest == state.updateSnapshot) {
+        // No new bytes can still change the rate, which sinks through a stall.
+        if (state.panel == Update && shownRate(state) != rateBefore) {
+            repaint(state);
+        }
         return;
     }
     const bool recoveryEnded = state.updateSnapshot.state == Recovering && latest.state == NotChecked;

@@ -171,7 +171,8 @@ private:
         const RectF& panel = layout_.panelRect;
         const UpdatePanelPlaces places = updatePanelPlaces(panel, s_);
         const aw::update::UpdateSnapshot& snapshot = state_.updateSnapshot;
-        const UpdatePanelText words = updatePanelText(snapshot, state_.cancelRequested, state_.closePending);
+        const UpdatePanelText words = updatePanelText(snapshot, state_.cancelRequested, state_.closePending,
+                                                      state_.downloadRate.estimate(snapshot.bytesTotal));
         add(Element::UpdatePanel, Element::Window, Role::Group, kUpdatePanelTitle, panel);
         text(Element::UpdateTitle, Element::UpdatePanel, kUpdatePanelTitle, places.title);
         text(Element::GameVersion, Element::UpdatePanel,
@@ -182,8 +183,13 @@ private:
         text(Element::UpdateHeading, Element::UpdatePanel, words.heading, places.heading);
         text(Element::UpdateBody, Element::UpdatePanel, words.body, places.body);
         if (words.showProgress) {
-            add(Element::DownloadProgress, Element::UpdatePanel, Role::ProgressBar, L"下载进度", places.progress)
-                .value = std::round(static_cast<double>(words.progress) * 100.0);
+            AutomationNode& bar =
+                add(Element::DownloadProgress, Element::UpdatePanel, Role::ProgressBar, L"下载进度", places.progress);
+            bar.value = std::round(static_cast<double>(words.progress) * 100.0);
+            // The rate changes at nearly every poll: as the bar's help text
+            // a reader finds it there when asked, where a text element of
+            // its own would be announced again and again.
+            bar.helpText = words.rate;
         }
         control(Element::VerifyFiles, Element::UpdatePanel, VerifyFilesButton);
         control(Element::UpdateClose, Element::UpdatePanel, ClosePanelButton);

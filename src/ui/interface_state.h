@@ -7,6 +7,7 @@
 #include "ui/background_pictures.h"
 #include "ui/control_id.h"
 #include "ui/launcher_settings.h"
+#include "ui/transfer_rate.h"
 #include "update/engine/update_state.h"
 #include "vr/headset_status.h"
 
@@ -39,6 +40,9 @@ struct InterfaceState {
     Gdiplus::GpImage* deviceImage = nullptr;  // not owned
     PictureSources pictures;
     aw::update::UpdateSnapshot updateSnapshot;
+    // Fed at every poll of the snapshot, not only at changes: a stall has
+    // to bring the rate down.
+    TransferRate downloadRate;
     bool cancelRequested = false;
     bool closePending = false;
     HeadsetStatus headset;

@@ -4,6 +4,7 @@
 #include "ui/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 namespace aw {
@@ -30,6 +31,45 @@ std::wstring formatByteSize(std::uint64_t bytes)
     return text;
 }
 
+std::wstring formatTransferRate(double bytesPerSecond)
+{
+    // A rate that rounds to no bytes at all is not shown as one.
+    if (!(bytesPerSecond >= 1.0)) {
+        return {};
+    }
+    const double rounded = std::round(std::min(bytesPerSecond, 1.8e19));
+    return formatByteSize(static_cast<std::uint64_t>(rounded)) + L"/s";
+}
+
+std::wstring formatTimeLeft(std::uint64_t seconds)
+{
+    if (seconds < 10) {
+        return L"即将完成";
+    }
+    if (seconds < 58) {
+        // In fives: a count of single seconds would change at every poll.
+        return L"约 " + std::to_wstring((seconds + 2) / 5 * 5) + L" 秒";
+    }
+    const std::uint64_t minutes = (seconds + 30) / 60;
+    if (minutes < 60) {
+        return L"约 " + std::to_wstring(minutes) + L" 分钟";
+    }
+    std::wstring text = L"约 " + std::to_wstring(minutes / 60) + L" 小时";
+    if (minutes % 60 != 0) {
+        text += L" " + std::to_wstring(minutes % 60) + L" 分钟";
+    }
+    return text;
+}
+
+std::wstring transferText(const TransferEstimate& estimate)
+{
+    std::wstring text = formatTransferRate(estimate.bytesPerSecond);
+    if (!text.empty() && estimate.secondsLeft) {
+        text += L" · " + formatTimeLeft(*estimate.secondsLeft);
+    }
+    return text;
+}
+
 UpdateAction updateAction(UpdateState state) noexcept
 {
     if (isBusy(state)) {
@@ -50,7 +90,8 @@ bool offersFileVerification(UpdateState state) noexcept
     return !isBusy(state) && state != LauncherRestartPending;
 }
 
-UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending)
+UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending,
+                                const TransferEstimate& estimate)
 {
     UpdatePanelText text;
     switch (snapshot.state) {
@@ -82,6 +123,10 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
             const double ratio = static_cast<double>(snapshot.bytesDone) / static_cast<double>(snapshot.bytesTotal);
             text.showProgress = true;
             text.progress = std::min(static_cast<float>(ratio), 1.0f);
+        }
+        // A download being cancelled has no time left to tell.
+        if (!cancelRequested) {
+            text.rate = transferText(estimate);
         }
         break;
     case Installing:
@@ -147,6 +192,7 @@ UpdatePanelPlaces updatePanelPlaces(const RectF& P, float s) noexcept
                              RectF{ix, P.y + kLauncherRowOffset * s, iw, 22 * s},
                              RectF{ix, P.y + 116 * s, iw, 30 * s},
                              RectF{ix, P.y + 154 * s, iw, 40 * s},
+                             RectF{ix, P.y + 154 * s, iw, 22 * s},
                              RectF{ix, P.y + 200 * s, iw, 5 * s}};
 }
 
@@ -183,7 +229,8 @@ void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, co
     const float s = static_cast<float>(state.dpi) / 96.0f;
     const RectF& P = layout.panelRect;
     const UpdateSnapshot& snapshot = state.updateSnapshot;
-    const UpdatePanelText text = updatePanelText(snapshot, state.cancelRequested, state.closePending);
+    const UpdatePanelText text = updatePanelText(snapshot, state.cancelRequested, state.closePending,
+                                                 state.downloadRate.estimate(snapshot.bytesTotal));
 
     const UpdatePanelPlaces places = updatePanelPlaces(P, s);
     drawText(gfx, fonts, s, kUpdatePanelTitle, Heading26, places.title, PrimaryText, AlignNear, false);
@@ -193,6 +240,8 @@ void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, co
                    kLauncherRowOffset);
     drawText(gfx, fonts, s, text.heading, Headline23, places.heading, text.headingColour, AlignNear, false);
     drawText(gfx, fonts, s, text.body, Body14, places.body, SecondaryText, AlignNear, true);
+    // Laid out as the body is, so both sit on one line.
+    drawText(gfx, fonts, s, text.rate, Body14, places.rate, SecondaryText, AlignFar, true);
     if (text.showProgress) {
         const RectF& bar = places.progress;
         fillRoundedRect(gfx, bar, 2.5f * s, ProgressTrack);

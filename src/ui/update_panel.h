@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/drawing.h"
+#include "ui/transfer_rate.h"
 #include "update/engine/update_state.h"
 
 #include <cstdint>
@@ -16,6 +17,15 @@ struct WindowLayout;
 
 // "0 B", "512 B", then one decimal in KB, MB or GB.
 std::wstring formatByteSize(std::uint64_t bytes);
+
+// "12.3 MB/s", in formatByteSize's units; empty below one byte a second.
+std::wstring formatTransferRate(double bytesPerSecond);
+// "即将完成" for the last few seconds, then "约 45 秒" (in fives), "约 2 分钟",
+// "约 1 小时 20 分钟", rounded to the nearest.
+std::wstring formatTimeLeft(std::uint64_t seconds);
+// "12.3 MB/s · 约 2 分钟", the rate alone while the time left is not known,
+// nothing while the rate is not.
+std::wstring transferText(const TransferEstimate& estimate);
 
 // What the panel's action button does and the words it shows, chosen in one
 // place so the label and the command cannot part.
@@ -49,9 +59,13 @@ struct UpdatePanelText {
     std::wstring actionLabel;
     bool showProgress = false;
     float progress = 0;  // 0..1, meaningful when showProgress
+    std::wstring rate;   // a download's transferText, at the right of its bytes; empty: nothing there
 };
 
-UpdatePanelText updatePanelText(const aw::update::UpdateSnapshot& snapshot, bool cancelRequested, bool closePending);
+// The estimate is the window's measure of the download in hand; the callers
+// that want only the buttons' words need none.
+UpdatePanelText updatePanelText(const aw::update::UpdateSnapshot& snapshot, bool cancelRequested, bool closePending,
+                                const TransferEstimate& estimate = {});
 
 // One version line: the label and the installed version on the left, the
 // newest in green on the right only when it differs.
@@ -73,6 +87,7 @@ struct UpdatePanelPlaces {
     RectF launcherRow;
     RectF heading;
     RectF body;
+    RectF rate;  // the body's first line, where the rate ends at the right
     RectF progress;
 };
 UpdatePanelPlaces updatePanelPlaces(const RectF& panel, float scale) noexcept;

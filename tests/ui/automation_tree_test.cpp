@@ -97,6 +97,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
         std::vector<Named> below;  // what follows the two version rows
         double progress;
         bool verifyingFiles = false;
+        const wchar_t* progressHelp = L"";  // the rate and time left, read from the bar
     };
     const Case cases[] = {
         {"downloading",
@@ -106,7 +107,9 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
           {Element::UpdateBody, L"1.5 MB / 3.0 MB"},
           {Element::DownloadProgress, L"下载进度"},
           {Element::UpdateClose, L"取消下载"}},
-         50},
+         50,
+         false,
+         L"128.0 KB/s · 约 10 秒"},
         {"available",
          UpdateAvailable,
          false,
@@ -146,6 +149,9 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
           {Element::UpdateAction, L"重新检查"}},
          -1},
     };
+    // Half the bytes in 12 s: 128 KB a second, 12 s to go.
+    state_.downloadRate.add(0, 0);
+    state_.downloadRate.add(12000, 3u << 19);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         state_.updateSnapshot.state = c.state;
@@ -164,8 +170,17 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
         EXPECT_EQ(childrenOf(tree, Element::Window), (std::vector<Named>{{Element::UpdatePanel, L"启动器与游戏更新"}}));
         if (c.progress >= 0) {
             EXPECT_EQ(tree.find(Element::DownloadProgress)->value, c.progress);
+            EXPECT_EQ(tree.find(Element::DownloadProgress)->helpText, c.progressHelp);
         }
     }
+
+    // Until the rate is known the bar says nothing more.
+    state_.downloadRate.reset();
+    state_.updateSnapshot.state = Downloading;
+    state_.closePending = false;
+    const AutomationTree early = buildAutomationTree(state_);
+    ASSERT_NE(early.find(Element::DownloadProgress), nullptr);
+    EXPECT_EQ(early.find(Element::DownloadProgress)->helpText, L"");
 }
 
 TEST_F(AutomationTreeTest, NavigationAndPointsFollowTheTree)

@@ -372,6 +372,9 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
     state.updateSnapshot.bytesDone = 1572864;
     state.updateSnapshot.launcherUpdateIncluded = true;
     state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
+    // The download's half came in 12 s: "128.0 KB/s · 约 10 秒".
+    state.downloadRate.add(0, 0);
+    state.downloadRate.add(12000, 1572864);
     for (unsigned dpi : {96u, 144u}) {
         const float s = static_cast<float>(dpi) / 96.0f;
         struct Shown {
@@ -422,6 +425,12 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
             if (shown == Downloading) {
                 EXPECT_GT(test::green(filled) - test::red(filled), 40) << std::hex << filled;
                 EXPECT_LT(test::green(rest) - test::red(rest), 25) << std::hex << rest;
+                // The rate at the right of the bytes' line: inside the text
+                // column, and clear of the bar below.
+                EXPECT_GT(inkPixels(frame, RectF{ix + iw / 2, P.y + 154 * s, iw / 2, 22 * s}), 40) << "rate";
+                EXPECT_EQ(inkPixels(frame, RectF{ix + iw + 2, P.y + 150 * s, 28 * s - 2, 30 * s}), 0)
+                    << "right of the text column";
+                EXPECT_EQ(inkPixels(frame, RectF{ix, P.y + 178 * s, iw, 22 * s}), 0) << "between the text and the bar";
             } else {
                 EXPECT_LT(test::green(filled) - test::red(filled), 25) << std::hex << filled;
             }
@@ -523,6 +532,8 @@ TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
             EXPECT_FALSE(greenAt(c.bareFrom));
             EXPECT_FALSE(greenAt(0.99f));
         }
+        // No rate is known here: the bytes' line ends with the bytes.
+        EXPECT_EQ(inkPixels(frame, RectF{ix + iw / 2, P.y + 154 * s, iw / 2, 22 * s}), 0) << "a rate";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace aw {
@@ -418,6 +419,44 @@ TEST(UpdatePanelTexts, ByteSizes)
     }
 }
 
+TEST(UpdatePanelTexts, TransferRateAndTimeLeft)
+{
+    struct Row {
+        double bytesPerSecond;
+        std::optional<std::uint64_t> secondsLeft;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {0, 120, L""},    // no rate known: no time either
+        {0.4, 120, L""},  // a rate that rounds to no byte is none
+        {1, std::nullopt, L"1 B/s"},
+        {512, std::nullopt, L"512 B/s"},
+        {12.9e6, 120, L"12.3 MB/s · 约 2 分钟"},
+        {2.5e9, 60, L"2.3 GB/s · 约 1 分钟"},
+        {1048576, 0, L"1.0 MB/s · 即将完成"},
+        {1048576, 9, L"1.0 MB/s · 即将完成"},
+        {1048576, 10, L"1.0 MB/s · 约 10 秒"},
+        {1048576, 12, L"1.0 MB/s · 约 10 秒"},  // seconds in fives, to the nearest
+        {1048576, 13, L"1.0 MB/s · 约 15 秒"},
+        {1048576, 45, L"1.0 MB/s · 约 45 秒"},
+        {1048576, 57, L"1.0 MB/s · 约 55 秒"},
+        {1048576, 58, L"1.0 MB/s · 约 1 分钟"},
+        {1048576, 89, L"1.0 MB/s · 约 1 分钟"},  // minutes to the nearest
+        {1048576, 90, L"1.0 MB/s · 约 2 分钟"},
+        {1048576, 3569, L"1.0 MB/s · 约 59 分钟"},
+        {1048576, 3570, L"1.0 MB/s · 约 1 小时"},
+        {1048576, 4800, L"1.0 MB/s · 约 1 小时 20 分钟"},
+        {1048576, 356400, L"1.0 MB/s · 约 99 小时"},
+    };
+    for (const Row& row : rows) {
+        TransferEstimate estimate;
+        estimate.bytesPerSecond = row.bytesPerSecond;
+        estimate.secondsLeft = row.secondsLeft;
+        EXPECT_EQ(transferText(estimate), row.text)
+            << row.bytesPerSecond << " B/s, " << (row.secondsLeft ? std::to_string(*row.secondsLeft) : "no time");
+    }
+}
+
 TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
 {
     using namespace aw::update;
@@ -430,7 +469,10 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         const wchar_t* closeLabel;
         const wchar_t* actionLabel;
         bool verifyingFiles = false;
+        const wchar_t* rate = L"";
     };
+    // Every row is given the same known rate: only a download shows it.
+    const wchar_t* const rate = L"12.3 MB/s · 约 2 分钟";
     const wchar_t* const verifyingBody = L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。";
     const Row rows[] = {
         {NotChecked, false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
@@ -440,7 +482,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         {Checking, false, false, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
         {UpdateAvailable, false, false, L"发现可用更新", L"12 个文件待更新 · 下载最多 1.5 GB", L"返回启动器",
          L"开始更新"},
-        {Downloading, false, false, L"正在下载并校验", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {Downloading, false, false, L"正在下载并校验", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查", false, rate},
         {Installing, false, false, L"正在安装更新", L"正在替换游戏文件，请稍候。", L"返回启动器", L"重新检查"},
         {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查"},
         {GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器", L"重新检查"},
@@ -450,8 +492,9 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
          L"重新检查"},
         {LauncherRestartPending, false, false, L"等待重启启动器", L"下载和校验已完成。重启后启用新版启动器。",
          L"返回启动器", L"重启更新"},
-        // A cancel replaces only the heading; a pending close replaces the
-        // body except while the figures of a check or download are shown.
+        // A cancel replaces only the heading (and takes the rate away); a
+        // pending close replaces the body except while the figures of a
+        // check or download are shown.
         {Downloading, true, false, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
         {Downloading, true, true, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
         {Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
@@ -475,7 +518,10 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         snapshot.bytesDone = 805306368;
         snapshot.message = L"下载失败";
         snapshot.verifyingFiles = row.verifyingFiles;
-        const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending);
+        TransferEstimate estimate;
+        estimate.bytesPerSecond = 12.9e6;
+        estimate.secondsLeft = 120;
+        const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending, estimate);
         const std::string where = std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") +
                                   (row.closePending ? " close" : "") + (row.verifyingFiles ? " verifying" : "");
         EXPECT_EQ(text.heading, row.heading) << where;
@@ -484,6 +530,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         EXPECT_EQ(text.actionLabel, row.actionLabel) << where;
         EXPECT_EQ(text.headingColour, row.state == Failed ? WarningAmber : PrimaryText) << where;
         EXPECT_EQ(text.showProgress, row.state == Downloading) << where;
+        EXPECT_EQ(text.rate, row.rate) << where;
     }
 
     UpdateSnapshot available;
@@ -576,6 +623,9 @@ TEST(UpdatePanelTexts, ProgressBar)
     half.bytesDone = 1572864;
     half.bytesTotal = 3145728;
     EXPECT_EQ(updatePanelText(half, false, false).body, L"1.5 MB / 3.0 MB");
+    // A download whose rate is not known yet shows its bytes alone.
+    EXPECT_EQ(updatePanelText(half, false, false, TransferEstimate{}).rate, L"");
+    EXPECT_EQ(updatePanelText(half, false, false, TransferEstimate{1048576, std::nullopt}).rate, L"1.0 MB/s");
 }
 
 TEST(UpdatePanelTexts, VersionRows)

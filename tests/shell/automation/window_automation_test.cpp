@@ -18,7 +18,9 @@
 #include "vr/probe_output.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace aw {
@@ -47,6 +49,15 @@ std::wstring nameOf(IUnknown* element)
 {
     UniqueVariant value;
     EXPECT_EQ(property(element, UIA_NamePropertyId, value), S_OK);
+    const VARIANT v = value.get();
+    return v.vt == VT_BSTR ? std::wstring(v.bstrVal, ::SysStringLen(v.bstrVal)) : std::wstring();
+}
+
+// Empty when the element has none.
+std::wstring helpTextOf(IUnknown* element)
+{
+    UniqueVariant value;
+    EXPECT_EQ(property(element, UIA_HelpTextPropertyId, value), S_OK);
     const VARIANT v = value.get();
     return v.vt == VT_BSTR ? std::wstring(v.bstrVal, ::SysStringLen(v.bstrVal)) : std::wstring();
 }
@@ -731,6 +742,63 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
     // The bar went and the buttons came.
     EXPECT_NE(recorder.find(EventRecorder::kStructureChanged, Element::UpdatePanel), nullptr);
     state_->automation.setEventSink(nullptr);
+}
+
+// The window's own poll measures the download: a job publishes 20 MB a
+// second, reckoned from the clock so that a job thread waking late
+// publishes more at once rather than fewer; a reader finds the rate and the
+// time left on the bar once a second of bytes has come. Then the bytes stop,
+// the snapshot with them, and the polls alone take the time left away.
+TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
+{
+    constexpr std::uint64_t kBytesPerMs = 20000;
+    const std::uint64_t start = ::GetTickCount64();
+    state_->updateController.startJob(Downloading, [this, start](UpdateController& controller) {
+        controller.publish([](UpdateSnapshot& s) { s.bytesTotal = 1ull << 40; });
+        while (step_.load() < 1) {
+            controller.setBytesDone((::GetTickCount64() - start) * kBytesPerMs);
+            ::Sleep(20);
+        }
+        while (step_.load() < 2) {
+            ::Sleep(5);
+        }
+        return GameUpdated;
+    });
+    root_ = connect();
+    invoke(Element::Update);
+    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
+    if (::GetTickCount64() - start < 900) {
+        EXPECT_EQ(helpTextOf(element(Element::DownloadProgress).get()), L"") << "a rate before a second of bytes";
+    }
+
+    pumpUntil([&] { return ::GetTickCount64() - start >= 2500; }, 5000);
+    const std::wstring help = helpTextOf(element(Element::DownloadProgress).get());
+    // "19.1 MB/s · 约 15 小时 16 分钟": 2^40 bytes at 2e7 a second.
+    wchar_t* end = nullptr;
+    const double megabytes = std::wcstod(help.c_str(), &end);
+    EXPECT_NEAR(megabytes, 2e7 / 1048576.0, 0.2 * 2e7 / 1048576.0) << test::utf8(help);
+    EXPECT_TRUE(std::wstring_view(end).starts_with(L" MB/s · 约 ")) << test::utf8(help);
+    EXPECT_NE(help.find(L" 小时"), std::wstring::npos) << test::utf8(help);
+
+    step_ = 1;
+    const std::uint64_t stalled = ::GetTickCount64();
+    const auto shownHelp = [&] {
+        const AutomationNode* bar = buildAutomationTree(*state_).find(Element::DownloadProgress);
+        return bar != nullptr ? bar->helpText : std::wstring(L"no bar");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return shownHelp().find(L"约") == std::wstring::npos; }, 6000)) << "no stall seen";
+    EXPECT_GE(::GetTickCount64() - stalled, kStallMs - 200);
+    const std::wstring sinking = helpTextOf(element(Element::DownloadProgress).get());
+    const double lower = std::wcstod(sinking.c_str(), &end);
+    EXPECT_GT(lower, 0) << test::utf8(sinking);
+    EXPECT_LT(lower, megabytes) << test::utf8(sinking);
+    EXPECT_EQ(std::wstring(end), L" MB/s") << test::utf8(sinking);
+
+    // The download over, the bar goes and the next one is measured afresh.
+    step_ = 2;
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+    EXPECT_EQ(buildAutomationTree(*state_).find(Element::DownloadProgress), nullptr);
+    EXPECT_EQ(state_->downloadRate.estimate(1ull << 40), TransferEstimate{});
 }
 
 TEST_F(WindowAutomationTest, OnceTheWindowIsGoneEveryElementSaysSo)
