@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,10 +56,16 @@ UpdatePlan prepare(const std::filesystem::path& root)
 
 // When each durable step was taken: the journal's rename is the first, the
 // commit comes after the two moves of every file, the finish after the
-// record's rename.
+// record's rename. The finish takes its steps on several threads.
 struct StepTimes final : DurableStepWatcher {
+    std::mutex mutex;
     std::vector<double> at;
-    void stepTaken() override { at.push_back(nowMs()); }
+    void stepTaken() override
+    {
+        const double now = nowMs();
+        const std::lock_guard<std::mutex> lock(mutex);
+        at.push_back(now);
+    }
 };
 
 std::wstring windowsPath(const std::filesystem::path& root, const std::string& relative)

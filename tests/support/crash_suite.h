@@ -52,6 +52,34 @@ inline const Release& crashNewRelease()
     return release;
 }
 
+// Releases whose finish has many backups to delete, so that its threads all
+// delete at once: 18 files replaced in three folders, 3 added and 3 deleted.
+inline Release largeCrashRelease(std::uint64_t number)
+{
+    aw::test::ReleaseFiles files;
+    for (int i = 0; i < 18; ++i) {
+        files["AshgroveWarden/Content/Paks/Set" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".pak"] =
+            "pak " + std::to_string(i) + " of release " + std::to_string(number);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = number == 1 ? "Engine/Content/Gone/g" : "Engine/Content/Added/a";
+        files[folder + std::to_string(i) + ".bin"] = "only in release " + std::to_string(number);
+    }
+    return makeRelease(number, std::to_string(number) + ".0.0", files);
+}
+
+inline const Release& crashLargeOldRelease()
+{
+    static const Release release = largeCrashRelease(1);
+    return release;
+}
+
+inline const Release& crashLargeNewRelease()
+{
+    static const Release release = largeCrashRelease(2);
+    return release;
+}
+
 struct DriverRun {
     DWORD exitCode = STILL_ACTIVE;
     std::uint64_t steps = 0;
@@ -59,6 +87,9 @@ struct DriverRun {
     std::wstring message;
     std::uint64_t elapsedMs = 0;  // from the driver's start to its report
     std::string output;
+    // From the step a delayed kill counts from to the report, when the kill
+    // came later than that; 0 otherwise.
+    std::uint64_t markedUs = 0;
     // Still running at the time-out, so ended by the harness. A driver told
     // to end itself at a time does so, except that under Wine, now and then,
     // a thread it ends that way is inside glibc's dlopen at that moment: the
@@ -103,6 +134,8 @@ inline DriverRun runDriver(const std::wstring& arguments, DWORD timeoutMs = 6000
             }
         } else if (line.rfind("elapsed ", 0) == 0) {
             result.elapsedMs = std::stoull(line.substr(8));
+        } else if (line.rfind("marked ", 0) == 0) {
+            result.markedUs = std::stoull(line.substr(7));
         }
     }
     return result;
@@ -121,6 +154,12 @@ inline std::filesystem::path freshCopy(const std::filesystem::path& prepared, co
 inline DriverRun recoverInStartUpProcess(const std::filesystem::path& root, std::uint64_t killAfter = 0)
 {
     return runDriver(L"recover " + quoted(root) + L" " + std::to_wstring(killAfter));
+}
+
+// The same, ended `delayUs` microseconds after its step `step`.
+inline DriverRun recoverInStartUpProcess(const std::filesystem::path& root, std::uint64_t step, std::uint64_t delayUs)
+{
+    return runDriver(L"recover " + quoted(root) + L" " + std::to_wstring(step) + L"+" + std::to_wstring(delayUs));
 }
 
 // What a count of kills and recoveries came to, printed when the program ends.

@@ -9,11 +9,26 @@
 #include "update/install/transaction_journal.h"
 #include "update/manifest/signed_manifest.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace aw::update {
 
 namespace {
 
 constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
+
+// The finish deletes the backups on this many threads. Where a delete
+// waits for the file system to record it, a few of those waits overlap;
+// more threads would mostly wait behind one another on the same volume.
+// (Under Wine every delete passes through the one wineserver, so there
+// they neither gain nor cost anything measurable.)
+constexpr std::size_t kBackupDeleteThreads = 4;
 
 // What the plan expects of the tree before anything moves; the missing
 // folders of new files are made on the way.
@@ -68,6 +83,83 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
     }
 }
 
+// Threads that are joined however the scope is left.
+class JoinedThreads {
+public:
+    JoinedThreads() = default;
+    ~JoinedThreads()
+    {
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    JoinedThreads(const JoinedThreads&) = delete;
+    JoinedThreads& operator=(const JoinedThreads&) = delete;
+
+    // Runs `body` on a new thread; false when the system starts no more.
+    template <typename Body>
+    bool start(Body body)
+    {
+        try {
+            threads_.emplace_back(std::move(body));
+            return true;
+        } catch (const std::exception&) {
+            // No thread, or no room to keep one.
+            return false;
+        }
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// Deletes the backups of the first `count` actions, in no particular order:
+// the calling thread and a few helpers take the next action from one shared
+// counter. After a failure no thread takes another action, and the failure
+// of the lowest action is thrown once all have stopped: every action below
+// a failed one was taken before it and is finished too, so which failure
+// that is does not depend on how the threads ran.
+void deleteBackups(const std::wstring& installRoot, std::size_t count)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    std::size_t failedAction = count;
+    std::exception_ptr failure;
+    const auto work = [&]() noexcept {
+        while (!failed.load()) {
+            const std::size_t n = next.fetch_add(1);
+            if (n >= count) {
+                return;
+            }
+            try {
+                deleteFileIfPresent(backupPath(installRoot, n, false));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureMutex);
+                if (n < failedAction) {
+                    failedAction = n;
+                    failure = std::current_exception();
+                }
+                failed.store(true);
+            }
+        }
+    };
+    {
+        JoinedThreads helpers;
+        // Fewer helpers when the system refuses more: the calling thread
+        // alone still gets through every action.
+        for (std::size_t i = 1; i < std::min(kBackupDeleteThreads, count); ++i) {
+            if (!helpers.start(work)) {
+                break;
+            }
+        }
+        work();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 }  // namespace
 
 void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, HeldDownloads downloads,
@@ -108,9 +200,10 @@ void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction
     // The bytes the downloads were verified against, copied unparsed.
     const std::string candidate = readSmallFile(statePath(installRoot, kCandidateRecord, false), kMaxManifestBytes);
     writeStateFile(installRoot, kInstalledRecord, candidate);
-    for (std::size_t n = 0; n < actions.size(); ++n) {
-        deleteFileIfPresent(backupPath(installRoot, n, false));
-    }
+    // With the record written the backups are of no further use, in any
+    // order; the journal, which makes a later start-up finish again, goes
+    // only once every one of them is gone.
+    deleteBackups(installRoot, actions.size());
     deleteFileIfPresent(statePath(installRoot, kCommittedJournal, false));
 }
 

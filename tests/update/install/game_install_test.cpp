@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace aw::update {
 namespace {
 
@@ -231,6 +236,109 @@ TEST_F(GameInstall, FinishCanRunAgainAfterAnyStop)
     aw::test::writeFile(dir / test::inState("backup/2.old"), "gone");
     finishInstall(root(), plan.actions);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+}
+
+// Releases whose plan replaces 64 files in four folders: enough backups
+// that the finish deletes them on every one of its threads at once.
+Release manyFiles(std::uint64_t number, const std::string& content)
+{
+    aw::test::ReleaseFiles files;
+    for (int i = 0; i < 64; ++i) {
+        files["Engine/Content/Many" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin"] =
+            content + " " + std::to_string(i);
+    }
+    return test::makeRelease(number, std::to_string(number) + ".0.0", files);
+}
+
+// Whatever order the threads delete the backups in, the record of the new
+// release is written before the first one goes and the journal only once
+// the last one is gone.
+TEST_F(GameInstall, TheFinishRecordsBeforeAnyBackupGoesAndDropsTheJournalAfterTheLast)
+{
+    stage(manyFiles(1, "old"), manyFiles(2, "new"));
+    ASSERT_EQ(plan.actions.size(), 64u);
+    struct Watch final : DurableStepWatcher {
+        std::filesystem::path state;
+        std::string newRecord;
+        std::mutex mutex;
+        std::size_t mostBackups = 0;
+        std::vector<std::string> faults;
+        void stepTaken() override
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            std::size_t backups = 0;
+            if (std::filesystem::exists(state / L"backup")) {
+                for (const auto& entry : std::filesystem::directory_iterator(state / L"backup")) {
+                    backups += entry.is_regular_file() ? 1 : 0;
+                }
+            }
+            if (backups < mostBackups && aw::test::readFile(state / L"installed.manifest") != newRecord) {
+                faults.push_back(std::to_string(backups) + " backups left before the record was written");
+            }
+            if (backups > 0 && mostBackups > 0 && !std::filesystem::exists(state / L"committed") &&
+                !std::filesystem::exists(state / L"active")) {
+                faults.push_back(std::to_string(backups) + " backups left after the journal went");
+            }
+            mostBackups = std::max(mostBackups, backups);
+        }
+    } watch;
+    watch.state = test::stateDir(dir.path());
+    watch.newRecord = newRelease.manifest;
+    {
+        ScopedDurableStepWatcher inPlace(watch);
+        installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan));
+    }
+    EXPECT_EQ(watch.mostBackups, 64u);
+    EXPECT_EQ(watch.faults, std::vector<std::string>{});
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease);
+}
+
+// A backup that cannot be deleted stops the finish with the message of the
+// lowest action that failed, however the threads ran; the journal stays, and
+// once the backups can go a finish run again completes the install.
+TEST_F(GameInstall, AFinishStoppedByBackupsItCannotDeleteReportsTheLowestActionAndRunsAgain)
+{
+    struct Case {
+        const char* name;
+        int heldOpen;  // a backup open without delete sharing: error 32
+        int readOnly;  // a read-only backup: error 5
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"the held backup first", 21, 46, L"无法清理更新临时文件（32）"},
+        {"the read-only backup first", 46, 21, L"无法清理更新临时文件（5）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        const Release from = manyFiles(1, "old");
+        const Release to = manyFiles(2, "new");
+        const UpdatePlan casePlan = test::planBetween(from, to);
+        test::plantInstall(caseDir.path(), from);
+        test::stageDownloads(caseDir.path(), to, casePlan);
+        installGameFiles(native(caseDir), casePlan, test::holdDownloads(caseDir.path(), casePlan));
+        // The install as a finish cut off right after its commit leaves it.
+        const auto backup = [&](int n) { return caseDir / test::inState("backup/" + std::to_string(n) + ".old"); };
+        aw::test::writeFile(caseDir / test::inState("committed"), writeJournal(casePlan));
+        for (std::size_t n = 0; n < casePlan.actions.size(); ++n) {
+            aw::test::writeFile(backup(static_cast<int>(n)), "old " + std::to_string(n));
+        }
+        aw::UniqueHandle held = test::holdOpen(backup(c.heldOpen));
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(::SetFileAttributesW(backup(c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+
+        EXPECT_EQ(failureOf([&] { finishInstall(native(caseDir), casePlan.actions); }), c.message);
+        EXPECT_TRUE(std::filesystem::exists(caseDir / test::inState("committed")));
+        EXPECT_EQ(aw::test::readFile(caseDir / test::inState("installed.manifest")), to.manifest);
+        EXPECT_TRUE(std::filesystem::exists(backup(c.heldOpen)));
+        EXPECT_TRUE(std::filesystem::exists(backup(c.readOnly)));
+
+        held.reset();
+        ASSERT_TRUE(::SetFileAttributesW(backup(c.readOnly).c_str(), FILE_ATTRIBUTE_NORMAL));
+        finishInstall(native(caseDir), casePlan.actions);
+        EXPECT_EQ(test::releaseOnDisk(caseDir.path(), from, to), OnDisk::NewRelease)
+            << test::treeDifference(test::stateTreeOf(caseDir.path()), {});
+    }
 }
 
 TEST(BackupPath, NamesTheActionsBackupInTheStateDirectory)

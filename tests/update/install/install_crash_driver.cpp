@@ -22,9 +22,10 @@
 //       the install's own launcher as the running one; the state printed is
 //       0 once the worker copy runs, 3 when the hand-over refused
 //
-// A kill after step 0 never happens. The driver prints the steps it took,
-// the final state and message and its time, and exits with 0; a kill ends it
-// with 42.
+// Every <kill after> is a step, or "<step>+<microseconds>" for a kill that
+// long after that step (see KillAfterStep). A kill after step 0 never
+// happens. The driver prints the steps it took, the final state and message
+// and its time, and exits with 0; a kill ends it with 42.
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
 #include "update/core/durable_steps.h"
@@ -43,6 +44,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -56,20 +58,71 @@ using namespace aw::update;
 
 constexpr UINT kKilledExitCode = 42;
 
+// Counts the steps of every thread: the engine takes some steps on several
+// threads at once (the finish deletes backups in parallel). The thread whose
+// step is the k-th ends the process; a step another thread completes in the
+// meantime is one a crash at that moment could have let through as well,
+// and no thread goes on past a step counted after the k-th.
+//
+// With a delay, the k-th step only starts a clock, and the process ends that
+// many microseconds later, wherever its threads then are (inside a step
+// included); the driver reports how long after the k-th step it got to its
+// end when the kill came too late.
 class KillAfterStep final : public DurableStepWatcher {
 public:
-    explicit KillAfterStep(std::uint64_t killAfter) : killAfter_(killAfter) {}
+    KillAfterStep(std::uint64_t killAfter, std::uint64_t delayUs) : killAfter_(killAfter), delayUs_(delayUs) {}
     void stepTaken() override
     {
-        if (++steps_ == killAfter_) {
+        const std::uint64_t step = ++steps_;
+        if (step != killAfter_) {
+            if (killAfter_ != 0 && step > killAfter_ && delayUs_ == 0) {
+                ::Sleep(INFINITE);
+            }
+            return;
+        }
+        if (delayUs_ == 0) {
             ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
         }
+        markedAt_.store(nowUs());
+        std::thread([delayUs = delayUs_, from = markedAt_.load()] {
+            const std::uint64_t deadline = from + delayUs;
+            // Sleep gets within a few milliseconds; the rest is waited out
+            // on the clock.
+            if (deadline > nowUs() + 5000) {
+                ::Sleep(static_cast<DWORD>((deadline - nowUs()) / 1000 - 4));
+            }
+            while (nowUs() < deadline) {
+            }
+            ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
+        }).detach();
     }
-    std::uint64_t steps() const { return steps_; }
+    std::uint64_t steps() const { return steps_.load(); }
+    // Microseconds from the k-th step to now; 0 when it was not taken.
+    std::uint64_t sinceMarked() const
+    {
+        const std::uint64_t at = markedAt_.load();
+        return at != 0 ? nowUs() - at : 0;
+    }
+
+    static std::uint64_t nowUs()
+    {
+        static const LARGE_INTEGER frequency = [] {
+            LARGE_INTEGER f{};
+            ::QueryPerformanceFrequency(&f);
+            return f;
+        }();
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+        const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+        return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+    }
 
 private:
     std::uint64_t killAfter_;
-    std::uint64_t steps_ = 0;
+    std::uint64_t delayUs_;
+    std::atomic<std::uint64_t> steps_{0};
+    std::atomic<std::uint64_t> markedAt_{0};
 };
 
 UpdateState waitForRest(const UpdateController& controller)
@@ -101,6 +154,9 @@ void report(const KillAfterStep& watch, UpdateState state, const std::wstring& m
     std::printf("steps %llu\nstate %d\nmessage %s\nelapsed %llu\n", static_cast<unsigned long long>(watch.steps()),
                 static_cast<int>(state), hexUnits(message).c_str(),
                 static_cast<unsigned long long>(::GetTickCount64() - startTick));
+    if (const std::uint64_t since = watch.sinceMarked(); since != 0) {
+        std::printf("marked %llu\n", static_cast<unsigned long long>(since));
+    }
     std::fflush(stdout);
 }
 
@@ -211,6 +267,14 @@ int handOver(const std::wstring& root, KillAfterStep& watch)
     return 0;
 }
 
+// "<k>" or "<k>+<microseconds>".
+KillAfterStep killAfter(const wchar_t* text)
+{
+    wchar_t* end = nullptr;
+    const std::uint64_t step = std::wcstoull(text, &end, 10);
+    return KillAfterStep(step, *end == L'+' ? std::wcstoull(end + 1, nullptr, 10) : 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -219,29 +283,29 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring mode = argc >= 3 ? argv[1] : L"";
     const std::wstring root = argc >= 3 ? argv[2] : L"";
     if (mode == L"files" && argc >= 5) {
-        KillAfterStep watch(std::wcstoull(argv[4], nullptr, 10));
+        KillAfterStep watch = killAfter(argv[4]);
         return installFiles(root, argv[3], watch, argc >= 6 ? argv[5] : L"");
     }
     if (mode == L"recover" && argc >= 4) {
-        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        KillAfterStep watch = killAfter(argv[3]);
         return recover(root, watch);
     }
     if (mode == L"install" && argc >= 6) {
-        KillAfterStep watch(std::wcstoull(argv[5], nullptr, 10));
+        KillAfterStep watch = killAfter(argv[5]);
         if (argc >= 7) {
             killAfterMs(static_cast<DWORD>(std::wcstoul(argv[6], nullptr, 10)));
         }
         return install(root, argv[3], argv[4], watch);
     }
     if (mode == L"swap" && argc >= 4) {
-        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        KillAfterStep watch = killAfter(argv[3]);
         if (argc >= 5) {
             killAfterMs(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
         }
         return swap(root, watch);
     }
     if (mode == L"handover" && argc >= 4) {
-        KillAfterStep watch(std::wcstoull(argv[3], nullptr, 10));
+        KillAfterStep watch = killAfter(argv[3]);
         return handOver(root, watch);
     }
     return 3;

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ test::CrashTally tally{"install phase"};
 
 class InstallCrash : public ::testing::Test {
 protected:
+    InstallCrash() = default;
+    InstallCrash(const test::Release& from, const test::Release& to) : kOld(from), kNew(to) {}
+
     void SetUp() override
     {
         plan = test::planBetween(kOld, kNew);
@@ -49,7 +54,13 @@ protected:
     // (never for 0); `held` is a game file kept open without delete sharing.
     DriverRun install(const std::filesystem::path& root, std::uint64_t killAfter, const wchar_t* held = L"") const
     {
-        std::wstring arguments = L"files " + quoted(root) + L" " + quoted(planFile) + L" " + std::to_wstring(killAfter);
+        return install(root, std::to_wstring(killAfter), held);
+    }
+
+    // The same with the driver's "<step>+<microseconds>" as well.
+    DriverRun install(const std::filesystem::path& root, const std::wstring& killAfter, const wchar_t* held = L"") const
+    {
+        std::wstring arguments = L"files " + quoted(root) + L" " + quoted(planFile) + L" " + killAfter;
         if (*held != L'\0') {
             arguments += L" " + quoted(held);
         }
@@ -59,14 +70,15 @@ protected:
     // Recovers in a fresh process and judges the folder. After an undo every
     // download must be back under its staged name, so that the next install
     // fetches nothing.
-    void recoverAndJudge(const std::filesystem::path& root, const std::string& context) const
+    OnDisk recoverAndJudge(const std::filesystem::path& root, const std::string& context) const
     {
         const DriverRun recovery = test::recoverInStartUpProcess(root);
         ++tally.recoveries;
         EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
         EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
-        if (tally.judge(root, kOld, kNew, context) != OnDisk::OldRelease) {
-            return;
+        const OnDisk onDisk = tally.judge(root, kOld, kNew, context);
+        if (onDisk != OnDisk::OldRelease) {
+            return onDisk;
         }
         for (const PlanAction& action : plan.actions) {
             if (action.op != kDeleteFile) {
@@ -75,6 +87,7 @@ protected:
                 EXPECT_EQ(aw::test::readFile(part), kNew.files.at(action.path)) << context << ": " << action.path;
             }
         }
+        return onDisk;
     }
 
     const test::Release& kOld = test::crashOldRelease();
@@ -163,6 +176,102 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
         ++tally.killPoints;
         recoverAndJudge(root, "failed install killed after step " + std::to_string(k));
     }
+}
+
+// A release large enough that the finish deletes its backups on all of its
+// threads at once. The install is killed after each step of its finish
+// (whatever the other threads were deleting then lands or not, as in a
+// crash), and at random moments inside the finish, its own and that of the
+// start-up recovery that finishes it again, so that kills fall in the
+// middle of deletes too. Each must end in the new release.
+//
+// AW_FINISH_RANDOM_KILLS sets the number of random kills; AW_CRASH_SEED
+// replays the random moments of an earlier run.
+class LargeFinishCrash : public InstallCrash {
+protected:
+    LargeFinishCrash() : InstallCrash(test::crashLargeOldRelease(), test::crashLargeNewRelease()) {}
+
+    static std::wstring delayed(std::uint64_t step, std::uint64_t delayUs)
+    {
+        return std::to_wstring(step) + L"+" + std::to_wstring(delayUs);
+    }
+};
+
+TEST_F(LargeFinishCrash, FinishKilledAfterEveryStepAndAtRandomMoments)
+{
+    TempDir calibration;
+    const DriverRun whole = install(freshInstall(calibration), 0);
+    ASSERT_EQ(whole.state, GameUpdated) << whole.output;
+    // The finish: the record's rename, a delete for each action, the journal's delete.
+    const std::uint64_t finishSteps = plan.actions.size() + 2;
+    ASSERT_EQ(plan.actions.size(), 24u);
+    ASSERT_GT(whole.steps, finishSteps);
+    const std::uint64_t commit = whole.steps - finishSteps;
+
+    for (std::uint64_t k = commit; k <= whole.steps; ++k) {
+        TempDir scratch;
+        const auto root = freshInstall(scratch);
+        const DriverRun killed = install(root, k);
+        ++tally.killPoints;
+        ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
+        EXPECT_EQ(test::journalPresent(root, "committed"), k < whole.steps) << "step " << k;
+        const std::string context = "large install killed after step " + std::to_string(k);
+        EXPECT_EQ(recoverAndJudge(root, context), OnDisk::NewRelease) << context;
+    }
+
+    // How long each finish runs: the install's from its commit, the
+    // recovery's from its first step, the record's rename.
+    TempDir committed;
+    const auto committedRoot = freshInstall(committed);
+    ASSERT_EQ(install(committedRoot, commit).exitCode, test::kDriverKilled);
+    TempDir timing;
+    const DriverRun timedInstall = install(freshInstall(timing), delayed(commit, 60000000));
+    ASSERT_EQ(timedInstall.state, GameUpdated) << timedInstall.output;
+    TempDir timingRecovery;
+    test::copyTree(committedRoot, timingRecovery / L"install");
+    const DriverRun timedRecovery = test::recoverInStartUpProcess(timingRecovery / L"install", 1, 60000000);
+    ASSERT_EQ(timedRecovery.state, NotChecked) << timedRecovery.output;
+    ASSERT_GT(timedInstall.markedUs, 0u);
+    ASSERT_GT(timedRecovery.markedUs, 0u);
+
+    const unsigned long long wanted = test::environmentNumber("AW_FINISH_RANDOM_KILLS", 20);
+    const unsigned long long seed = test::environmentNumber("AW_CRASH_SEED", std::random_device{}());
+    std::printf("random kills inside the finish: %llu wanted, seed %llu (AW_CRASH_SEED replays it); the install's "
+                "finish runs %llu us, the recovery's %llu us\n",
+                wanted, seed, static_cast<unsigned long long>(timedInstall.markedUs),
+                static_cast<unsigned long long>(timedRecovery.markedUs));
+    std::mt19937_64 random(seed);
+    unsigned long long kills = 0;
+    for (unsigned long long run = 0; kills < wanted && run < 4 * wanted; ++run) {
+        const bool inRecovery = run % 2 == 1;
+        const std::uint64_t delayUs = std::uniform_int_distribution<std::uint64_t>(
+            0, inRecovery ? timedRecovery.markedUs : timedInstall.markedUs)(random);
+        const std::string context = std::string(inRecovery ? "recovery" : "install") + " of run " +
+                                    std::to_string(run) + " killed " + std::to_string(delayUs) + " us into its finish";
+        TempDir scratch;
+        const auto root = scratch / L"install";
+        DriverRun killed;
+        if (inRecovery) {
+            test::copyTree(committedRoot, root);
+            killed = test::recoverInStartUpProcess(root, 1, delayUs);
+        } else {
+            test::copyTree(prepared.path(), root);
+            killed = install(root, delayed(commit, delayUs));
+        }
+        if (!killed.endedByHarness && killed.exitCode != test::kDriverKilled) {
+            // It finished first.
+            EXPECT_EQ(killed.state, inRecovery ? NotChecked : GameUpdated) << context << "\n" << killed.output;
+            EXPECT_EQ(test::releaseOnDisk(root, kOld, kNew), OnDisk::NewRelease) << context;
+            continue;
+        }
+        ++kills;
+        ++tally.randomKills;
+        EXPECT_EQ(recoverAndJudge(root, context), OnDisk::NewRelease) << context;
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(kills, wanted);
 }
 
 // The harness says why a child gave no exit code, rather than passing
