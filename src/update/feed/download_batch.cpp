@@ -1,5 +1,6 @@
 #include "update/feed/download_batch.h"
 
+#include "common/joined_threads.h"
 #include "update/core/failure.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace aw::update {
 
@@ -117,29 +117,6 @@ private:
     std::uint64_t shown_ = 0;
 };
 
-// Joins its threads however the scope ends.
-class TransferThreads {
-public:
-    TransferThreads() = default;
-    ~TransferThreads()
-    {
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    TransferThreads(const TransferThreads&) = delete;
-    TransferThreads& operator=(const TransferThreads&) = delete;
-
-    void start(Batch& batch)
-    {
-        threads_.emplace_back([&batch] { batch.work(); });
-    }
-    std::size_t count() const noexcept { return threads_.size(); }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const std::vector<BatchDownload>& items,
@@ -148,18 +125,17 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
 {
     Batch batch(session, items, progress);
     {
-        TransferThreads threads;
+        aw::JoinedThreads threads;
         const std::size_t wanted = std::clamp<std::size_t>(transfers, 1, std::max<std::size_t>(items.size(), 1));
-        try {
-            for (std::size_t t = 0; t < wanted; ++t) {
-                threads.start(batch);
+        // Fewer transfers than asked still download everything; none at all
+        // is a failure like any other.
+        for (std::size_t t = 0; t < wanted; ++t) {
+            if (!threads.start([&batch] { batch.work(); })) {
+                break;
             }
-        } catch (...) {
-            // Fewer transfers than asked still download everything; none at
-            // all is a failure like any other.
-            if (threads.count() == 0) {
-                raiseFailure(L"无法启动更新任务。");
-            }
+        }
+        if (threads.count() == 0) {
+            raiseFailure(L"无法启动更新任务。");
         }
         try {
             batch.waitFor(threads.count(), cancelFlag);

@@ -1,5 +1,6 @@
 #include "update/install/game_install.h"
 
+#include "common/joined_threads.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/game_process.h"
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,36 +83,6 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
     }
 }
 
-// Threads that are joined however the scope is left.
-class JoinedThreads {
-public:
-    JoinedThreads() = default;
-    ~JoinedThreads()
-    {
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    JoinedThreads(const JoinedThreads&) = delete;
-    JoinedThreads& operator=(const JoinedThreads&) = delete;
-
-    // Runs `body` on a new thread; false when the system starts no more.
-    template <typename Body>
-    bool start(Body body)
-    {
-        try {
-            threads_.emplace_back(std::move(body));
-            return true;
-        } catch (const std::exception&) {
-            // No thread, or no room to keep one.
-            return false;
-        }
-    }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
 // Deletes the backups of the first `count` actions, in no particular order:
 // the calling thread and a few helpers take the next action from one shared
 // counter. After a failure no thread takes another action, and the failure
@@ -145,7 +115,7 @@ void deleteBackups(const std::wstring& installRoot, std::size_t count)
         }
     };
     {
-        JoinedThreads helpers;
+        aw::JoinedThreads helpers;
         // Fewer helpers when the system refuses more: the calling thread
         // alone still gets through every action.
         for (std::size_t i = 1; i < std::min(kBackupDeleteThreads, count); ++i) {
