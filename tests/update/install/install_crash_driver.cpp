@@ -235,7 +235,10 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
     }
     ScopedDurableStepWatcher inPlace(watch);
     controller.startInstall();
-    report(watch, waitForRest(controller), controller.snapshot().message);
+    // The message only once the job has ended: read beside the wait as one
+    // call's arguments, it could be read first.
+    const UpdateState state = waitForRest(controller);
+    report(watch, state, controller.snapshot().message);
     return 0;
 }
 
