@@ -102,17 +102,23 @@ std::array<unsigned char, 32> hashFileOfSize(HANDLE file, std::uint64_t size, co
     return hashInReads(file, cancelFlag, readBytes);
 }
 
-bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
+aw::UniqueHandle openForHashing(const std::wstring& path)
 {
     if (!pathExists(path)) {
-        return false;
+        return {};
     }
     aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
     }
-    return openFileMatches(file.get(), entry, cancelFlag);
+    return file;
+}
+
+bool fileMatches(const std::wstring& path, const ManifestFile& entry, const std::atomic<bool>& cancelFlag)
+{
+    const aw::UniqueHandle file = openForHashing(path);
+    return file && openFileMatches(file.get(), entry, cancelFlag);
 }
 
 aw::UniqueHandle holdMatchingFile(const std::wstring& path, const ManifestFile& entry,

@@ -40,6 +40,10 @@ std::array<unsigned char, 32> hashOpenFile(HANDLE file, const std::atomic<bool>&
 // in reads no larger than the file. Throws as hashOpenFile does.
 std::array<unsigned char, 32> hashFileOfSize(HANDLE file, std::uint64_t size, const std::atomic<bool>& cancelFlag);
 
+// Opens `path` to hash it; nobody may write it while the handle is held.
+// An empty handle for a missing file. Throws Failure.
+aw::UniqueHandle openForHashing(const std::wstring& path);
+
 // Whether `path` holds exactly the entry's bytes. A missing file or one of
 // another size is false, the latter without reading any data. Throws
 // Failure on I/O or CNG errors and Interrupted, within one buffer, once

@@ -141,15 +141,8 @@ bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const Manif
 bool VerifiedFiles::fileMatches(const std::wstring& path, VerifiedPlace place, const ManifestFile& entry,
                                 const std::atomic<bool>& cancelFlag)
 {
-    if (!pathExists(path)) {
-        return false;
-    }
-    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
-    }
-    return openFileMatches(file.get(), place, entry, cancelFlag, false);
+    const aw::UniqueHandle file = openForHashing(path);
+    return file && openFileMatches(file.get(), place, entry, cancelFlag, false);
 }
 
 aw::UniqueHandle VerifiedFiles::holdMatchingFile(const std::wstring& path, VerifiedPlace place,
