@@ -48,6 +48,12 @@ struct UpdateSnapshot {
     std::uint64_t bytesDone = 0;
     std::uint64_t bytesTotal = 0;
     std::uint64_t fileCount = 0;
+    // While Downloading: of bytesTotal, what really comes from the feed,
+    // known once the chunks the old files already hold have been found
+    // (the rest is built from them on disk), and how much of it has come.
+    bool fetchKnown = false;
+    std::uint64_t bytesToFetch = 0;
+    std::uint64_t bytesFetched = 0;
     // The check in hand reads every game file (the player asked to verify
     // them), so it takes as long as reading the game does.
     bool verifyingFiles = false;

@@ -11,12 +11,13 @@
 
 namespace aw::update {
 
-Sha256::Sha256()
+Sha256::Sha256(bool reusable)
 {
     if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
         raiseFailure(L"无法初始化更新校验。");
     }
-    if (!BCRYPT_SUCCESS(cng().createHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0))) {
+    if (!BCRYPT_SUCCESS(cng().createHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0,
+                                         reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0))) {
         raiseFailure(L"无法初始化文件校验。");
     }
 }

@@ -16,10 +16,12 @@ namespace aw::update {
 // this object; they are never shared. Every step throws Failure.
 class Sha256 {
 public:
-    Sha256();
+    // A reusable digest starts the next computation when one finishes: the
+    // chunks of a file cost one hash object, not one each.
+    explicit Sha256(bool reusable = false);
     void add(std::string_view bytes);
     void add(const unsigned char* bytes, std::size_t count);
-    // Ends the computation; the object is spent afterwards.
+    // Ends the computation; the object is spent afterwards unless reusable.
     std::array<unsigned char, 32> finish();
 
 private:
