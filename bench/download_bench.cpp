@@ -224,8 +224,9 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
     const double start = nowMs();
     try {
         const std::atomic<bool> notCancelled{false};
-        aw::update::downloadFiles(session, items, notCancelled,
-                                  [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+        aw::update::downloadFiles(session, items, notCancelled, [&controller](std::uint64_t bytes, std::uint64_t) {
+            controller.setBytesDone(bytes);
+        });
     } catch (const aw::update::Failure& failure) {
         aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
         std::exit(1);
@@ -357,8 +358,9 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
             const std::atomic<bool> idle{false};
             const double start = nowMs();
             try {
-                aw::update::downloadFiles(session, items, idle,
-                                          [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+                aw::update::downloadFiles(session, items, idle, [&controller](std::uint64_t bytes, std::uint64_t) {
+                    controller.setBytesDone(bytes);
+                });
             } catch (const aw::update::Failure& failure) {
                 aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
                 std::exit(1);

@@ -2,9 +2,11 @@
 
 #include "update/core/failure.h"
 #include "update/core/install_lock.h"
+#include "update/core/small_file.h"
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
 #include "update/engine/update_controller.h"
+#include "update/feed/chunk_reuse.h"
 #include "update/feed/download_batch.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
@@ -18,6 +20,7 @@
 #include "update/selfupdate/launcher_release.h"
 #include "update/selfupdate/launcher_staging.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +44,39 @@ std::optional<ReleaseManifest> reverify(const std::optional<ReleaseManifest>& ac
 void publishInstalledVersion(UpdateController& controller, const ReleaseManifest& latest)
 {
     controller.publish([&](UpdateSnapshot& fields) { fields.installedVersion = latest.versionText; });
+}
+
+// Which of the batch's files are built from chunks the old files hold, and
+// so how much really comes from the feed, published for the panel.
+std::vector<std::unique_ptr<ChunkBuild>> planBuilds(const std::wstring& root, const UpdatePlan& plan,
+                                                    const FeedSession& session, std::vector<BatchDownload>& batch,
+                                                    UpdateController& controller)
+{
+    std::vector<const ManifestFile*> files;
+    std::vector<std::uint64_t> staged;
+    for (const BatchDownload& item : batch) {
+        files.push_back(item.file);
+        staged.push_back(fileSizeOrZero(item.stagingPath));
+    }
+    std::vector<std::unique_ptr<ChunkBuild>> builds =
+        planChunkBuilds(session, files, staged, chunkSourcesOf(root, plan), controller.cancelFlag);
+    std::uint64_t fromFeed = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].build = builds[i].get();
+        const std::uint64_t size = files[i]->size;
+        if (builds[i]) {
+            fromFeed += builds[i]->bytesFromFeed(staged[i]);
+        } else if (staged[i] != size) {
+            // A complete staging file is most likely the file; a longer one is fetched again.
+            fromFeed += staged[i] < size ? size - staged[i] : size;
+        }
+    }
+    controller.publish([&](UpdateSnapshot& fields) {
+        fields.fetchKnown = true;
+        fields.bytesToFetch = fromFeed;
+        fields.bytesFetched = 0;
+    });
+    return builds;
 }
 
 }  // namespace
@@ -91,6 +127,9 @@ UpdateState runInstallJob(UpdateController& controller)
     const std::uint64_t fileCount = plan.actions.size() + (launcherFile != nullptr ? 1 : 0);
     controller.publish([&](UpdateSnapshot& fields) {
         fields.bytesDone = 0;
+        fields.fetchKnown = false;
+        fields.bytesToFetch = 0;
+        fields.bytesFetched = 0;
         fields.bytesTotal = plan.totalBytes + (launcherFile != nullptr ? launcherFile->size : 0);
         fields.fileCount = fileCount;
         fields.launcherUpdateIncluded = launcherFile != nullptr;
@@ -130,9 +169,14 @@ UpdateState runInstallJob(UpdateController& controller)
             batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr});
         }
         controller.checkCancelled();
-        std::vector<aw::UniqueHandle> held =
-            downloadFiles(session, batch, controller.cancelFlag,
-                          [&controller](std::uint64_t bytes) { controller.setBytesDone(bytes); });
+        const std::vector<std::unique_ptr<ChunkBuild>> builds = planBuilds(root, plan, session, batch, controller);
+        std::vector<aw::UniqueHandle> held = downloadFiles(session, batch, controller.cancelFlag,
+                                                           [&controller](std::uint64_t built, std::uint64_t fetched) {
+                                                               controller.publish([&](UpdateSnapshot& fields) {
+                                                                   fields.bytesDone = built;
+                                                                   fields.bytesFetched = fetched;
+                                                               });
+                                                           });
         for (std::size_t i = 0; i < actionOf.size(); ++i) {
             downloads[actionOf[i]] = std::move(held[i]);
         }

@@ -1,9 +1,11 @@
 #include "update/feed/download.h"
 
 #include "common/unique_resource.h"
+#include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/small_file.h"
+#include "update/feed/chunk_reuse.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/winhttp_library.h"
@@ -36,6 +38,32 @@ void endFileAt(HANDLE file, std::uint64_t length)
     }
 }
 
+void writeAll(HANDLE staging, const unsigned char* bytes, DWORD count)
+{
+    DWORD written = 0;
+    if (!::WriteFile(staging, bytes, count, &written, nullptr)) {
+        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+    }
+    if (written != count) {
+        // A short write reports success without an error of its own.
+        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+    }
+}
+
+std::uint64_t sizeOf(HANDLE staging)
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(staging, &size)) {
+        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::wstring remoteName(const ManifestFile& file)
+{
+    return std::wstring(kFeedFilesFolder) + L"/" + widen(file.sha256Hex);
+}
+
 // Sends the request for `file` from `offset` on and judges the answer
 // before a byte of the staging file changes. Returns where the body starts.
 std::uint64_t requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t offset)
@@ -60,15 +88,15 @@ std::uint64_t requestBody(HINTERNET request, const ManifestFile& file, std::uint
     return offset;
 }
 
-// Copies the body to the staging file, which already ends at `position`.
-void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, std::uint64_t position,
-                 const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
+// Copies the body to the staging file, which already ends at `position`,
+// up to `end`: the file's size, or the end of the range asked.
+void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std::uint64_t end,
+                 const std::atomic<bool>& cancelFlag, const DownloadProgress& progress, const DownloadOptions& options)
 {
     // No larger than what is still to come, plus the one byte that shows a
-    // body running past the listed size in the same read: a fresh 256 KiB
-    // buffer costs a small file more in page faults than its transfer.
-    const auto bufferBytes =
-        static_cast<DWORD>(std::min<std::uint64_t>(file.size - position + 1, kTransferBufferBytes));
+    // body running past its end in the same read: a fresh 256 KiB buffer
+    // costs a small file more in page faults than its transfer.
+    const auto bufferBytes = static_cast<DWORD>(std::min<std::uint64_t>(end - position + 1, kTransferBufferBytes));
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes);
     for (;;) {
         throwIfCancelled(cancelFlag);
@@ -79,34 +107,208 @@ void receiveBody(HINTERNET request, HANDLE staging, const ManifestFile& file, st
         if (read == 0) {
             break;
         }
+        if (options.fetched) {
+            options.fetched(read);
+        }
         position += read;
         // Bytes the manifest does not vouch for never reach the disk.
-        if (position > file.size) {
+        if (position > end) {
             raiseFailure(L"服务器返回的文件超过预期大小。");
         }
-        DWORD written = 0;
-        if (!::WriteFile(staging, buffer.get(), read, &written, nullptr)) {
-            raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
-        }
-        if (written != read) {
-            // A short write reports success without an error of its own.
-            raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
-        }
+        writeAll(staging, buffer.get(), read);
         progress(position);
     }
-    if (position != file.size) {
+    if (position != end) {
         raiseFailure(L"下载中断。重新检查更新可继续下载。");
     }
+}
+
+// Asks for bytes [from, to) of the file and judges the answer exactly as a
+// resumed download's. False when the feed sends the whole file instead (it
+// serves no ranges): its length is judged as a whole download's.
+bool requestRange(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to)
+{
+    const std::uint32_t status = sendFeedRequest(request, from, to - 1);
+    std::uint64_t expectedLength = file.size;
+    if (status == 206) {
+        const std::wstring expected =
+            L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(file.size);
+        if (queryResponseHeader(request, WINHTTP_QUERY_CONTENT_RANGE) != expected) {
+            raiseFailure(L"服务器返回的续传范围无效。");
+        }
+        expectedLength = to - from;
+    } else if (status != 200) {
+        raiseFailure(L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+    }
+    const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!length.empty() && length != std::to_wstring(expectedLength)) {
+        raiseFailure(L"服务器返回的文件大小与清单不符。");
+    }
+    return status == 206;
+}
+
+// The old files a build copies from, each opened once, when first needed.
+class BuildSources {
+public:
+    explicit BuildSources(const std::vector<std::wstring>& paths) : paths_(paths), handles_(paths.size()) {}
+
+    // Copies `length` bytes from `offset` of source `index` to the end of
+    // the staging file. False when the source no longer reads as it did
+    // when it was scanned (gone, locked or shorter).
+    bool copy(std::uint32_t index, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
+              std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
+    {
+        HANDLE source = open(index);
+        if (source == nullptr) {
+            return false;
+        }
+        while (length > 0) {
+            throwIfCancelled(cancelFlag);
+            const auto want = static_cast<DWORD>(std::min<std::uint64_t>(length, kTransferBufferBytes));
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD read = 0;
+            if (!::ReadFile(source, buffer, want, &read, &at) || read != want) {
+                return false;
+            }
+            noteFileRead(source, read);
+            writeAll(staging, buffer, read);
+            offset += read;
+            length -= read;
+            position += read;
+            progress(position);
+        }
+        return true;
+    }
+
+private:
+    HANDLE open(std::uint32_t index)
+    {
+        if (!handles_[index]) {
+            try {
+                handles_[index] = openForHashing(paths_[index]);
+            } catch (const Failure&) {
+            }
+        }
+        return handles_[index].get();
+    }
+
+    const std::vector<std::wstring>& paths_;
+    std::vector<aw::UniqueHandle> handles_;
+};
+
+enum class BuildOutcome {
+    Built,         // from the chunks
+    FetchedWhole,  // the feed answered a range with the whole file, which was taken
+    Abandoned,     // an old file no longer reads as it was scanned
+};
+
+// Builds the file into the staging file, which holds `staged` bytes of it,
+// in order: runs of chunks the install holds are copied, runs of the others
+// fetched as one range each. The staging file is a start of the file at
+// every moment, and stays one when the build is abandoned, for the whole
+// download to go on from.
+BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::uint64_t staged, const ManifestFile& file,
+                             const ChunkBuild& build, const std::atomic<bool>& cancelFlag,
+                             const DownloadProgress& progress, const DownloadOptions& options)
+{
+    // As long as the file, or longer, and not the file: wrong bytes somewhere.
+    std::uint64_t position = staged < file.size ? staged : 0;
+    endFileAt(staging, position);
+    progress(position);
+
+    const std::vector<Chunk>& chunks = build.index.chunks;
+    const std::vector<ChunkPlace>& places = build.places;
+    BuildSources sources(*build.sources);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
+    std::size_t i = 0;
+    std::uint64_t chunkStart = 0;
+    while (i < chunks.size() && chunkStart + chunks[i].length <= position) {
+        chunkStart += chunks[i].length;
+        ++i;
+    }
+    while (i < chunks.size()) {
+        throwIfCancelled(cancelFlag);
+        const bool local = places[i].source != ChunkPlace::kFromFeed;
+        // A run: chunks from the feed side by side, or chunks that follow
+        // one another in one old file.
+        std::size_t j = i + 1;
+        std::uint64_t runEnd = chunkStart + chunks[i].length;
+        for (; j < chunks.size(); ++j) {
+            const ChunkPlace& before = places[j - 1];
+            const ChunkPlace& next = places[j];
+            const bool continues =
+                local ? next.source == before.source && next.offset == before.offset + chunks[j - 1].length
+                      : next.source == ChunkPlace::kFromFeed;
+            if (!continues) {
+                break;
+            }
+            runEnd += chunks[j].length;
+        }
+        if (local) {
+            if (!sources.copy(places[i].source, places[i].offset + (position - chunkStart), runEnd - position, staging,
+                              buffer.get(), position, cancelFlag, progress)) {
+                return BuildOutcome::Abandoned;
+            }
+        } else {
+            aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
+            const bool ranged = requestRange(request.get(), file, position, runEnd);
+            throwIfCancelled(cancelFlag);
+            if (!ranged) {
+                // Reading the body costs no more than asking again, and leaves
+                // no unread answer on the connection.
+                endFileAt(staging, 0);
+                progress(0);
+                receiveBody(request.get(), staging, 0, file.size, cancelFlag, progress, options);
+                return BuildOutcome::FetchedWhole;
+            }
+            receiveBody(request.get(), staging, position, runEnd, cancelFlag, progress, options);
+            position = runEnd;
+        }
+        chunkStart = runEnd;
+        i = j;
+    }
+    return BuildOutcome::Built;
+}
+
+// The staging file built from the chunks and verified, or an empty handle
+// where the whole download must go on: an abandoned build is resumed from
+// what it built; a build that does not verify was guided by a wrong index
+// and is deleted, so that the file comes whole, once. A whole file the feed
+// sent instead counts as that one whole download.
+aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                                  const DownloadOptions& options, VerifiedFiles& files)
+{
+    BuildOutcome outcome;
+    {
+        aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
+        outcome = buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, *options.build, cancelFlag,
+                                  progress, options);
+        if (outcome == BuildOutcome::Abandoned) {
+            return {};
+        }
+        flushToDisk(staging.get());
+    }
+    aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
+    if (!held) {
+        deleteFileIfPresent(stagingPath);
+        if (outcome == BuildOutcome::FetchedWhole) {
+            raiseFailure(L"下载文件校验失败。请重新下载更新。");
+        }
+    }
+    return held;
 }
 
 }  // namespace
 
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                               const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                              VerifiedFiles* verified)
+                              const DownloadOptions& options)
 {
     VerifiedFiles noRecord;
-    VerifiedFiles& files = verified != nullptr ? *verified : noRecord;
+    VerifiedFiles& files = options.verified != nullptr ? *options.verified : noRecord;
     // An attempt that ended between its last write and its flush may have
     // left a complete file that is only in the system's cache; it is moved
     // into the game as it is found, so it is flushed before it can count.
@@ -120,14 +322,15 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         progress(file.size);
         return complete;
     }
+    if (options.build != nullptr) {
+        if (aw::UniqueHandle built =
+                buildStagingFile(session, stagingPath, file, cancelFlag, progress, options, files)) {
+            return built;
+        }
+    }
 
     aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
-    LARGE_INTEGER stagedSize{};
-    if (!::GetFileSizeEx(staging.get(), &stagedSize)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
-    }
-    const auto staged = static_cast<std::uint64_t>(stagedSize.QuadPart);
-
+    const std::uint64_t staged = sizeOf(staging.get());
     if (file.size == 0) {
         endFileAt(staging.get(), 0);
         progress(0);
@@ -135,13 +338,12 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         // A staging file as long as the file, or longer, that did not match
         // holds wrong bytes somewhere: it is fetched again from the start.
         const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
-        aw::UniqueWinHttpHandle request =
-            openFeedRequest(session, std::wstring(kFeedFilesFolder) + L"/" + widen(file.sha256Hex));
+        aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
         const std::uint64_t offset = requestBody(request.get(), file, resumeFrom);
         throwIfCancelled(cancelFlag);
         endFileAt(staging.get(), offset);
         progress(offset);
-        receiveBody(request.get(), staging.get(), file, offset, cancelFlag, progress);
+        receiveBody(request.get(), staging.get(), offset, file.size, cancelFlag, progress, options);
     }
 
     flushToDisk(staging.get());

@@ -14,21 +14,35 @@
 namespace aw::update {
 
 struct FeedSession;
+struct ChunkBuild;
 
 // Told how many bytes of the file in hand the staging file holds, after
 // every write and once when a download starts or finds its file complete.
 using DownloadProgress = std::function<void(std::uint64_t fileBytes)>;
 
+struct DownloadOptions {
+    // A complete staging file recorded here as a staged download under its
+    // present identity is not read again, and a verified download is
+    // recorded.
+    VerifiedFiles* verified = nullptr;
+    // Builds the file from the chunks the install holds and fetches only
+    // the others by range. A build that does not verify is deleted and the
+    // file fetched whole, once; a feed that does not answer a range with
+    // exactly that range fails as a resumed download does.
+    const ChunkBuild* build = nullptr;
+    // Told the bytes of every read of a body from the feed.
+    std::function<void(std::uint64_t bytes)> fetched;
+};
+
 // Returns once `stagingPath` holds exactly the listed bytes, with the file
 // held (holdFile) since that last verification: moved through the returned
-// handle, it is the file that was verified. Throws Failure or Interrupted;
-// only a file that fails the final verification is deleted, and a staging
-// file with another name (a hard link) is refused before it is written.
-// With `verified`, a complete staging file recorded there as a staged
-// download under its present identity is not read again, and a verified
-// download is recorded.
+// handle, it is the file that was verified. The staging file is a start of
+// the file at every moment, so an interrupted download or build goes on
+// from its size. Throws Failure or Interrupted; only a file that fails the
+// final verification is deleted, and a staging file with another name (a
+// hard link) is refused before it is written.
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                               const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                              VerifiedFiles* verified = nullptr);
+                              const DownloadOptions& options = {});
 
 }  // namespace aw::update

@@ -38,9 +38,9 @@ public:
             }
             try {
                 const BatchDownload& item = items_[n];
-                held_[n] = downloadFile(
-                    session_, item.stagingPath, *item.file, stop_,
-                    [this, n](std::uint64_t fileBytes) { report(n, fileBytes); }, item.verified);
+                held_[n] = downloadFile(session_, item.stagingPath, *item.file, stop_,
+                                        [this, n](std::uint64_t fileBytes) { report(n, fileBytes); },
+                                        {item.verified, item.build, [this](std::uint64_t bytes) { fetched(bytes); }});
                 report(n, item.file->size);
             } catch (const Interrupted&) {
                 // Stopped by the batch: the cause is recorded where it arose.
@@ -97,8 +97,14 @@ private:
         // goes back.
         if (total_ > shown_) {
             shown_ = total_;
-            progress_(shown_);
+            progress_(shown_, fetched_);
         }
+    }
+
+    void fetched(std::uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        fetched_ += bytes;
     }
 
     const FeedSession& session_;
@@ -115,6 +121,7 @@ private:
     std::vector<std::uint64_t> bytes_;
     std::uint64_t total_ = 0;
     std::uint64_t shown_ = 0;
+    std::uint64_t fetched_ = 0;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace aw::update {
 
 struct FeedSession;
+struct ChunkBuild;
 
 // Four waits overlap well on a disk whose flush costs milliseconds and a
 // feed a round trip away; more would only queue behind the same disk, and
@@ -30,11 +31,14 @@ struct BatchDownload {
     const ManifestFile* file = nullptr;
     // The record of verified files to consult and fill, or null.
     VerifiedFiles* verified = nullptr;
+    // How to build the file from the install's old files, or null.
+    const ChunkBuild* build = nullptr;
 };
 
 // Told the bytes the whole batch's staging files hold, summed over every
-// transfer; never less than the time before.
-using BatchProgress = std::function<void(std::uint64_t batchBytes)>;
+// transfer and never less than the time before, and the bytes that came
+// from the feed so far.
+using BatchProgress = std::function<void(std::uint64_t batchBytes, std::uint64_t fetchedBytes)>;
 
 // Downloads every item, starting them in their order, at most `transfers`
 // at once. Returns each item's held file (downloadFile) in the items' order.

@@ -61,7 +61,7 @@ aw::UniqueWinHttpHandle openFeedRequest(const FeedSession& session, std::wstring
                                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
 }
 
-std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart)
+std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart, std::optional<std::uint64_t> rangeLast)
 {
     if (request == nullptr) {
         raiseTransportError();
@@ -72,7 +72,9 @@ std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart)
         raiseTransportError();
     }
     std::wstring headers;
-    if (rangeStart > 0) {
+    if (rangeLast) {
+        headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-" + std::to_wstring(*rangeLast) + L"\r\n";
+    } else if (rangeStart > 0) {
         headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-\r\n";
     }
     if (!winHttp().sendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),

@@ -31,9 +31,11 @@ FeedSession openFeedSession(const FeedConfig& config);
 // sendFeedRequest then reports why.
 aw::UniqueWinHttpHandle openFeedRequest(const FeedSession& session, std::wstring_view relativeName);
 
-// Sends the request, from byte `rangeStart` on when it is above 0, and
-// returns the HTTP status. Throws Failure.
-std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart);
+// Sends the request and returns the HTTP status: from byte `rangeStart` on
+// when it is above 0, and up to byte `rangeLast` included when that is given
+// (a range of a file, asked even from byte 0). Throws Failure.
+std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart,
+                              std::optional<std::uint64_t> rangeLast = std::nullopt);
 
 // A response header's text (WINHTTP_QUERY_CONTENT_LENGTH,
 // WINHTTP_QUERY_CONTENT_RANGE); empty when it is missing or longer than 127

@@ -4,6 +4,7 @@
 #include "update/core/file_operations.h"
 #include "update/core/small_file.h"
 #include "update/core/state_directory.h"
+#include "update/manifest/chunk_index.h"
 #include "update/manifest/signed_manifest.h"
 
 #include <windows.h>
@@ -57,6 +58,21 @@ void prepareDownloadStaging(const std::wstring& installRoot, const ReleaseManife
         }
     }
     writeStateFile(installRoot, kCandidateRecord, latest.text);
+}
+
+std::vector<std::wstring> chunkSourcesOf(const std::wstring& installRoot, const UpdatePlan& plan)
+{
+    std::vector<std::wstring> sources;
+    for (const PlanAction& action : plan.actions) {
+        if (action.op == kAddFile) {
+            continue;
+        }
+        std::wstring path = installFilePath(installRoot, action.path, false);
+        if (fileSizeOrZero(path) >= kMinChunkedFileSize) {
+            sources.push_back(std::move(path));
+        }
+    }
+    return sources;
 }
 
 void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& latest, const UpdatePlan& plan,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace aw::update {
 
@@ -21,6 +22,11 @@ void prepareDownloadStaging(const std::wstring& installRoot, const ReleaseManife
 // written. `launcherFile` is null when the launcher is not included.
 void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& latest, const UpdatePlan& plan,
                     const ManifestFile* launcherFile);
+
+// The old files an install may build new ones from: the game files the
+// plan replaces or deletes, as they are on disk, where they are large
+// enough to have been cut into chunks.
+std::vector<std::wstring> chunkSourcesOf(const std::wstring& installRoot, const UpdatePlan& plan);
 
 // Bytes available to this user on the volume that holds `folder`; throws
 // Failure. The system's answer unless a test put its own in place for its

@@ -78,9 +78,10 @@ TEST(DownloadBatch, TellsTheFailureOfTheLowestFileWhateverFailedFirst)
                              ":late:600:status:404," + files[9].sha256Hex + ":late:600:status:500";
     const std::wstring url = faultUrl("feed/" + store.folder().filename().string() + "/" + spec + "/lowest");
     const std::atomic<bool> idle{false};
-    EXPECT_EQ(
-        failureOf([&] { downloadFiles(sessionFor(url), stagingFor(install, files), idle, [](std::uint64_t) {}); }),
-        L"游戏更新文件暂不可用（HTTP 503）。");
+    EXPECT_EQ(failureOf([&] {
+                  downloadFiles(sessionFor(url), stagingFor(install, files), idle, [](std::uint64_t, std::uint64_t) {});
+              }),
+              L"游戏更新文件暂不可用（HTTP 503）。");
     int failedRequests = 0;
     for (const std::string& line : faultRequests()) {
         failedRequests += line.find("/lowest/files/" + files[7].sha256Hex) != std::string::npos ||
@@ -114,7 +115,8 @@ TEST(DownloadBatch, ACancelStopsEveryTransferWithinOneReadAndEachResumes)
     std::wstring outcome = L"(still running)";
     std::thread job([&] {
         try {
-            downloadFiles(sessionFor(url), items, cancel, [&](std::uint64_t bytes) { progress.store(bytes); });
+            downloadFiles(sessionFor(url), items, cancel,
+                          [&](std::uint64_t bytes, std::uint64_t) { progress.store(bytes); });
             outcome.clear();
         } catch (const Interrupted&) {
             outcome = L"(interrupted)";
@@ -147,7 +149,7 @@ TEST(DownloadBatch, ACancelStopsEveryTransferWithinOneReadAndEachResumes)
         store.put("files/" + files[i].sha256Hex, faultBody(sizes[i]));
     }
     const std::atomic<bool> idle{false};
-    downloadFiles(sessionFor(store.url()), items, idle, [](std::uint64_t) {});
+    downloadFiles(sessionFor(store.url()), items, idle, [](std::uint64_t, std::uint64_t) {});
     std::vector<std::string> asked;
     for (const auto& request : store.requests()) {
         asked.push_back(request.range);

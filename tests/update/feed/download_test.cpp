@@ -142,7 +142,7 @@ void expectTheSameAmongOthers(const std::optional<std::string>& served, const ch
     std::uint64_t lastBytes = 0;
     bool backwards = false;
     const std::wstring result = outcomeOf([&] {
-        downloadFiles(sessionFor(url), items, idle, [&](std::uint64_t bytes) {
+        downloadFiles(sessionFor(url), items, idle, [&](std::uint64_t bytes, std::uint64_t) {
             backwards = backwards || bytes < lastBytes;
             lastBytes = bytes;
         });
@@ -310,7 +310,8 @@ TEST(DownloadFile, AVerifiedStagingFileIsTakenFromTheRecordUntilItChanges)
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
     {
         VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-        EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+        EXPECT_TRUE(
+            downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
         verified.save();
     }
 
@@ -318,7 +319,8 @@ TEST(DownloadFile, AVerifiedStagingFileIsTakenFromTheRecordUntilItChanges)
     {
         ScopedDurableStepWatcher watch(reads);
         VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-        EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+        EXPECT_TRUE(
+            downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
     }
     EXPECT_EQ(reads.bytesRead(), 0u);
     EXPECT_TRUE(feed.requests().empty());
@@ -327,7 +329,7 @@ TEST(DownloadFile, AVerifiedStagingFileIsTakenFromTheRecordUntilItChanges)
     changed[1000] = 'X';
     writeFile(staging, changed);
     VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-    EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), &verified));
+    EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
     EXPECT_EQ(readFile(staging), content);
     EXPECT_EQ(feed.requests().size(), 1u);
 }

@@ -1,0 +1,192 @@
+#include "update/feed/chunk_reuse.h"
+
+#include "common/unique_resource.h"
+#include "update/core/failure.h"
+#include "update/feed/feed_config.h"
+#include "update/feed/https_transport.h"
+#include "update/feed/winhttp_library.h"
+#include "update/manifest/file_chunks.h"
+#include "update/manifest/file_hash.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace aw::update {
+
+namespace {
+
+constexpr DWORD kIndexReadBytes = 65536;
+
+// A chunk is known by its length and digest together.
+struct ChunkKey {
+    std::uint64_t digest = 0;
+    std::uint32_t length = 0;
+
+    friend bool operator==(const ChunkKey&, const ChunkKey&) = default;
+};
+
+struct ChunkKeyHash {
+    std::size_t operator()(const ChunkKey& key) const noexcept
+    {
+        // The digest is already uniformly spread.
+        return static_cast<std::size_t>(key.digest ^ (std::uint64_t{key.length} * 0x9e3779b97f4a7c15ull));
+    }
+};
+
+ChunkKey keyOf(std::uint32_t length, const ChunkDigest& digest)
+{
+    ChunkKey key;
+    std::memcpy(&key.digest, digest.data(), sizeof key.digest);
+    key.length = length;
+    return key;
+}
+
+std::wstring indexName(const ManifestFile& file)
+{
+    return std::wstring(kFeedFilesFolder) + L"/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end()) +
+           std::wstring(kChunkIndexSuffix.begin(), kChunkIndexSuffix.end());
+}
+
+std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file,
+                                         const std::atomic<bool>& cancelFlag)
+{
+    aw::UniqueWinHttpHandle request = openFeedRequest(session, indexName(file));
+    if (sendFeedRequest(request.get(), 0) != 200) {
+        return std::nullopt;
+    }
+    const std::size_t cap = maxChunkIndexBytes(file.size);
+    // A body announced as larger than any index of the file is not read.
+    const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!length.empty() && parseDecimalU64(std::string(length.begin(), length.end())) > cap) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::vector<char> buffer(kIndexReadBytes);
+    for (;;) {
+        throwIfCancelled(cancelFlag);
+        DWORD read = 0;
+        if (!winHttp().readData(request.get(), buffer.data(), kIndexReadBytes, &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            break;
+        }
+        bytes.append(buffer.data(), read);
+        // An endless body costs at most one read beyond the cap.
+        if (bytes.size() > cap) {
+            return std::nullopt;
+        }
+    }
+    return decodeChunkIndex(bytes, file.size);
+}
+
+}  // namespace
+
+std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
+{
+    if (staged >= index.fileSize) {
+        staged = 0;  // not the file, or it would not be built: built again from the start
+    }
+    std::uint64_t bytes = 0;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+        const std::uint64_t end = start + index.chunks[i].length;
+        if (end > staged && places[i].source == ChunkPlace::kFromFeed) {
+            bytes += end - std::max(start, staged);
+        }
+        start = end;
+    }
+    return bytes;
+}
+
+std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
+                                          const std::atomic<bool>& cancelFlag)
+{
+    if (file.size < kMinChunkedFileSize) {
+        return std::nullopt;
+    }
+    // Whatever goes wrong with an index, the file still comes whole, and
+    // that download reports the feed's trouble in its own words.
+    try {
+        return readChunkIndex(session, file, cancelFlag);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
+                                                         const std::vector<const ManifestFile*>& files,
+                                                         const std::vector<std::uint64_t>& staged,
+                                                         std::vector<std::wstring> sources,
+                                                         const std::atomic<bool>& cancelFlag)
+{
+    std::vector<std::unique_ptr<ChunkBuild>> builds(files.size());
+    if (sources.empty()) {
+        return builds;
+    }
+    std::optional<ChunkParameters> parameters;
+    std::unordered_map<ChunkKey, ChunkPlace, ChunkKeyHash> found;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
+            continue;
+        }
+        std::optional<ChunkIndex> index = fetchChunkIndex(session, *files[i], cancelFlag);
+        if (!index || (parameters && index->parameters != *parameters)) {
+            continue;
+        }
+        parameters = index->parameters;
+        for (const Chunk& chunk : index->chunks) {
+            found.emplace(keyOf(chunk.length, chunk.digest), ChunkPlace{});
+        }
+        builds[i] = std::make_unique<ChunkBuild>();
+        builds[i]->index = std::move(*index);
+    }
+    if (!parameters) {
+        return builds;
+    }
+
+    // One read of each old file; only chunks some index names are kept.
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        try {
+            const aw::UniqueHandle source = openForHashing(sources[s]);
+            LARGE_INTEGER size{};
+            if (!source || !::GetFileSizeEx(source.get(), &size)) {
+                continue;
+            }
+            chunkOpenFile(source.get(), static_cast<std::uint64_t>(size.QuadPart), *parameters, cancelFlag,
+                          [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
+                              const auto place = found.find(keyOf(length, digest));
+                              if (place != found.end() && place->second.source == ChunkPlace::kFromFeed) {
+                                  place->second = ChunkPlace{static_cast<std::uint32_t>(s), offset};
+                              }
+                          });
+        } catch (const Failure&) {
+            // What was read of it before the error still holds.
+        }
+    }
+
+    const auto shared = std::make_shared<const std::vector<std::wstring>>(std::move(sources));
+    for (std::unique_ptr<ChunkBuild>& build : builds) {
+        if (!build) {
+            continue;
+        }
+        bool anyLocal = false;
+        build->places.reserve(build->index.chunks.size());
+        for (const Chunk& chunk : build->index.chunks) {
+            const ChunkPlace place = found.at(keyOf(chunk.length, chunk.digest));
+            anyLocal = anyLocal || place.source != ChunkPlace::kFromFeed;
+            build->places.push_back(place);
+        }
+        if (anyLocal) {
+            build->sources = shared;
+        } else {
+            build.reset();
+        }
+    }
+    return builds;
+}
+
+}  // namespace aw::update

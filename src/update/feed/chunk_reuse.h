@@ -1,0 +1,66 @@
+// Finding, before a job downloads, which chunks of the release's large files
+// the install's old files already hold: the feed's chunk index of each file
+// (files/<sha256>.chunks) says what the file is made of, one read of the old
+// files says which of those chunks are on disk, and downloadFile then builds
+// the file from them and fetches only the rest by range. Nothing here is
+// trusted: whatever an index claims, the build is verified by the
+// manifest's size and SHA-256 like any download, and a build that fails is
+// fetched whole once.
+#pragma once
+
+#include "update/manifest/chunk_index.h"
+#include "update/manifest/release_manifest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aw::update {
+
+struct FeedSession;
+
+// Where the install holds a chunk's bytes: which source file, from where.
+struct ChunkPlace {
+    static constexpr std::uint32_t kFromFeed = 0xFFFFFFFFu;
+    std::uint32_t source = kFromFeed;
+    std::uint64_t offset = 0;
+};
+
+// How one file is built: its index, and for every chunk of it where the
+// install already holds it (or that it comes from the feed).
+struct ChunkBuild {
+    ChunkIndex index;
+    std::vector<ChunkPlace> places;
+    // The old files the places name, shared by every build of a job.
+    std::shared_ptr<const std::vector<std::wstring>> sources;
+
+    // What comes from the feed for a staging file that already holds the
+    // first `staged` bytes of the file.
+    std::uint64_t bytesFromFeed(std::uint64_t staged) const;
+};
+
+// The feed's index of `file`, or nothing when it has none (404), answers
+// anything else, sends more than an index of such a file can take, or the
+// bytes do not decode for the file's size: the file then comes whole.
+// Throws only Interrupted.
+std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
+                                          const std::atomic<bool>& cancelFlag);
+
+// For each file, the build from the chunks `sources` hold, or null where the
+// file comes whole: smaller than kMinChunkedFileSize, no index, an index cut
+// with other parameters than the first one found (the old files are read
+// once, with one set), or none of its chunks on disk. `staged[i]` is how
+// much of file i its staging file holds already; a file whose staging file
+// is complete is not looked at. The sources (paths on disk) are read at
+// most once each, and only when some file has an index; one that cannot be
+// opened or read is no source. Throws only Interrupted.
+std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
+                                                         const std::vector<const ManifestFile*>& files,
+                                                         const std::vector<std::uint64_t>& staged,
+                                                         std::vector<std::wstring> sources,
+                                                         const std::atomic<bool>& cancelFlag);
+
+}  // namespace aw::update

@@ -1,0 +1,347 @@
+// Files built from the chunks the install's old files hold, against nginx:
+// every row must end with exactly the new file in its staging file, and the
+// bytes nginx served for it (its index included) must stay within what the
+// change can cost. Hostile and broken indexes may cost one whole download
+// more, never a wrong file or a loop.
+#include "update/feed/chunk_reuse.h"
+#include "update/feed/download.h"
+#include "update/feed/https_transport.h"
+#include "update/manifest/chunk_index.h"
+#include "update/manifest/file_chunks.h"
+
+#include "support/engine_test_helpers.h"
+#include "support/feed_server.h"
+#include "support/test_releases.h"
+#include "support/test_text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace aw::update {
+namespace {
+
+using aw::test::faultUrl;
+using aw::test::manifestEntry;
+using aw::test::readFile;
+using aw::test::ServedFeed;
+using aw::test::sha256Hex;
+using aw::test::TempDir;
+using aw::test::writeFile;
+using test::failureOf;
+
+const std::atomic<bool> idle{false};
+constexpr std::uint64_t kMaxChunk = kDefaultChunking.maxLength;
+
+std::string randomBytes(std::size_t count, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; i += 8) {
+        const std::uint64_t word = random();
+        for (std::size_t k = 0; k < 8 && i + k < count; ++k) {
+            bytes[i + k] = static_cast<char>(word >> (8 * k));
+        }
+    }
+    return bytes;
+}
+
+// The index a publisher writes for `content`, made here from the chunker
+// itself.
+ChunkIndex indexOf(const std::string& content)
+{
+    ChunkIndex index;
+    index.parameters = kDefaultChunking;
+    index.fileSize = content.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t length = nextChunkLength(bytes + at, content.size() - at, kDefaultChunking);
+        index.chunks.push_back(Chunk{static_cast<std::uint32_t>(length), chunkDigestOf(bytes + at, length)});
+        at += length;
+    }
+    return index;
+}
+
+FeedSession sessionFor(const std::wstring& url)
+{
+    return openFeedSession(FeedConfig{url, std::string(144, '0')});
+}
+
+// The old files in an install folder and the new file on the feed (with
+// `index` as its index unless empty: "-" for none), brought into a staging
+// file there as an install job does: the plan, then the download.
+class Scenario {
+public:
+    Scenario(const std::vector<std::string>& oldFiles, std::string next, const std::optional<std::string>& index)
+        : next_(std::move(next)), sha_(sha256Hex(next_)), file_(manifestEntry(next_))
+    {
+        feed_.put("files/" + sha_, next_);
+        const std::string indexBytes = index.value_or(encodeChunkIndex(indexOf(next_)));
+        if (indexBytes != "-") {
+            feed_.put("files/" + sha_ + ".chunks", indexBytes);
+            indexBytes_ = indexBytes.size();
+        }
+        for (std::size_t i = 0; i < oldFiles.size(); ++i) {
+            const auto path = install_ / ("old" + std::to_string(i) + ".pak");
+            writeFile(path, oldFiles[i]);
+            sources_.push_back(path.wstring());
+        }
+    }
+
+    std::unique_ptr<ChunkBuild> plan(const FeedSession& session) const
+    {
+        const std::uint64_t staged = std::filesystem::exists(staging()) ? std::filesystem::file_size(staging()) : 0;
+        return std::move(planChunkBuilds(session, {&file_}, {staged}, sources_, idle)[0]);
+    }
+
+    // Plans and downloads; true when the plan built the file from chunks.
+    bool bringIn(
+        const std::wstring& url, const std::atomic<bool>& cancelFlag = idle,
+        const DownloadProgress& progress = [](std::uint64_t) {}) const
+    {
+        const FeedSession session = sessionFor(url);
+        const std::unique_ptr<ChunkBuild> build = plan(session);
+        DownloadOptions options;
+        options.build = build.get();
+        downloadFile(session, staging().wstring(), file_, cancelFlag, progress, options);
+        return build != nullptr;
+    }
+
+    std::filesystem::path staging() const { return install_ / "new.part"; }
+    bool stagedIsTheFile() const { return readFile(staging()) == next_; }
+    bool stagedStartsTheFile() const
+    {
+        const std::string staged = readFile(staging());
+        return next_.compare(0, staged.size(), staged) == 0;
+    }
+    const ServedFeed& feed() const { return feed_; }
+    const std::string& next() const { return next_; }
+    std::uint64_t indexBytes() const { return indexBytes_; }
+
+    // What nginx served of the file and its index so far (an error page is
+    // not the file's).
+    std::uint64_t served() const
+    {
+        std::uint64_t bytes = 0;
+        for (const aw::test::ServedRequest& request : feed_.requests()) {
+            if (request.path.find("/files/" + sha_) != std::string::npos &&
+                (request.status == 200 || request.status == 206)) {
+                bytes += request.bytesSent;
+            }
+        }
+        return bytes;
+    }
+
+private:
+    ServedFeed feed_;
+    TempDir install_;
+    std::string next_;
+    std::string sha_;
+    ManifestFile file_;
+    std::vector<std::wstring> sources_;
+    std::uint64_t indexBytes_ = 0;
+};
+
+std::string overwrite(std::string bytes, std::size_t at, std::size_t count, std::uint64_t seed)
+{
+    bytes.replace(at, count, randomBytes(count, seed));
+    return bytes;
+}
+
+constexpr std::size_t kPack = 4u << 20;
+
+TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
+{
+    const std::string old = randomBytes(kPack, 1);
+    std::string scattered = old;
+    for (int i = 0; i < 8; ++i) {
+        scattered = overwrite(scattered, 300000 + i * 480000, 4096, 100 + i);
+    }
+    std::string damaged = old;
+    for (int i = 0; i < 3; ++i) {
+        damaged[700000 + i * 1200000] ^= 0x5a;
+    }
+    const std::string next = old.substr(0, 2000000) + randomBytes(100 * 1024, 7) + old.substr(2000000);
+    const std::string cut = old.substr(0, 1500000) + old.substr(1500000 + 100 * 1024);
+    struct Row {
+        const char* name;
+        std::vector<std::string> oldFiles;
+        std::string next;
+        bool planned;
+        std::uint64_t maxFileBytes;  // besides the index
+    };
+    const Row rows[] = {
+        {"eight scattered 4 KiB overwrites", {old}, scattered, true, 8 * (4096 + 2 * kMaxChunk)},
+        {"100 KiB inserted in the middle", {old}, next, true, 100 * 1024 + 2 * kMaxChunk},
+        {"100 KiB cut from the middle", {old}, cut, true, 2 * kMaxChunk},
+        {"renamed: the same bytes under another path", {randomBytes(kPack, 9), old}, old, true, 0},
+        {"an old file damaged in three places", {damaged}, old, true, 3 * 2 * kMaxChunk},
+        {"entirely new", {old}, randomBytes(kPack, 11), false, kPack},
+    };
+    for (const Row& row : rows) {
+        const Scenario scenario(row.oldFiles, row.next, std::nullopt);
+        EXPECT_EQ(scenario.bringIn(scenario.feed().url()), row.planned) << row.name;
+        EXPECT_TRUE(scenario.stagedIsTheFile()) << row.name;
+        EXPECT_LE(scenario.served(), scenario.indexBytes() + row.maxFileBytes) << row.name;
+        std::printf("%-45s served %8llu bytes (index %llu) of %zu\n", row.name,
+                    static_cast<unsigned long long>(scenario.served()),
+                    static_cast<unsigned long long>(scenario.indexBytes()), row.next.size());
+    }
+}
+
+// Each of these indexes must cost no more than itself and one whole
+// download; the file staged is the file either way.
+TEST(ChunkBuild, AHostileOrBrokenIndexCostsAtMostOneWholeDownload)
+{
+    const std::string old = randomBytes(kPack, 21);
+    const std::string next = overwrite(old, 1000000, 4096, 22);
+    const ChunkIndex honest = indexOf(next);
+
+    ChunkIndex wrongDigests = honest;
+    for (Chunk& chunk : wrongDigests.chunks) {
+        chunk.digest[0] ^= 1;
+    }
+    // The old file's own chunks, which it all holds: a build copies the old
+    // file whole and fails verification.
+    const ChunkIndex lying = indexOf(old);
+    ChunkIndex shortSum = honest;
+    shortSum.chunks.back().length -= 1;
+    std::string hugeCount = encodeChunkIndex(honest);
+    hugeCount[32] = '\xff';
+    hugeCount[33] = '\xff';
+    hugeCount[34] = '\xff';
+    hugeCount[35] = '\x0f';
+
+    struct Row {
+        const char* name;
+        std::string index;
+        bool planned;
+    };
+    const Row rows[] = {
+        {"no index at all", "-", false},
+        {"every digest wrong", encodeChunkIndex(wrongDigests), false},
+        {"chunks the old file holds, not the new one", encodeChunkIndex(lying), true},
+        {"lengths that do not sum to the file", encodeChunkIndex(shortSum), false},
+        {"a chunk count of hundreds of millions", hugeCount, false},
+        {"a body larger than any index of the file", std::string(maxChunkIndexBytes(kPack) + 1, 'x'), false},
+        {"not an index", "<html>not found</html>", false},
+    };
+    for (const Row& row : rows) {
+        const Scenario scenario({old}, next, row.index);
+        EXPECT_EQ(scenario.bringIn(scenario.feed().url()), row.planned) << row.name;
+        EXPECT_TRUE(scenario.stagedIsTheFile()) << row.name;
+        EXPECT_LE(scenario.served(), row.index.size() + next.size()) << row.name;
+    }
+}
+
+// The ranges of a build are judged as a resumed download's range is. The
+// plan is made against nginx; the download goes to the fault server, which
+// serves the same folder with the file's requests answered its own way.
+TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
+{
+    const std::string old = randomBytes(kPack, 31);
+    const std::string next = overwrite(old, 2000000, 4096, 32);
+    enum class Left { BuiltStart, TheFile, Nothing };
+    struct Row {
+        std::string behaviour;  // of the fault server's feed, for files/<sha>
+        std::wstring message;   // empty: the file is staged all the same
+        Left left;
+    };
+    const Row rows[] = {
+        {"status/500", L"游戏更新文件暂不可用（HTTP 500）。", Left::BuiltStart},
+        {"content-range/bytes%200-9%2F10/10", L"服务器返回的续传范围无效。", Left::BuiltStart},
+        {"partial/10", L"服务器返回的续传范围无效。", Left::BuiltStart},
+        // A server without ranges sends the whole file, which is taken as
+        // the one whole download, and judged as one.
+        {"pass", L"", Left::TheFile},
+        {"status/200", L"服务器返回的文件大小与清单不符。", Left::BuiltStart},
+        {"size/" + std::to_string(next.size()), L"下载文件校验失败。请重新下载更新。", Left::Nothing},
+    };
+    for (const Row& row : rows) {
+        const Scenario scenario({old}, next, std::nullopt);
+        const std::wstring url = faultUrl("feed/" + scenario.feed().folder().filename().string() + "/" + row.behaviour);
+        // The plan against nginx, whose index is the honest one.
+        const std::unique_ptr<ChunkBuild> build = scenario.plan(sessionFor(scenario.feed().url()));
+        ASSERT_TRUE(build) << row.behaviour;
+        DownloadOptions options;
+        options.build = build.get();
+        EXPECT_EQ(failureOf([&] {
+                      downloadFile(
+                          sessionFor(url), scenario.staging().wstring(), manifestEntry(next), idle,
+                          [](std::uint64_t) {}, options);
+                  }),
+                  row.message)
+            << row.behaviour;
+        switch (row.left) {
+        case Left::BuiltStart:
+            // What was built before the range failed stays, a start of the file.
+            EXPECT_TRUE(scenario.stagedStartsTheFile()) << row.behaviour;
+            EXPECT_GT(std::filesystem::file_size(scenario.staging()), 1900000u) << row.behaviour;
+            break;
+        case Left::TheFile:
+            EXPECT_TRUE(scenario.stagedIsTheFile()) << row.behaviour;
+            break;
+        case Left::Nothing:
+            EXPECT_FALSE(std::filesystem::exists(scenario.staging())) << row.behaviour;
+            break;
+        }
+    }
+}
+
+// A build stopped halfway goes on from its staging file's size: all it
+// costs is the range that was in flight.
+TEST(ChunkBuild, AnInterruptedBuildGoesOnFromWhatItBuilt)
+{
+    const std::string old = randomBytes(kPack, 41);
+    std::string next = old;
+    for (int i = 0; i < 16; ++i) {
+        next = overwrite(next, 100000 + i * 250000, 4096, 200 + i);
+    }
+    const Scenario whole({old}, next, std::nullopt);
+    ASSERT_TRUE(whole.bringIn(whole.feed().url()));
+    const std::uint64_t minimum = whole.served();
+
+    const Scenario stopped({old}, next, std::nullopt);
+    std::atomic<bool> cancel{false};
+    const std::wstring message = failureOf([&] {
+        try {
+            stopped.bringIn(stopped.feed().url(), cancel, [&](std::uint64_t built) {
+                if (built >= next.size() / 2) {
+                    cancel.store(true);
+                }
+            });
+        } catch (const Interrupted&) {
+            throw Failure{L"(interrupted)"};
+        }
+    });
+    EXPECT_EQ(message, L"(interrupted)");
+    const std::uint64_t staged = std::filesystem::file_size(stopped.staging());
+    EXPECT_GE(staged, next.size() / 2);
+    EXPECT_LT(staged, next.size());
+    EXPECT_TRUE(stopped.stagedStartsTheFile());
+
+    ASSERT_TRUE(stopped.bringIn(stopped.feed().url()));
+    EXPECT_TRUE(stopped.stagedIsTheFile());
+    // The second plan fetched the index again; one range may be fetched twice.
+    EXPECT_LE(stopped.served(), minimum + stopped.indexBytes() + 2 * kMaxChunk);
+    std::printf("uninterrupted %llu bytes, interrupted and resumed %llu bytes\n",
+                static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(stopped.served()));
+}
+
+TEST(ChunkBuild, AnIndexThatNeverEndsIsNotReadToItsEnd)
+{
+    const ManifestFile file = manifestEntry(kPack, std::string(64, 'a'));
+    for (const std::string behaviour :
+         {std::string("endless"), "chunked/" + std::to_string(maxChunkIndexBytes(kPack) + 1),
+          "size/" + std::to_string(maxChunkIndexBytes(kPack) + 1), std::string("status/500")}) {
+        EXPECT_FALSE(fetchChunkIndex(sessionFor(faultUrl(behaviour)), file, idle)) << behaviour;
+    }
+}
+
+}  // namespace
+}  // namespace aw::update
