@@ -7,6 +7,7 @@
 #include "support/install_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/test_releases.h"
 #include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,21 @@ using namespace aw::update;
 
 inline constexpr DWORD kDriverKilled = 42;
 
-// Release 1 installed and release 2 to come: "R" of the game executable and a
-// pak, "A" into new nested folders and the root, "D" of files in nested
-// folders. The 3 MiB pak keeps a download busy long enough to be cut off.
+// Release 1 installed and release 2 to come: "R" of the game executable and
+// of a 3 MiB pak whose middle MiB changed (built from the chunks the old pak
+// holds, the rest fetched by range), "A" into new nested folders and the
+// root (a 2 MiB pak fetched whole keeps the downloads busy long enough to be
+// cut off), "D" of files in nested folders.
+inline const std::string& crashOldPak()
+{
+    static const std::string pak = packBytes(3u << 20, 1);
+    return pak;
+}
+
 inline const Release& crashOldRelease()
 {
     static const Release release = makeRelease(1, "1.0.0",
-                                               {{"AshgroveWarden/Content/Paks/base.pak", "base 1"},
+                                               {{"AshgroveWarden/Content/Paks/base.pak", crashOldPak()},
                                                 {"AshgroveWarden/Content/Movies/Intro/intro.mp4", "intro"},
                                                 {"Engine/Binaries/Win64/engine.dll", "engine"},
                                                 {"Engine/Content/Old/Legacy/a.bin", "legacy"}});
@@ -42,13 +51,17 @@ inline const Release& crashOldRelease()
 
 inline const Release& crashNewRelease()
 {
-    static const Release release = makeRelease(2, "2.0.0",
-                                               {{"AshgroveWarden.exe", "game 2"},
-                                                {"AshgroveWarden/Content/Paks/base.pak", std::string(3u << 20, 'b')},
-                                                {"AshgroveWarden/Content/Paks/Extra/Deep/patch.pak", "patch"},
-                                                {"Engine/Binaries/Win64/engine.dll", "engine"},
-                                                {"Engine/Content/New/X/y.bin", "y"},
-                                                {"Notices.txt", "notices"}});
+    static const Release release = [] {
+        std::string pak = crashOldPak();
+        pak.replace(1u << 20, 1u << 20, packBytes(1u << 20, 2));
+        return makeRelease(2, "2.0.0",
+                           {{"AshgroveWarden.exe", "game 2"},
+                            {"AshgroveWarden/Content/Paks/base.pak", pak},
+                            {"AshgroveWarden/Content/Paks/Extra/Deep/patch.pak", std::string(2u << 20, 'p')},
+                            {"Engine/Binaries/Win64/engine.dll", "engine"},
+                            {"Engine/Content/New/X/y.bin", "y"},
+                            {"Notices.txt", "notices"}});
+    }();
     return release;
 }
 

@@ -7,6 +7,7 @@
 #include "update/manifest/hex_text.h"
 
 #include <algorithm>
+#include <random>
 
 namespace aw::test {
 
@@ -85,6 +86,19 @@ aw::update::ManifestFile manifestEntry(std::uint64_t size, const std::string& sh
 aw::update::ManifestFile manifestEntry(std::string_view content)
 {
     return manifestEntry(content.size(), sha256Hex(content));
+}
+
+std::string packBytes(std::size_t count, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; i += 8) {
+        const std::uint64_t word = random();
+        for (std::size_t k = 0; k < 8 && i + k < count; ++k) {
+            bytes[i + k] = static_cast<char>(word >> (8 * k));
+        }
+    }
+    return bytes;
 }
 
 void publishGame(const std::filesystem::path& feedFolder, const TestReleaseKey& key, std::uint64_t releaseNumber,

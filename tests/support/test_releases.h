@@ -39,6 +39,10 @@ ReleaseFiles gameRelease(ReleaseFiles files = {});
 // "AshgroveWarden-Win64/1\t<release>\t<version>\n" and one line per file.
 std::string gameManifestBody(std::uint64_t releaseNumber, std::string_view version, const ReleaseFiles& files);
 
+// `count` bytes of a seeded generator: content that cuts into chunks as a
+// game's packs do (a constant file cuts at the longest length everywhere).
+std::string packBytes(std::size_t count, std::uint64_t seed);
+
 // Bytes of a launcher executable of `size` bytes (at least 4096).
 std::string launcherBytes(std::size_t size, char fill = 'L');
 

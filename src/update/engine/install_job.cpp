@@ -46,11 +46,13 @@ void publishInstalledVersion(UpdateController& controller, const ReleaseManifest
     controller.publish([&](UpdateSnapshot& fields) { fields.installedVersion = latest.versionText; });
 }
 
-// Which of the batch's files are built from chunks the old files hold, and
-// so how much really comes from the feed, published for the panel.
+// Which of the batch's game files (its first `gameFiles` items) are built
+// from chunks the old files hold, and so how much really comes from the
+// feed, published for the panel. The launcher always comes whole: the feed
+// keeps no index of it.
 std::vector<std::unique_ptr<ChunkBuild>> planBuilds(const std::wstring& root, const UpdatePlan& plan,
                                                     const FeedSession& session, std::vector<BatchDownload>& batch,
-                                                    UpdateController& controller)
+                                                    std::size_t gameFiles, UpdateController& controller)
 {
     std::vector<const ManifestFile*> files;
     std::vector<std::uint64_t> staged;
@@ -59,15 +61,18 @@ std::vector<std::unique_ptr<ChunkBuild>> planBuilds(const std::wstring& root, co
         staged.push_back(fileSizeOrZero(item.stagingPath));
     }
     std::vector<std::unique_ptr<ChunkBuild>> builds =
-        planChunkBuilds(session, files, staged, chunkSourcesOf(root, plan), controller.cancelFlag);
+        planChunkBuilds(session, std::vector<const ManifestFile*>(files.begin(), files.begin() + gameFiles),
+                        std::vector<std::uint64_t>(staged.begin(), staged.begin() + gameFiles),
+                        chunkSourcesOf(root, plan), controller.cancelFlag);
     std::uint64_t fromFeed = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i].build = builds[i].get();
         const std::uint64_t size = files[i]->size;
-        if (builds[i]) {
+        if (i < builds.size() && builds[i]) {
+            batch[i].build = builds[i].get();
             fromFeed += builds[i]->bytesFromFeed(staged[i]);
         } else if (staged[i] != size) {
-            // A complete staging file is most likely the file; a longer one is fetched again.
+            // A complete staging file is most likely the file; a longer one
+            // is fetched again.
             fromFeed += staged[i] < size ? size - staged[i] : size;
         }
     }
@@ -169,7 +174,8 @@ UpdateState runInstallJob(UpdateController& controller)
             batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr});
         }
         controller.checkCancelled();
-        const std::vector<std::unique_ptr<ChunkBuild>> builds = planBuilds(root, plan, session, batch, controller);
+        const std::vector<std::unique_ptr<ChunkBuild>> builds =
+            planBuilds(root, plan, session, batch, actionOf.size(), controller);
         std::vector<aw::UniqueHandle> held = downloadFiles(session, batch, controller.cancelFlag,
                                                            [&controller](std::uint64_t built, std::uint64_t fetched) {
                                                                controller.publish([&](UpdateSnapshot& fields) {

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@ namespace {
 
 using aw::test::faultUrl;
 using aw::test::manifestEntry;
+using aw::test::packBytes;
 using aw::test::readFile;
 using aw::test::ServedFeed;
 using aw::test::sha256Hex;
@@ -37,19 +37,6 @@ using test::failureOf;
 
 const std::atomic<bool> idle{false};
 constexpr std::uint64_t kMaxChunk = kDefaultChunking.maxLength;
-
-std::string randomBytes(std::size_t count, std::uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; i += 8) {
-        const std::uint64_t word = random();
-        for (std::size_t k = 0; k < 8 && i + k < count; ++k) {
-            bytes[i + k] = static_cast<char>(word >> (8 * k));
-        }
-    }
-    return bytes;
-}
 
 // The index a publisher writes for `content`, made here from the chunker
 // itself.
@@ -149,7 +136,7 @@ private:
 
 std::string overwrite(std::string bytes, std::size_t at, std::size_t count, std::uint64_t seed)
 {
-    bytes.replace(at, count, randomBytes(count, seed));
+    bytes.replace(at, count, packBytes(count, seed));
     return bytes;
 }
 
@@ -157,7 +144,7 @@ constexpr std::size_t kPack = 4u << 20;
 
 TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
 {
-    const std::string old = randomBytes(kPack, 1);
+    const std::string old = packBytes(kPack, 1);
     std::string scattered = old;
     for (int i = 0; i < 8; ++i) {
         scattered = overwrite(scattered, 300000 + i * 480000, 4096, 100 + i);
@@ -166,7 +153,7 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
     for (int i = 0; i < 3; ++i) {
         damaged[700000 + i * 1200000] ^= 0x5a;
     }
-    const std::string next = old.substr(0, 2000000) + randomBytes(100 * 1024, 7) + old.substr(2000000);
+    const std::string next = old.substr(0, 2000000) + packBytes(100 * 1024, 7) + old.substr(2000000);
     const std::string cut = old.substr(0, 1500000) + old.substr(1500000 + 100 * 1024);
     struct Row {
         const char* name;
@@ -179,9 +166,9 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
         {"eight scattered 4 KiB overwrites", {old}, scattered, true, 8 * (4096 + 2 * kMaxChunk)},
         {"100 KiB inserted in the middle", {old}, next, true, 100 * 1024 + 2 * kMaxChunk},
         {"100 KiB cut from the middle", {old}, cut, true, 2 * kMaxChunk},
-        {"renamed: the same bytes under another path", {randomBytes(kPack, 9), old}, old, true, 0},
+        {"renamed: the same bytes under another path", {packBytes(kPack, 9), old}, old, true, 0},
         {"an old file damaged in three places", {damaged}, old, true, 3 * 2 * kMaxChunk},
-        {"entirely new", {old}, randomBytes(kPack, 11), false, kPack},
+        {"entirely new", {old}, packBytes(kPack, 11), false, kPack},
     };
     for (const Row& row : rows) {
         const Scenario scenario(row.oldFiles, row.next, std::nullopt);
@@ -198,7 +185,7 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
 // download; the file staged is the file either way.
 TEST(ChunkBuild, AHostileOrBrokenIndexCostsAtMostOneWholeDownload)
 {
-    const std::string old = randomBytes(kPack, 21);
+    const std::string old = packBytes(kPack, 21);
     const std::string next = overwrite(old, 1000000, 4096, 22);
     const ChunkIndex honest = indexOf(next);
 
@@ -244,7 +231,7 @@ TEST(ChunkBuild, AHostileOrBrokenIndexCostsAtMostOneWholeDownload)
 // serves the same folder with the file's requests answered its own way.
 TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
 {
-    const std::string old = randomBytes(kPack, 31);
+    const std::string old = packBytes(kPack, 31);
     const std::string next = overwrite(old, 2000000, 4096, 32);
     enum class Left { BuiltStart, TheFile, Nothing };
     struct Row {
@@ -297,7 +284,7 @@ TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
 // costs is the range that was in flight.
 TEST(ChunkBuild, AnInterruptedBuildGoesOnFromWhatItBuilt)
 {
-    const std::string old = randomBytes(kPack, 41);
+    const std::string old = packBytes(kPack, 41);
     std::string next = old;
     for (int i = 0; i < 16; ++i) {
         next = overwrite(next, 100000 + i * 250000, 4096, 200 + i);
