@@ -176,7 +176,7 @@ void reportUnexpected(HWND hwnd, const std::wstring& text) noexcept
 // The download's rate as the update panel words it now.
 std::wstring shownRate(const WindowState& state)
 {
-    return transferText(state.downloadRate.estimate(state.updateSnapshot.bytesTotal));
+    return transferText(downloadEstimate(state.downloadRate, state.updateSnapshot));
 }
 
 LRESULT handleMessage(WindowState& state, UINT message, WPARAM wParam, LPARAM lParam)

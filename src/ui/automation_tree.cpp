@@ -172,7 +172,7 @@ private:
         const UpdatePanelPlaces places = updatePanelPlaces(panel, s_);
         const aw::update::UpdateSnapshot& snapshot = state_.updateSnapshot;
         const UpdatePanelText words = updatePanelText(snapshot, state_.cancelRequested, state_.closePending,
-                                                      state_.downloadRate.estimate(snapshot.bytesTotal));
+                                                      downloadEstimate(state_.downloadRate, snapshot));
         add(Element::UpdatePanel, Element::Window, Role::Group, kUpdatePanelTitle, panel);
         text(Element::UpdateTitle, Element::UpdatePanel, kUpdatePanelTitle, places.title);
         text(Element::GameVersion, Element::UpdatePanel,

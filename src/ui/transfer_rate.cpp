@@ -7,16 +7,19 @@ namespace aw {
 void TransferRate::reset() noexcept
 {
     readings_.clear();
+    counted_ = CountedBytes::All;
     moving_ = false;
     startTick_ = 0;
     lastProgressTick_ = 0;
 }
 
-void TransferRate::add(std::uint64_t tick, std::uint64_t bytesDone)
+void TransferRate::add(std::uint64_t tick, std::uint64_t bytesDone, CountedBytes counted)
 {
-    if (!readings_.empty() && (bytesDone < readings_.back().bytes || tick < readings_.back().tick)) {
+    if (!readings_.empty() &&
+        (counted != counted_ || bytesDone < readings_.back().bytes || tick < readings_.back().tick)) {
         reset();
     }
+    counted_ = counted;
     const Reading reading{tick, bytesDone};
     if (!moving_) {
         if (readings_.empty() || bytesDone == readings_.back().bytes) {
@@ -75,13 +78,35 @@ TransferEstimate TransferRate::estimate(std::uint64_t bytesTotal) const noexcept
     return result;
 }
 
+bool fetchesLessThanBuilt(const aw::update::UpdateSnapshot& snapshot) noexcept
+{
+    return snapshot.fetchKnown && snapshot.bytesToFetch < snapshot.bytesTotal;
+}
+
+DownloadCount downloadCount(const aw::update::UpdateSnapshot& snapshot) noexcept
+{
+    if (fetchesLessThanBuilt(snapshot)) {
+        return {CountedBytes::FromFeed, snapshot.bytesFetched, snapshot.bytesToFetch};
+    }
+    return {CountedBytes::All, snapshot.bytesDone, snapshot.bytesTotal};
+}
+
 void followDownload(TransferRate& rate, const aw::update::UpdateSnapshot& snapshot, std::uint64_t tick)
 {
     if (snapshot.state == aw::update::Downloading) {
-        rate.add(tick, snapshot.bytesDone);
+        const DownloadCount count = downloadCount(snapshot);
+        rate.add(tick, count.done, count.counted);
     } else {
         rate.reset();
     }
+}
+
+TransferEstimate downloadEstimate(const TransferRate& rate, const aw::update::UpdateSnapshot& snapshot) noexcept
+{
+    // Readings of the other count against this one's total would mix two
+    // downloads' figures.
+    const DownloadCount count = downloadCount(snapshot);
+    return rate.counted() == count.counted ? rate.estimate(count.total) : TransferEstimate{};
 }
 
 }  // namespace aw

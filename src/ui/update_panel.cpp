@@ -119,6 +119,13 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
     case Downloading:
         text.heading = L"正在下载并校验";
         text.body = formatByteSize(snapshot.bytesDone) + L" / " + formatByteSize(snapshot.bytesTotal);
+        if (fetchesLessThanBuilt(snapshot)) {
+            // The rate beside the bytes follows only what comes from the
+            // feed: this line says why it is far below what the bytes grow by.
+            text.body += snapshot.bytesToFetch == 0
+                             ? std::wstring(L"\n无需下载，全部由本机已有文件生成")
+                             : L"\n需下载 " + formatByteSize(snapshot.bytesToFetch) + L"，其余由本机已有文件生成";
+        }
         if (snapshot.bytesTotal != 0) {
             const double ratio = static_cast<double>(snapshot.bytesDone) / static_cast<double>(snapshot.bytesTotal);
             text.showProgress = true;
@@ -230,7 +237,7 @@ void drawUpdatePanel(Gfx& gfx, const InterfaceState& state, FontCache& fonts, co
     const RectF& P = layout.panelRect;
     const UpdateSnapshot& snapshot = state.updateSnapshot;
     const UpdatePanelText text = updatePanelText(snapshot, state.cancelRequested, state.closePending,
-                                                 state.downloadRate.estimate(snapshot.bytesTotal));
+                                                 downloadEstimate(state.downloadRate, snapshot));
 
     const UpdatePanelPlaces places = updatePanelPlaces(P, s);
     drawText(gfx, fonts, s, kUpdatePanelTitle, Heading26, places.title, PrimaryText, AlignNear, false);

@@ -98,6 +98,8 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
         double progress;
         bool verifyingFiles = false;
         const wchar_t* progressHelp = L"";  // the rate and time left, read from the bar
+        bool fetchKnown = false;
+        std::uint64_t bytesToFetch = 0;  // of which half has come
     };
     const Case cases[] = {
         {"downloading",
@@ -110,6 +112,18 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          50,
          false,
          L"128.0 KB/s · 约 10 秒"},
+        {"downloading, mostly built from the old files: the rate of the fetched bytes alone",
+         Downloading,
+         false,
+         {{Element::UpdateHeading, L"正在下载并校验"},
+          {Element::UpdateBody, L"1.5 MB / 3.0 MB 需下载 768.0 KB，其余由本机已有文件生成"},
+          {Element::DownloadProgress, L"下载进度"},
+          {Element::UpdateClose, L"取消下载"}},
+         50,
+         false,
+         L"32.0 KB/s · 约 10 秒",
+         true,
+         3u << 18},
         {"available",
          UpdateAvailable,
          false,
@@ -149,18 +163,25 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
           {Element::UpdateAction, L"重新检查"}},
          -1},
     };
-    // Half the bytes in 12 s: 128 KB a second, 12 s to go.
-    state_.downloadRate.add(0, 0);
-    state_.downloadRate.add(12000, 3u << 19);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         state_.updateSnapshot.state = c.state;
-        state_.updateSnapshot.bytesDone = 3u << 19;
         state_.updateSnapshot.bytesTotal = 3u << 20;
         state_.updateSnapshot.fileCount = 12;
         state_.updateSnapshot.launcherUpdateIncluded = true;
         state_.updateSnapshot.verifyingFiles = c.verifyingFiles;
+        state_.updateSnapshot.fetchKnown = c.fetchKnown;
+        state_.updateSnapshot.bytesToFetch = c.bytesToFetch;
         state_.closePending = c.closePending;
+        // Half the bytes in 12 s, as the window's poll measures them: 128 KB
+        // a second of the whole, 32 KB of the fetched quarter; 12 s to go.
+        state_.downloadRate.reset();
+        state_.updateSnapshot.bytesDone = 0;
+        state_.updateSnapshot.bytesFetched = 0;
+        followDownload(state_.downloadRate, state_.updateSnapshot, 0);
+        state_.updateSnapshot.bytesDone = 3u << 19;
+        state_.updateSnapshot.bytesFetched = c.bytesToFetch / 2;
+        followDownload(state_.downloadRate, state_.updateSnapshot, 12000);
         const AutomationTree tree = buildAutomationTree(state_);
         std::vector<Named> expected{{Element::UpdateTitle, L"启动器与游戏更新"},
                                     {Element::GameVersion, L"游戏本体  1.2.0，发布版本  1.3.0"},

@@ -10,6 +10,7 @@
 #include "ui/painter.h"
 #include "ui/picture_file.h"
 #include "ui/settings_panel.h"
+#include "ui/transfer_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,63 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
                 EXPECT_EQ(inkPixels(frame, RectF{verify.x + verify.w - margin, verify.y, margin, verify.h}), 0)
                     << "right of the label";
             }
+        }
+    }
+}
+
+// A download mostly built from the old files: under the bytes, how much
+// really comes from the feed, in full on the body's second line, and the
+// rate at the right of the bytes is that of the fetched bytes alone (none
+// when nothing is fetched).
+TEST_F(HomeScreenShots, UpdatePanelDownloadBuiltFromTheOldFilesAtTwoDpis)
+{
+    using namespace aw::update;
+    state.panel = Update;
+    state.focusControl = ClosePanelButton;
+    state.updateSnapshot.installedVersion = L"1.2.0";
+    state.updateSnapshot.latestVersion = L"1.3.0";
+    state.updateSnapshot.launcherVersion = L"1.0.1";
+    state.updateSnapshot.latestLauncherVersion = L"1.0.1";
+    state.updateSnapshot.state = Downloading;
+    state.updateSnapshot.bytesTotal = 64ull << 20;
+    state.updateSnapshot.fetchKnown = true;
+    struct Shown {
+        std::uint64_t bytesToFetch;
+        const char* name;
+    };
+    for (const auto& [bytesToFetch, name] : {Shown{3355443, "fetching-part"}, Shown{0, "fetching-none"}}) {
+        // A third of what is to fetch came in 12 s: "91.0 KB/s · 约 25 秒".
+        state.updateSnapshot.bytesToFetch = bytesToFetch;
+        state.updateSnapshot.bytesDone = 0;
+        state.updateSnapshot.bytesFetched = 0;
+        followDownload(state.downloadRate, state.updateSnapshot, 0);
+        state.updateSnapshot.bytesDone = 12ull << 20;
+        state.updateSnapshot.bytesFetched = bytesToFetch / 3;
+        followDownload(state.downloadRate, state.updateSnapshot, 12000);
+        for (unsigned dpi : {96u, 144u}) {
+            SCOPED_TRACE(testing::Message() << dpi << " DPI, " << name);
+            const float s = static_cast<float>(dpi) / 96.0f;
+            const Surface& frame = render(1152, 648, dpi, std::string("panel-update-") + name);
+            const RectF P = computeLayout(state).panelRect;
+            const float ix = P.x + 30 * s;
+            const float iw = P.w - 60 * s;
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 154 * s, iw / 2, 20 * s}), 40) << "bytes";
+            const int rate = inkPixels(frame, RectF{ix + iw / 2, P.y + 154 * s, iw / 2, 20 * s});
+            if (bytesToFetch != 0) {
+                EXPECT_GT(rate, 40) << "rate";
+            } else {
+                EXPECT_EQ(rate, 0) << "a rate with nothing to fetch";
+            }
+            // The second line whole: begun at the left, ended well before
+            // the column's edge where a cut line would put its ellipsis, and
+            // nothing below it down to the bar.
+            EXPECT_GT(inkPixels(frame, RectF{ix, P.y + 175 * s, iw / 2, 19 * s}), 60) << "second line";
+            EXPECT_EQ(inkPixels(frame, RectF{ix + iw * 0.7f, P.y + 175 * s, iw * 0.3f + 28 * s, 19 * s}), 0)
+                << "end of the second line";
+            EXPECT_EQ(inkPixels(frame, RectF{ix, P.y + 195 * s, iw, 5 * s}), 0) << "between the text and the bar";
+            const int barY = static_cast<int>(P.y + 202.5f * s);
+            const std::uint32_t filled = pixelAt(frame, static_cast<int>(ix + iw * 0.1f), barY);
+            EXPECT_GT(test::green(filled) - test::red(filled), 40) << std::hex << filled;
         }
     }
 }

@@ -1,10 +1,12 @@
 // The download's rate and time left, worked out from readings played at
 // chosen ticks: what is known when, how fast a change shows, and what a
-// stall, a new job or bytes going back do to the estimate.
+// stall, a new job, bytes going back or the bytes that really come from the
+// feed becoming known do to the estimate.
 #include "ui/transfer_rate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,6 +29,9 @@ struct Sequence {
     std::function<std::optional<std::uint64_t>(std::uint64_t)> bytesAt;
     std::uint64_t bytesTotal;
     std::vector<Expected> expected;  // in tick order, each on a reading
+    // What the engine says at a tick of the bytes that really come from the
+    // feed; none: it never knows.
+    std::function<void(std::uint64_t, UpdateSnapshot&)> fetch = {};
 };
 
 constexpr std::uint64_t kTotal = 100'000'000;
@@ -97,6 +102,37 @@ TEST(TransferRate, SequencesOfReadings)
          356'410'000'000ull,
          {{1050, 1e6, {}}, {30000, 1e6, 356'380}}},
         {"no total yet: the rate alone", {150}, [](std::uint64_t t) { return t * 1000; }, 0, {{1050, 1e6, {}}}},
+        {"once the fetched bytes are known only they count: a second of nothing, then their rate and the time "
+         "their rest takes, however fast the disk builds the others",
+         {150},
+         [](std::uint64_t t) { return t < 6000 ? t * 1000 : t * 1000 + (t - 6000) * 10000; },
+         kTotal,
+         {{5850, 1e6, 95}, {6000, 0, {}}, {6900, 0, {}}, {7050, 1e6, 9}, {12000, 1e6, 4}},
+         [](std::uint64_t t, UpdateSnapshot& s) {
+             if (t >= 6000) {
+                 s.fetchKnown = true;
+                 s.bytesToFetch = 16'000'000;
+                 s.bytesFetched = std::min<std::uint64_t>(t * 1000, s.bytesToFetch);
+             }
+         }},
+        {"known to fetch every byte: measured on as if never known",
+         {150},
+         [](std::uint64_t t) { return t * 1000; },
+         kTotal,
+         {{5850, 1e6, 95}, {6000, 1e6, 94}, {6150, 1e6, 94}},
+         [](std::uint64_t t, UpdateSnapshot& s) {
+             if (t >= 6000) {
+                 s.fetchKnown = true;
+                 s.bytesToFetch = kTotal;
+                 s.bytesFetched = s.bytesDone;
+             }
+         }},
+        {"nothing to fetch: no rate and no time, however fast the bytes are built",
+         {150},
+         [](std::uint64_t t) { return t * 5000; },
+         kTotal,
+         {{1050, 0, {}}, {10050, 0, {}}},
+         [](std::uint64_t, UpdateSnapshot& s) { s.fetchKnown = true; }},
     };
     for (const Sequence& sequence : sequences) {
         SCOPED_TRACE(sequence.what);
@@ -104,11 +140,16 @@ TEST(TransferRate, SequencesOfReadings)
         std::uint64_t tick = 0;
         std::size_t step = 0;
         for (const Expected& expected : sequence.expected) {
+            UpdateSnapshot snapshot;
             for (;;) {
-                UpdateSnapshot snapshot;
+                snapshot = UpdateSnapshot{};
                 const std::optional<std::uint64_t> bytes = sequence.bytesAt(tick);
                 snapshot.state = bytes ? Downloading : Installing;
                 snapshot.bytesDone = bytes.value_or(0);
+                snapshot.bytesTotal = sequence.bytesTotal;
+                if (sequence.fetch) {
+                    sequence.fetch(tick, snapshot);
+                }
                 followDownload(rate, snapshot, tick);
                 if (tick >= expected.tick) {
                     break;
@@ -116,7 +157,7 @@ TEST(TransferRate, SequencesOfReadings)
                 tick += sequence.steps[step++ % sequence.steps.size()];
             }
             ASSERT_EQ(tick, expected.tick) << "no reading at that tick";
-            const TransferEstimate estimate = rate.estimate(sequence.bytesTotal);
+            const TransferEstimate estimate = downloadEstimate(rate, snapshot);
             EXPECT_NEAR(estimate.bytesPerSecond, expected.bytesPerSecond, 1e-6 * expected.bytesPerSecond)
                 << "at " << tick;
             EXPECT_EQ(estimate.secondsLeft, expected.secondsLeft) << "at " << tick;

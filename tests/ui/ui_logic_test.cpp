@@ -628,6 +628,40 @@ TEST(UpdatePanelTexts, ProgressBar)
     EXPECT_EQ(updatePanelText(half, false, false, TransferEstimate{1048576, std::nullopt}).rate, L"1.0 MB/s");
 }
 
+// Once the engine knows which bytes the old files already hold, the body
+// says how little really comes from the feed; the bytes and the bar go on
+// counting everything built.
+TEST(UpdatePanelTexts, WhatReallyComesFromTheFeed)
+{
+    using namespace aw::update;
+    struct Row {
+        const char* what;
+        bool fetchKnown;
+        std::uint64_t bytesToFetch;
+        const wchar_t* body;
+    };
+    const Row rows[] = {
+        {"not known yet", false, 3355443, L"12.0 MB / 64.0 MB"},
+        {"known, a part", true, 3355443, L"12.0 MB / 64.0 MB\n需下载 3.2 MB，其余由本机已有文件生成"},
+        {"known, every byte", true, 67108864, L"12.0 MB / 64.0 MB"},
+        {"known, nothing", true, 0, L"12.0 MB / 64.0 MB\n无需下载，全部由本机已有文件生成"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        UpdateSnapshot snapshot;
+        snapshot.state = Downloading;
+        snapshot.bytesDone = 12582912;
+        snapshot.bytesTotal = 67108864;
+        snapshot.fetchKnown = row.fetchKnown;
+        snapshot.bytesToFetch = row.bytesToFetch;
+        snapshot.bytesFetched = row.bytesToFetch / 2;
+        const UpdatePanelText text = updatePanelText(snapshot, false, false, TransferEstimate{1048576, 2});
+        EXPECT_EQ(text.body, row.body);
+        EXPECT_FLOAT_EQ(text.progress, 0.1875f);
+        EXPECT_EQ(text.rate, L"1.0 MB/s · 即将完成");
+    }
+}
+
 TEST(UpdatePanelTexts, VersionRows)
 {
     struct Row {

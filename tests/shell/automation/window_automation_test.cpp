@@ -801,6 +801,43 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
     EXPECT_EQ(state_->downloadRate.estimate(1ull << 40), TransferEstimate{});
 }
 
+// Once the engine knows which bytes really come from the feed, the window's
+// poll measures those alone: a job that builds 20 MB a second, of which it
+// fetches 2 MB, shows the fetched rate on the bar and the fetch in the body.
+TEST_F(WindowAutomationTest, TheProgressBarTellsTheFetchedBytesRateOnceTheyAreKnown)
+{
+    const std::uint64_t start = ::GetTickCount64();
+    state_->updateController.startJob(Downloading, [this, start](UpdateController& controller) {
+        while (step_.load() < 1) {
+            const std::uint64_t ms = ::GetTickCount64() - start;
+            controller.publish([ms](UpdateSnapshot& s) {
+                s.bytesTotal = 1ull << 40;
+                s.bytesDone = ms * 20000;
+                s.fetchKnown = true;
+                s.bytesToFetch = 1ull << 36;
+                s.bytesFetched = ms * 2000;
+            });
+            ::Sleep(20);
+        }
+        return GameUpdated;
+    });
+    root_ = connect();
+    invoke(Element::Update);
+    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
+    pumpUntil([&] { return ::GetTickCount64() - start >= 2500; }, 5000);
+    const std::wstring help = helpTextOf(element(Element::DownloadProgress).get());
+    wchar_t* end = nullptr;
+    const double megabytes = std::wcstod(help.c_str(), &end);
+    EXPECT_NEAR(megabytes, 2e6 / 1048576.0, 0.2 * 2e6 / 1048576.0) << test::utf8(help);
+    // 2^36 bytes at 2e6 a second: "约 9 小时 33 分钟" or so.
+    EXPECT_TRUE(std::wstring_view(end).starts_with(L" MB/s · 约 9 小时")) << test::utf8(help);
+    const std::wstring body = nameOf(element(Element::UpdateBody).get());
+    EXPECT_TRUE(body.ends_with(L" / 1024.0 GB 需下载 64.0 GB，其余由本机已有文件生成")) << test::utf8(body);
+
+    step_ = 1;
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+}
+
 TEST_F(WindowAutomationTest, OnceTheWindowIsGoneEveryElementSaysSo)
 {
     root_ = connect();
