@@ -53,18 +53,22 @@ cmp -s "$build/bin/AshgroveWardenLauncher.exe" "$releases/launcher-2/AshgroveWar
 
 # --- Two game releases ------------------------------------------------------
 # Release 1: the stand-in game and its OpenXR loader, plus content in nested
-# folders. Release 2 changes a text, adds a pack in a new folder and drops an
-# old file. The download takes some ten seconds, so it can be watched.
+# folders. Release 2 changes a text, changes 8 KiB in the middle of a 16 MiB
+# pack (built from the old pack's chunks, so only a little of it comes from
+# the feed), adds a pack in a new folder and drops an old file. The download
+# takes some ten seconds, so it can be watched.
 r1="$releases/game-1" r2="$releases/game-2"
 mkdir -p "$r1"
 cp -r "$build/demo-payload/." "$r1/"
 mkdir -p "$r1/AshgroveWarden/Content/Paks" "$r1/AshgroveWarden/Content/Localization/zh-Hans" \
   "$r1/Engine/Content/Legacy"
-head -c 2097152 /dev/urandom >"$r1/AshgroveWarden/Content/Paks/base.pak"
+head -c 16777216 /dev/urandom >"$r1/AshgroveWarden/Content/Paks/base.pak"
 printf '灰林守望 1.0.0\n' >"$r1/AshgroveWarden/Content/Localization/zh-Hans/strings.txt"
 head -c 65536 /dev/urandom >"$r1/Engine/Content/Legacy/shaders-1.bin"
 cp -r "$r1" "$r2"
 printf '灰林守望 1.1.0：冬季更新\n' >"$r2/AshgroveWarden/Content/Localization/zh-Hans/strings.txt"
+head -c 8192 /dev/urandom |
+  dd of="$r2/AshgroveWarden/Content/Paks/base.pak" bs=8192 seek=1000 conv=notrunc status=none
 mkdir -p "$r2/AshgroveWarden/Content/Paks/Seasons/Winter"
 head -c 4194304 /dev/urandom >"$r2/AshgroveWarden/Content/Paks/Seasons/Winter/winter.pak"
 rm -r "$r2/Engine/Content/Legacy"
@@ -259,6 +263,12 @@ wait_until 120 installed || fail "the install did not finish"
 settle
 shot 3-restart-pending "updated, restart pending"
 [[ "$(game_files "$install")" == "$(game_files "$r2")" ]] || fail "the game files are not release 2's"
+# The changed pack was built from the old one: what the feed served for it
+# (its chunk index included) is a small part of its size.
+pack="$r2/AshgroveWarden/Content/Paks/base.pak"
+pack_served="$(requests_since "$mark" | grep "/files/$(sha "$pack")" | awk '{ sum += $6 } END { print sum + 0 }')"
+echo "  base.pak: the feed served $pack_served bytes of its $(size "$pack") (index included)"
+((pack_served * 10 < $(size "$pack"))) || fail "base.pak was not built from the old pack's chunks"
 [[ ! -e "$install/Engine/Content/Legacy/shaders-1.bin" ]] || fail "the dropped file is still there"
 [[ "$(sha "$state/launcher.part")" == "$(sha "$new_launcher")" ]] || fail "the staged launcher is not the new build"
 cmp -s "$state/launcher-candidate.manifest" "$feed/latest-launcher.manifest" ||
