@@ -174,12 +174,14 @@ TEST(ChunkIndex, RefusesEveryMalformedIndex)
         {"all three zero", [](RawIndex& r) { r.parameters = {}; }},
         {"the index of a larger file", [](RawIndex&) {}, 105637},
         {"the index of a smaller file", [](RawIndex&) {}, 105635},
-        {"a header's file size that is not the file's",
-         [](RawIndex& r) {
-             r.fileSize = 105637;
-             r.lengths.back() = 101;
-         }},
+        {"a header's file size that is not the file's", [](RawIndex& r) { r.fileSize = 105637; }},
         {"no chunks", [](RawIndex& r) { r.lengths.clear(); }},
+        {"no chunks for an empty file",
+         [](RawIndex& r) {
+             r.fileSize = 0;
+             r.lengths.clear();
+         },
+         0},
         {"count 0 before the entries", [](RawIndex& r) { r.count = 0; }},
         {"count one more than the entries", [](RawIndex& r) { r.count = 4; }},
         {"count one fewer than the entries", [](RawIndex& r) { r.count = 2; }},
@@ -203,7 +205,7 @@ TEST(ChunkIndex, RefusesEveryMalformedIndex)
          }},
         {"a chunk before the last under the minimum",
          [](RawIndex& r) {
-             r.lengths = {65536, 4095, 40005};
+             r.lengths = {65536, 4095, 36005};
          }},
         {"lengths summing to less", [](RawIndex& r) { r.lengths.back() = 99; }},
         {"lengths summing to more", [](RawIndex& r) { r.lengths.back() = 101; }},
@@ -270,8 +272,9 @@ TEST(NextChunkLength, CutsDeterministicallyWithinTheBoundsAndNearTheAverage)
             total += cuts[i].length;
         }
         EXPECT_EQ(total, c.size);
-        // Measured on these inputs: 1.06 to 1.16 times the average (the
-        // minimum skipped before every chunk pushes it above).
+        // Measured on these inputs: 1.10 to 1.15 times the average (18,766
+        // and 18,405 bytes for the default), the minimum skipped before
+        // every chunk pushing it above.
         const double mean = static_cast<double>(c.size) / static_cast<double>(cuts.size());
         const double ratio = mean / c.parameters.averageLength;
         EXPECT_GT(ratio, 0.9) << mean;
