@@ -94,8 +94,10 @@ std::optional<ChunkIndex> decodeChunkIndex(std::string_view bytes, std::uint64_t
 // parameters.maxLength unless they are the rest of the file.
 // A gear hash over the bytes after the minimum length cuts where its top
 // bits are zero (more of them before the average length, fewer after, so
-// lengths gather near the average); the cut depends only on the 64 bytes
-// before it, so an insertion moves only the chunks it touches.
+// lengths gather near the average). The hash covers only the 64 bytes
+// before a cut, so after an edit the cuts fall back onto the old ones within
+// a few chunks (as soon as one chunk starts on an old cut), and only the
+// chunks around the edit change.
 std::size_t nextChunkLength(const unsigned char* data, std::size_t available,
                             const ChunkParameters& parameters) noexcept;
 
