@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <map>
 #include <random>
 #include <set>
@@ -368,6 +369,36 @@ TEST_F(PublishedFeed, NamesAFailedCopyIntoTheStore)
     EXPECT_EQ(run.output.find("\xe6\x97\xa0\xe6\xb3\x95"), std::string::npos) << "no sentence meant for players";
     EXPECT_EQ(test::treeOf(feed_.folder()), before);
     EXPECT_FALSE(std::filesystem::exists(feed_.folder() / L"files" / digest));
+}
+
+// Each manifest a publish replaces is kept, byte for byte, under history/
+// with its kind and release in its name; prune decides by them.
+TEST_F(PublishedFeed, KeepsEachReplacedManifestInHistory)
+{
+    const std::filesystem::path history = feed_.folder() / L"history";
+    const ReleaseKey key = importReleaseKey(publicKey_);
+    EXPECT_EQ(test::treeOf(history).size(), 1u);
+    const ReleaseManifest first =
+        parseReleaseManifest(aw::test::readFile(history / L"game-1.manifest"), key, ManifestKind::GameManifest);
+    EXPECT_EQ(first.releaseNumber, 1u);
+    ASSERT_EQ(first.files.size(), first_.size());
+    for (const ManifestFile& file : first.files) {
+        EXPECT_EQ(file.sha256Hex, aw::test::sha256Hex(first_.at(file.path))) << file.path;
+    }
+
+    const std::string game = aw::test::readFile(feed_.folder() / L"latest.manifest");
+    const std::string launcher = aw::test::readFile(feed_.folder() / L"latest-launcher.manifest");
+    writeRelease(scratch_ / L"r3", second_);
+    for (const std::wstring& arguments :
+         {publishGameArguments(feed_, scratch_ / L"r3", 3, L"1.2.0", key_),
+          publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease + 1, L"2.0.2", key_)}) {
+        const CapturedRun run = publisher(arguments);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
+    const std::string launcherName = "launcher-" + std::to_string(kLauncherRelease) + ".manifest";
+    EXPECT_EQ(test::treeOf(history),
+              (std::map<std::string, std::string>{
+                  {"game-1.manifest", first.text}, {"game-2.manifest", game}, {launcherName, launcher}}));
 }
 
 // A key file that went through a Windows editor or a CR LF checkout reads
@@ -771,6 +802,165 @@ TEST(DownloadCostRule, FindsChunksInEverySourceAndNoneElsewhere)
     const DownloadCost fresh = aw::publisher::downloadCost(nullptr, next, indexes, fromDisk);
     EXPECT_EQ(fresh.files.size(), next.files.size());
     EXPECT_EQ(fresh.downloaded, fresh.wholeBytes);
+}
+
+// Prune removes what only releases older than the kept ones name, and
+// nothing a kept manifest names, even a file an old release shared with the
+// latest; it decides only by manifests it can read.
+class PrunedFeed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
+        for (std::uint64_t number = 1; number <= 4; ++number) {
+            // Release 4 brings back release 1's notices.
+            releases_[number] =
+                aw::test::gameRelease({{kPak, randomBytes(kMiB + number, number)},
+                                       {"Notices.txt", "notices " + std::to_string(number == 4 ? 1 : number)}});
+            publishInProcess(base_.path(), number, releases_[number]);
+        }
+        for (std::uint64_t number : {launcherRelease_, launcherRelease_ + 1}) {
+            launchers_[number] = aw::test::launcherBytes(5000, static_cast<char>('A' + number - launcherRelease_));
+            aw::test::publishLauncher(base_.path(), key, number, "1.0", launchers_[number]);
+        }
+        // What an interrupted publish leaves behind.
+        aw::test::writeFile(base_ / L"files" / (aw::test::sha256Hex("partial") + ".tmp"), "part");
+        aw::test::writeFile(base_ / L"latest.manifest.tmp", "half a manifest");
+    }
+
+    // The feed's files once releases `games` and `launchers` alone are kept:
+    // their store files, the indexes of the large ones, the manifests.
+    std::set<std::string> keptTree(const std::vector<std::uint64_t>& games,
+                                   const std::vector<std::uint64_t>& launchers) const
+    {
+        std::set<std::string> tree{"latest.manifest", "latest-launcher.manifest"};
+        for (std::uint64_t number : games) {
+            for (const auto& [path, content] : releases_.at(number)) {
+                tree.insert("files/" + aw::test::sha256Hex(content));
+                if (content.size() >= kMinChunkedFileSize) {
+                    tree.insert("files/" + aw::test::sha256Hex(content) + ".chunks");
+                }
+            }
+            if (number != 4) {
+                tree.insert("history/game-" + std::to_string(number) + ".manifest");
+            }
+        }
+        for (std::uint64_t number : launchers) {
+            tree.insert("files/" + aw::test::sha256Hex(launchers_.at(number)));
+            if (number != launcherRelease_ + 1) {
+                tree.insert("history/launcher-" + std::to_string(number) + ".manifest");
+            }
+        }
+        return tree;
+    }
+
+    static std::set<std::string> namesOf(const std::map<std::string, std::string>& tree)
+    {
+        std::set<std::string> names;
+        for (const auto& [name, content] : tree) {
+            names.insert(name);
+        }
+        return names;
+    }
+
+    // A copy of the feed to prune.
+    std::filesystem::path copyOfFeed()
+    {
+        const std::filesystem::path copy = scratch_ / std::to_wstring(copies_++);
+        std::filesystem::copy(base_.path(), copy, std::filesystem::copy_options::recursive);
+        return copy;
+    }
+
+    const std::uint64_t launcherRelease_ = kBuiltInLauncherRelease + 1;
+    TempDir base_;
+    TempDir scratch_;
+    int copies_ = 0;
+    std::map<std::uint64_t, ReleaseFiles> releases_;
+    std::map<std::uint64_t, std::string> launchers_;
+};
+
+TEST_F(PrunedFeed, RemovesWhatNoKeptReleaseNames)
+{
+    const struct {
+        const wchar_t* options;
+        std::set<std::string> after;  // empty: as before
+    } cases[] = {
+        {L"--keep 1", keptTree({4}, {launcherRelease_ + 1})},
+        {L"--keep 2", keptTree({4, 3}, {launcherRelease_ + 1, launcherRelease_})},
+        {L"--keep 3 --dry-run", {}},
+        {L"--dry-run --keep 1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options, c.options + std::wcslen(c.options)));
+        const std::filesystem::path feed = copyOfFeed();
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" " + c.options);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        const auto after = test::treeOf(feed);
+        // Every removal is told, with its size, and the total freed.
+        std::uint64_t freed = 0;
+        std::size_t removed = 0;
+        const bool dryRun = c.after.empty();
+        for (const auto& [name, content] : before) {
+            if (after.count(name) == 0) {
+                EXPECT_NE(run.output.find("removed " + name + " (" + std::to_string(content.size()) + " bytes)"),
+                          std::string::npos)
+                    << name << "\n"
+                    << run.output;
+                freed += content.size();
+                ++removed;
+            }
+            if (dryRun && name.find("history/game-1") == 0) {
+                EXPECT_NE(run.output.find("would remove " + name), std::string::npos) << run.output;
+            }
+        }
+        if (dryRun) {
+            EXPECT_EQ(after, before);
+            EXPECT_NE(run.output.find("nothing was removed"), std::string::npos) << run.output;
+            continue;
+        }
+        EXPECT_EQ(namesOf(after), c.after);
+        EXPECT_NE(run.output.find("removed " + std::to_string(removed) + " files and freed " + std::to_string(freed) +
+                                  " bytes"),
+                  std::string::npos)
+            << run.output;
+        // What is left is a feed the launcher takes.
+        const CapturedRun verify = runPublisher(verifyCommand(feed));
+        EXPECT_EQ(verify.exitCode, 0u) << verify.output;
+        EXPECT_EQ(verify.output.find("warning"), std::string::npos) << verify.output;
+    }
+}
+
+TEST_F(PrunedFeed, RefusesOnAManifestItCannotReadAndRemovesNothing)
+{
+    const struct {
+        const wchar_t* manifest;
+        const char* content;
+        std::wstring options;
+        DWORD exitCode;
+        std::string says;
+    } cases[] = {
+        {L"history\\game-3.manifest", "sig\ngarbage\n", L"--keep 2", 1,
+         "nothing was pruned: the feed's history/game-3.manifest cannot be read as a manifest"},
+        {L"history\\game-1.manifest", "", L"--keep 2", 1,
+         "nothing was pruned: the feed's history/game-1.manifest cannot be read as a manifest"},
+        {L"latest-launcher.manifest", "sig\nAshgroveWarden-Launcher/1\tx\n", L"--keep 1", 1,
+         "nothing was pruned: the feed's latest-launcher.manifest cannot be read"},
+        {nullptr, nullptr, L"--keep 0", 2, "--keep must be 1 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::filesystem::path feed = copyOfFeed();
+        if (c.manifest != nullptr) {
+            aw::test::writeFile(feed / c.manifest, c.content);
+        }
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" " + c.options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed), before);
+    }
 }
 
 }  // namespace
