@@ -1,7 +1,9 @@
 #include "publisher/feed_publishing.h"
 
 #include "common/unique_resource.h"
+#include "publisher/chunk_indexes.h"
 #include "publisher/console_output.h"
+#include "publisher/feed_files.h"
 #include "publisher/release_signing.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -41,17 +43,6 @@ struct SourceFile {
     std::uint64_t size = 0;
     std::array<unsigned char, 32> digest{};
 };
-
-// Runs `step`; a Failure it throws gets `context` in front of its message.
-template <typename Step>
-auto inContext(const std::wstring& context, Step&& step) -> decltype(step())
-{
-    try {
-        return step();
-    } catch (const Failure& failure) {
-        raiseFailure(context + L": " + failure.message);
-    }
-}
 
 std::wstring displayPath(std::string_view manifestPath)
 {
@@ -155,33 +146,6 @@ std::string composeBody(ManifestKind kind, std::uint64_t releaseNumber, std::str
     return body;
 }
 
-// A feed manifest's bytes, never more than a launcher fetches.
-std::string readFeedManifest(const std::wstring& manifestPath, const std::wstring& name)
-{
-    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(manifestPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        raiseSystemError(L"cannot open the feed's " + name, ::GetLastError());
-    }
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) {
-        raiseSystemError(L"cannot read the size of the feed's " + name, ::GetLastError());
-    }
-    if (static_cast<std::uint64_t>(size.QuadPart) > aw::update::kMaxManifestBytes) {
-        raiseFailure(L"the feed's " + name + L" is " + std::to_wstring(size.QuadPart) + L" bytes, more than the " +
-                     std::to_wstring(aw::update::kMaxManifestBytes) + L" a launcher reads; no launcher accepts it");
-    }
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
-        raiseSystemError(L"cannot read the feed's " + name, ::GetLastError());
-    }
-    if (read != bytes.size()) {
-        raiseFailure(L"the feed's " + name + L" changed while it was read");
-    }
-    return bytes;
-}
-
 // What the feed currently publishes under `manifestPath`, verified with the
 // publisher's key and read by the launcher's parser in the parser's own
 // order; empty when the feed has no such manifest yet.
@@ -199,81 +163,6 @@ std::optional<ReleaseManifest> currentRelease(const std::wstring& manifestPath, 
               [&] { aw::update::verifyManifestSignature(key, signature.text, bytes, signature.signedOffset); });
     return inContext(refused, [&] { return aw::update::parseManifestContent(std::move(bytes), kind); });
 }
-
-// A file being made in the feed beside its final name: flushed and renamed
-// into place with write-through, or removed when anything fails on the way,
-// so no client ever finds a partial file under a name it asks for. The
-// engine's own file operations are not used: their messages talk to players.
-class PendingFile {
-public:
-    PendingFile(std::wstring target, std::wstring what)
-        : target_(std::move(target)), temporary_(target_ + L".tmp"), what_(std::move(what))
-    {
-    }
-    ~PendingFile()
-    {
-        if (!placed_) {
-            ::DeleteFileW(aw::update::toLongPath(temporary_).c_str());
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const std::wstring& temporary() const { return temporary_; }
-
-    void write(std::string_view bytes)
-    {
-        aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_ALWAYS, 0, nullptr));
-        if (!file) {
-            raiseSystemError(L"cannot create " + temporary_, ::GetLastError());
-        }
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-            raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
-        }
-        if (written != bytes.size()) {
-            raiseSystemError(L"cannot write the feed's " + what_, ERROR_WRITE_FAULT);
-        }
-        flush(file.get());
-    }
-
-    void copyFrom(const std::wstring& source)
-    {
-        if (!::CopyFileW(aw::update::toLongPath(source).c_str(), aw::update::toLongPath(temporary_).c_str(), FALSE)) {
-            raiseSystemError(L"cannot copy " + source + L" into the feed's " + what_, ::GetLastError());
-        }
-        // CopyFileW does not promise the copy is on the disk.
-        aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-        if (!file) {
-            raiseSystemError(L"cannot open " + temporary_, ::GetLastError());
-        }
-        flush(file.get());
-    }
-
-    void place()
-    {
-        if (!::MoveFileExW(aw::update::toLongPath(temporary_).c_str(), aw::update::toLongPath(target_).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            raiseSystemError(L"cannot put the feed's " + what_ + L" in place", ::GetLastError());
-        }
-        placed_ = true;
-    }
-
-private:
-    void flush(HANDLE file) const
-    {
-        if (!::FlushFileBuffers(file)) {
-            raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
-        }
-    }
-
-    std::wstring target_;
-    std::wstring temporary_;
-    std::wstring what_;
-    bool placed_ = false;
-};
 
 // Whether `file` holds the listed bytes; a file that cannot be read is
 // named as such, not as a mismatch.
@@ -321,19 +210,6 @@ void checkFollows(const ReleaseManifest& current, const ReleaseManifest& next)
                  displayPath(fileOf(folderRelease, conflict->second)->path) + L")");
 }
 
-std::wstring storePath(const std::wstring& feedFolder, const std::string& sha256Hex)
-{
-    return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder), widenAscii(sha256Hex));
-}
-
-void createFolder(const std::wstring& folder)
-{
-    if (!::CreateDirectoryW(aw::update::toLongPath(folder).c_str(), nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        raiseSystemError(L"cannot create " + folder, ::GetLastError());
-    }
-}
-
 PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceFile> files, ManifestKind kind,
                              std::uint64_t releaseNumber, std::string_view versionText, const ReleaseKey& signingKey)
 {
@@ -372,10 +248,10 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
                      L" a launcher reads; publish fewer files or shorter paths");
     }
 
-    const std::wstring name =
-        kind == ManifestKind::GameManifest ? aw::update::kLatestManifestName : aw::update::kLatestLauncherManifestName;
+    const std::wstring name = latestManifestName(kind);
     const std::wstring manifestPath = aw::update::joinPath(feedFolder, name);
-    if (const auto current = currentRelease(manifestPath, name, key, kind)) {
+    const std::optional<ReleaseManifest> current = currentRelease(manifestPath, name, key, kind);
+    if (current) {
         if (releaseNumber < current->releaseNumber) {
             raiseFailure(L"release " + std::to_wstring(releaseNumber) + L" is lower than the feed's current release " +
                          std::to_wstring(current->releaseNumber));
@@ -395,6 +271,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     // A stored file is named by its digest, so one that is there already
     // must hold exactly those bytes; a damaged store is refused, not mended.
     std::map<std::string, const SourceFile*> missing;
+    std::map<std::string, const aw::update::ManifestFile*> present;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const aw::update::ManifestFile& entry = result.manifest.files[i];
         const std::wstring target = storePath(feedFolder, entry.sha256Hex);
@@ -403,6 +280,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
                 raiseFailure(L"the feed's files/" + widenAscii(entry.sha256Hex) +
                              L" does not hold the bytes its name promises; remove it and publish again");
             }
+            present.emplace(entry.sha256Hex, &entry);
         } else {
             missing.emplace(entry.sha256Hex, &files[i]);
         }
@@ -410,18 +288,70 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
 
     createFolder(feedFolder);
     createFolder(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder));
+    std::map<std::string, PublishedIndex> indexes;
     for (const auto& [sha256Hex, source] : missing) {
         const std::wstring what = L"files/" + widenAscii(sha256Hex);
         const aw::update::ManifestFile entry{source->manifestPath, {}, sha256Hex, source->digest, source->size};
         PendingFile stored(storePath(feedFolder, sha256Hex), what);
         stored.copyFrom(source->path);
         // The copy, not the file hashed earlier, is what clients will get;
-        // a bad one never gets its name.
-        if (!storedFileMatches(stored.temporary(), what, entry)) {
+        // a bad one never gets its name. A large one is indexed in the same
+        // open that checks it.
+        std::optional<aw::update::ChunkIndex> index;
+        bool matches = false;
+        if (getsChunkIndex(kind, entry)) {
+            index = indexMatchingFile(stored.temporary(), what, entry);
+            matches = index.has_value();
+        } else {
+            matches = storedFileMatches(stored.temporary(), what, entry);
+        }
+        if (!matches) {
             raiseFailure(L"the file changed while it was published: " + source->path);
         }
         stored.place();
         ++result.filesStored;
+        if (index) {
+            indexes.emplace(sha256Hex, storeIndex(feedFolder, entry, *index));
+        }
+    }
+    // Files stored by an earlier release, or by an older tool, keep an index
+    // that still decodes and get a new one for a missing or damaged one.
+    for (const auto& [sha256Hex, entry] : present) {
+        if (!getsChunkIndex(kind, *entry)) {
+            continue;
+        }
+        if (auto stored = readStoredIndex(feedFolder, *entry)) {
+            indexes.emplace(sha256Hex, std::move(*stored));
+            continue;
+        }
+        const std::wstring what = L"files/" + widenAscii(sha256Hex);
+        const auto index = indexMatchingFile(storePath(feedFolder, sha256Hex), what, *entry);
+        if (!index) {
+            raiseFailure(L"the feed's " + what + L" changed while it was published");
+        }
+        indexes.emplace(sha256Hex, storeIndex(feedFolder, *entry, *index));
+    }
+
+    if (kind == ManifestKind::GameManifest) {
+        // A source missing from the store counts as absent, as it would on a
+        // player's disk that lacks it: the report never counts on chunks
+        // that cannot be read here.
+        result.cost =
+            downloadCost(current ? &*current : nullptr, result.manifest, indexes,
+                         [&](const aw::update::ManifestFile& source, const aw::update::ChunkParameters& parameters) {
+                             return cutStoredFile(feedFolder, source, parameters);
+                         });
+    }
+
+    // What the feed served until now stays on record for prune, which
+    // must know what players may still be downloading.
+    if (current) {
+        const std::wstring history = aw::update::joinPath(feedFolder, kHistoryFolder);
+        createFolder(history);
+        const std::wstring kept = historyName(kind, current->releaseNumber);
+        PendingFile copy(aw::update::joinPath(history, kept), std::wstring(kHistoryFolder) + L"/" + kept);
+        copy.write(current->text);
+        copy.place();
     }
 
     PendingFile manifest(manifestPath, name);
@@ -491,6 +421,9 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
                          L" is missing or does not match the manifest");
         }
     }
+    // A warning, not a refusal: a launcher that finds no usable index
+    // fetches the whole file, so the feed still updates every player.
+    contents.warnings = chunkIndexProblems(feedFolder, contents.game);
     return contents;
 }
 

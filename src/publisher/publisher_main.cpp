@@ -1,9 +1,10 @@
 // AshgroveWardenPublisher: makes a release key, publishes signed game and
-// launcher releases into a feed folder and checks a feed the way the
-// launcher will. Every refusal is one line on standard error and exit code
+// launcher releases into a feed folder, checks a feed the way the launcher
+// will and prunes what no kept release names. Every refusal is one line on standard error and exit code
 // 1; a usage error is exit code 2.
 #include "common/system_library.h"
 #include "publisher/console_output.h"
+#include "publisher/feed_pruning.h"
 #include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
 #include "update/core/failure.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@ constexpr wchar_t kUsage[] =
     L" --version <text> --private-key <file>\n"
     L"  AshgroveWardenPublisher publish-launcher --feed <folder> --from <launcher .exe> --release <number>"
     L" --version <text> --private-key <file>\n"
-    L"  AshgroveWardenPublisher verify --feed <folder> --public-key <144 hexadecimal characters>";
+    L"  AshgroveWardenPublisher verify --feed <folder> --public-key <144 hexadecimal characters>\n"
+    L"  AshgroveWardenPublisher prune --feed <folder> --keep <releases> [--dry-run]";
 
 struct UsageError {
     std::wstring message;
@@ -35,10 +38,19 @@ struct UsageError {
 
 class Options {
 public:
-    Options(int argc, wchar_t** argv, std::vector<std::wstring> allowed)
+    // `allowed` options each take a value and must all be given; `flags`
+    // take none and may be left out.
+    Options(int argc, wchar_t** argv, std::vector<std::wstring> allowed, std::vector<std::wstring> flags = {})
     {
         for (int i = 2; i < argc; i += 2) {
             const std::wstring name = argv[i];
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                if (!flags_.insert(name).second) {
+                    throw UsageError{L"option " + name + L" is given twice"};
+                }
+                --i;  // a flag has no value after it
+                continue;
+            }
             if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
                 throw UsageError{L"unknown option " + name};
             }
@@ -57,6 +69,7 @@ public:
     }
 
     const std::wstring& text(const std::wstring& name) const { return values_.at(name); }
+    bool flag(const std::wstring& name) const { return flags_.count(name) != 0; }
 
     // Windows calls below take the extended-length form, which must be absolute.
     std::wstring path(const std::wstring& name) const
@@ -87,17 +100,18 @@ public:
         return bytes;
     }
 
-    std::uint64_t releaseNumber() const
+    std::uint64_t number(const std::wstring& name) const
     {
         try {
-            return aw::update::parseDecimalU64(ascii(L"--release"));
+            return aw::update::parseDecimalU64(ascii(name));
         } catch (const aw::update::Failure&) {
-            throw UsageError{L"--release must be a decimal number"};
+            throw UsageError{name + L" must be a decimal number"};
         }
     }
 
 private:
     std::map<std::wstring, std::wstring> values_;
+    std::set<std::wstring> flags_;
 };
 
 std::wstring describe(const aw::update::ReleaseManifest& manifest)
@@ -119,6 +133,11 @@ void report(const wchar_t* what, const PublishResult& result)
     }
     printLine(L"published " + std::wstring(what) + L" " + describe(result.manifest) + L"; " +
               std::to_wstring(result.filesStored) + L" new in the file store");
+    if (result.cost) {
+        for (const std::wstring& line : costReportLines(*result.cost)) {
+            printLine(line);
+        }
+    }
 }
 
 int run(int argc, wchar_t** argv)
@@ -143,7 +162,7 @@ int run(int argc, wchar_t** argv)
     }
     if (command == L"publish-game" || command == L"publish-launcher") {
         const Options options(argc, argv, {L"--feed", L"--from", L"--release", L"--version", L"--private-key"});
-        const std::uint64_t release = options.releaseNumber();
+        const std::uint64_t release = options.number(L"--release");
         const std::string version = options.ascii(L"--version");
         const aw::update::ReleaseKey key = readPrivateKeyFile(options.path(L"--private-key"));
         if (command == L"publish-game") {
@@ -160,6 +179,29 @@ int run(int argc, wchar_t** argv)
         const FeedContents contents = verifyFeed(options.path(L"--feed"), options.ascii(L"--public-key"));
         printLine(L"game " + describe(contents.game));
         printLine(contents.launcher ? L"launcher " + describe(*contents.launcher) : L"no launcher release");
+        for (const std::wstring& warning : contents.warnings) {
+            printLine(L"warning: " + warning + L"; launchers download that file whole");
+        }
+        return 0;
+    }
+    if (command == L"prune") {
+        const Options options(argc, argv, {L"--feed", L"--keep"}, {L"--dry-run"});
+        const std::uint64_t keep = options.number(L"--keep");
+        if (keep == 0) {
+            throw UsageError{L"--keep must be 1 or more"};
+        }
+        const bool dryRun = options.flag(L"--dry-run");
+        const PruneResult result =
+            pruneFeed(options.path(L"--feed"), keep, dryRun, [&](const std::wstring& name, std::uint64_t bytes) {
+                printLine((dryRun ? L"would remove " : L"removed ") + name + L" (" + std::to_wstring(bytes) +
+                          L" bytes)");
+            });
+        const std::wstring files =
+            std::to_wstring(result.filesRemoved) + (result.filesRemoved == 1 ? L" file" : L" files");
+        const std::wstring bytes =
+            std::to_wstring(result.bytesFreed) + L" bytes (" + formatByteSize(result.bytesFreed) + L")";
+        printLine(dryRun ? L"dry run: would remove " + files + L" and free " + bytes + L"; nothing was removed"
+                         : L"removed " + files + L" and freed " + bytes);
         return 0;
     }
     throw UsageError{L"unknown command " + command};

@@ -1,6 +1,8 @@
 // AshgroveWardenPublisher run as a separate process, as a publisher runs it,
 // and the launcher's engine fetching and verifying what it published over
 // real TLS.
+#include "publisher/download_cost.h"
+#include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
@@ -9,6 +11,8 @@
 #include "support/test_paths.h"
 #include "support/test_releases.h"
 #include "update/feed/https_transport.h"
+#include "update/manifest/chunk_index.h"
+#include "update/manifest/file_chunks.h"
 #include "update/manifest/launcher_build.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
@@ -17,7 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 
 namespace aw::update {
@@ -100,13 +107,29 @@ protected:
         writeRelease(scratch_ / L"r2", second_);
         aw::test::writeFile(scratch_ / L"launcher.exe", aw::test::launcherBytes(5000));
 
-        for (const std::wstring& arguments :
-             {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_),
-              publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_),
-              publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease, L"2.0.1", key_)}) {
-            const CapturedRun run = publisher(arguments);
+        // Each publish says what it published, and a game release what
+        // its players download: the whole release for a new player, then
+        // each changed file (small ones always whole) and the total.
+        const struct {
+            std::wstring arguments;
+            std::string output;
+        } publishes[] = {
+            {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_),
+             "published game release 1 (1.0.0), 4 files, 20 bytes; 4 new in the file store\n"
+             "a new player downloads the whole release, 20 B in 4 files\n"},
+            {publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_),
+             "published game release 2 (1.1.0), 5 files, 25 bytes; 2 new in the file store\n"
+             "  whole      7 B  Engine/Content/Paks/base.pak\n"
+             "  whole      5 B  Engine/Content/Paks/extra.pak\n"
+             "a player of release 1 downloads 12 B of 12 B in 2 files\n"},
+            {publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease, L"2.0.1", key_),
+             "published launcher release " + std::to_string(kLauncherRelease) +
+                 " (2.0.1), 1 file, 5000 bytes; 1 new in the file store\n"},
+        };
+        for (const auto& publish : publishes) {
+            const CapturedRun run = publisher(publish.arguments);
             ASSERT_EQ(run.exitCode, 0u) << run.output;
-            EXPECT_EQ(lineCount(run.output), 1u) << run.output;
+            EXPECT_EQ(run.output, publish.output);
         }
     }
 
@@ -348,6 +371,36 @@ TEST_F(PublishedFeed, NamesAFailedCopyIntoTheStore)
     EXPECT_FALSE(std::filesystem::exists(feed_.folder() / L"files" / digest));
 }
 
+// Each manifest a publish replaces is kept, byte for byte, under history/
+// with its kind and release in its name; prune decides by them.
+TEST_F(PublishedFeed, KeepsEachReplacedManifestInHistory)
+{
+    const std::filesystem::path history = feed_.folder() / L"history";
+    const ReleaseKey key = importReleaseKey(publicKey_);
+    EXPECT_EQ(test::treeOf(history).size(), 1u);
+    const ReleaseManifest first =
+        parseReleaseManifest(aw::test::readFile(history / L"game-1.manifest"), key, ManifestKind::GameManifest);
+    EXPECT_EQ(first.releaseNumber, 1u);
+    ASSERT_EQ(first.files.size(), first_.size());
+    for (const ManifestFile& file : first.files) {
+        EXPECT_EQ(file.sha256Hex, aw::test::sha256Hex(first_.at(file.path))) << file.path;
+    }
+
+    const std::string game = aw::test::readFile(feed_.folder() / L"latest.manifest");
+    const std::string launcher = aw::test::readFile(feed_.folder() / L"latest-launcher.manifest");
+    writeRelease(scratch_ / L"r3", second_);
+    for (const std::wstring& arguments :
+         {publishGameArguments(feed_, scratch_ / L"r3", 3, L"1.2.0", key_),
+          publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease + 1, L"2.0.2", key_)}) {
+        const CapturedRun run = publisher(arguments);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    }
+    const std::string launcherName = "launcher-" + std::to_string(kLauncherRelease) + ".manifest";
+    EXPECT_EQ(test::treeOf(history),
+              (std::map<std::string, std::string>{
+                  {"game-1.manifest", first.text}, {"game-2.manifest", game}, {launcherName, launcher}}));
+}
+
 // A key file that went through a Windows editor or a CR LF checkout reads
 // as the one keygen wrote.
 TEST_F(PublishedFeed, ReadsAPrivateKeyFileWithCrLfLineEnds)
@@ -395,6 +448,519 @@ TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
         parseReleaseManifest(*fetchManifest(session, L"latest-launcher.manifest", idle, false), key.verifying(),
                              ManifestKind::LauncherManifest);
     EXPECT_EQ(launcher.files.at(0).sha256Hex, aw::test::sha256Hex(aw::test::launcherBytes(4096)));
+}
+
+}  // namespace
+}  // namespace aw::update
+
+namespace aw::update {
+namespace {
+
+using aw::publisher::DownloadCost;
+using aw::publisher::FileCost;
+using aw::publisher::PublishedIndex;
+using aw::test::CapturedRun;
+using aw::test::ReleaseFiles;
+using aw::test::TempDir;
+
+constexpr std::size_t kMiB = 1048576;
+const std::string kPak = "AshgroveWarden/Content/Paks/base.pak";
+
+// Bytes no cutter finds a pattern in: a file of one repeated byte is cut at
+// fixed lengths, and would hide a cut that ignores the content.
+std::string randomBytes(std::size_t size, std::uint64_t seed)
+{
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+// `bytes` with `count` short overwrites spread evenly through it.
+std::string overwrittenInPlaces(std::string bytes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = bytes.size() / static_cast<std::size_t>(count) * static_cast<std::size_t>(i) + 777;
+        bytes.replace(at, 100, randomBytes(100, 1000 + static_cast<std::uint64_t>(i)));
+    }
+    return bytes;
+}
+
+std::filesystem::path chunksOf(const std::filesystem::path& feed, const std::string& content)
+{
+    return feed / L"files" / (aw::test::sha256Hex(content) + ".chunks");
+}
+
+// The index a launcher would cut from `content`, cut here from a file of it.
+ChunkIndex indexOfContent(const std::string& content, const ChunkParameters& parameters = kDefaultChunking)
+{
+    TempDir scratch;
+    aw::test::writeFile(scratch / L"file", content);
+    aw::UniqueHandle file(
+        ::CreateFileW((scratch / L"file").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const std::atomic<bool> idle{false};
+    return indexOpenFile(file.get(), content.size(), parameters, idle);
+}
+
+aw::publisher::PublishResult publishInProcess(const std::filesystem::path& feed, std::uint64_t number,
+                                              const ReleaseFiles& files)
+{
+    TempDir release;
+    for (const auto& [path, content] : files) {
+        aw::test::writeFile(release / std::filesystem::path(path).make_preferred(), content);
+    }
+    return aw::publisher::publishGameRelease(feed.wstring(), release.path().wstring(), number, "1.0",
+                                             aw::test::sharedReleaseKey().signing);
+}
+
+CapturedRun runPublisher(const std::wstring& arguments)
+{
+    return aw::test::runCaptured(aw::test::binDir() / L"AshgroveWardenPublisher.exe", arguments);
+}
+
+std::wstring quotedPath(const std::filesystem::path& path)
+{
+    return L"\"" + path.wstring() + L"\"";
+}
+
+std::wstring verifyCommand(const std::filesystem::path& feed)
+{
+    const std::string& key = aw::test::sharedReleaseKey().publicKeyHex;
+    return L"verify --feed " + quotedPath(feed) + L" --public-key " + std::wstring(key.begin(), key.end());
+}
+
+// Every game file of at least 1 MiB, and none smaller nor the launcher,
+// gets an index beside it that decodes to the file's own chunks; an index
+// that still decodes is kept, a damaged or missing one made again; and an
+// index that cannot be written stops the publish before the manifest.
+TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
+{
+    TempDir feed;
+    const std::string large = randomBytes(2 * kMiB + 12345, 1);
+    const std::string exactlyLimit = randomBytes(kMinChunkedFileSize, 2);
+    const std::string belowLimit = randomBytes(kMinChunkedFileSize - 1, 3);
+    const ReleaseFiles files = aw::test::gameRelease({{kPak, large},
+                                                      {"AshgroveWarden/Content/Paks/limit.pak", exactlyLimit},
+                                                      {"AshgroveWarden/Content/Paks/below.pak", belowLimit}});
+    publishInProcess(feed.path(), 1, files);
+    const std::string launcher = aw::test::launcherBytes(2 * kMiB);
+    aw::test::publishLauncher(feed.path(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease + 1, "1.0", launcher);
+
+    for (const std::string* content : {&large, &exactlyLimit}) {
+        const auto decoded = decodeChunkIndex(aw::test::readFile(chunksOf(feed.path(), *content)), content->size());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, indexOfContent(*content));
+        EXPECT_GT(decoded->chunks.size(), 2u);
+    }
+    for (const std::string* content : {&belowLimit, &launcher}) {
+        EXPECT_FALSE(std::filesystem::exists(chunksOf(feed.path(), *content)));
+    }
+    const CapturedRun clean = runPublisher(verifyCommand(feed.path()));
+    EXPECT_EQ(clean.exitCode, 0u) << clean.output;
+    EXPECT_EQ(clean.output.find("warning"), std::string::npos) << clean.output;
+
+    // Damaged and missing indexes are named by verify, which still passes
+    // (launchers download such a file whole) ...
+    const std::string goodIndex = aw::test::readFile(chunksOf(feed.path(), large));
+    aw::test::writeFile(chunksOf(feed.path(), large), goodIndex.substr(0, goodIndex.size() - 12));
+    std::filesystem::remove(chunksOf(feed.path(), exactlyLimit));
+    // ... and one cut otherwise that still decodes is the publisher's to keep.
+    const std::string otherCut = encodeChunkIndex(indexOfContent(belowLimit + "x", {8192, 32768, 131072}));
+    const std::string growing = belowLimit + "x";
+    aw::test::writeFile(feed / L"files" / aw::test::sha256Hex(growing), growing);
+    aw::test::writeFile(chunksOf(feed.path(), growing), otherCut);
+    const CapturedRun damaged = runPublisher(verifyCommand(feed.path()));
+    EXPECT_EQ(damaged.exitCode, 0u) << damaged.output;
+    EXPECT_NE(damaged.output.find("warning: files/" + aw::test::sha256Hex(large) + ".chunks for " + kPak +
+                                  " does not decode"),
+              std::string::npos)
+        << damaged.output;
+    EXPECT_NE(damaged.output.find("warning: files/" + aw::test::sha256Hex(exactlyLimit) +
+                                  ".chunks for AshgroveWarden/Content/Paks/limit.pak is missing"),
+              std::string::npos)
+        << damaged.output;
+
+    ReleaseFiles second = files;
+    second["AshgroveWarden/Content/Paks/below.pak"] = growing;
+    publishInProcess(feed.path(), 2, second);
+    EXPECT_EQ(aw::test::readFile(chunksOf(feed.path(), large)), goodIndex);
+    EXPECT_EQ(decodeChunkIndex(aw::test::readFile(chunksOf(feed.path(), exactlyLimit)), exactlyLimit.size()),
+              indexOfContent(exactlyLimit));
+    EXPECT_EQ(aw::test::readFile(chunksOf(feed.path(), growing)), otherCut);
+    EXPECT_EQ(runPublisher(verifyCommand(feed.path())).output.find("warning"), std::string::npos);
+
+    // Where a new file's index would be written a folder stands: the publish
+    // stops there, the store file before it in place, no history nor
+    // manifest after it.
+    ReleaseFiles third = second;
+    const std::string added = randomBytes(kMiB + 5, 4);
+    third["AshgroveWarden/Content/Paks/added.pak"] = added;
+    std::filesystem::create_directories(chunksOf(feed.path(), added).wstring() + L".tmp");
+    const std::string latest = aw::test::readFile(feed / L"latest.manifest");
+    EXPECT_NE(test::failureOf([&] { publishInProcess(feed.path(), 3, third); }), L"");
+    EXPECT_TRUE(std::filesystem::exists(feed / L"files" / aw::test::sha256Hex(added)));
+    EXPECT_FALSE(std::filesystem::exists(chunksOf(feed.path(), added)));
+    EXPECT_FALSE(std::filesystem::exists(feed / L"history" / L"game-2.manifest"));
+    EXPECT_EQ(aw::test::readFile(feed / L"latest.manifest"), latest);
+}
+
+// What a player of the feed's current release downloads for the next, file
+// by file, as the launcher fetches it; a player's disk holds exactly that
+// current release, and the store stands in for it.
+TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
+{
+    const std::string base = randomBytes(4 * kMiB, 10);
+    const std::string edited = overwrittenInPlaces(base, 8);
+    const std::string other = randomBytes(2 * kMiB, 11);
+    const std::string renamedAway = "AshgroveWarden/Content/Paks/old-name.pak";
+    const std::string renamedTo = "AshgroveWarden/Content/Paks/new-name.pak";
+
+    enum class Expect { Fraction, IndexOnly, WholeAfterIndex, Whole };
+    const struct {
+        const char* name;
+        ReleaseFiles before;
+        ReleaseFiles after;
+        std::string path;  // the file looked at
+        Expect expect;
+    } cases[] = {
+        {"scattered overwrites", {{kPak, base}}, {{kPak, edited}}, kPak, Expect::Fraction},
+        {"a renamed file", {{renamedAway, other}}, {{renamedTo, other}}, renamedTo, Expect::IndexOnly},
+        {"an entirely new file beside a source",
+         {{kPak, base}},
+         {{kPak, edited}, {renamedTo, other}},
+         renamedTo,
+         Expect::WholeAfterIndex},
+        {"no sources: only small files before", {{"Notices.txt", "n"}}, {{renamedTo, other}}, renamedTo, Expect::Whole},
+        {"no sources: the large file unchanged",
+         {{kPak, base}},
+         {{kPak, base}, {renamedTo, other}},
+         renamedTo,
+         Expect::Whole},
+        {"a file below 1 MiB",
+         {{kPak, base}, {"Notices.txt", "n"}},
+         {{kPak, edited}, {"Notices.txt", "changed"}},
+         "Notices.txt",
+         Expect::Whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir feed;
+        publishInProcess(feed.path(), 1, aw::test::gameRelease(c.before));
+        const aw::publisher::PublishResult result = publishInProcess(feed.path(), 2, aw::test::gameRelease(c.after));
+        ASSERT_TRUE(result.cost.has_value());
+        const DownloadCost& cost = *result.cost;
+        EXPECT_EQ(cost.fromRelease, 1u);
+        const std::string& content = c.after.at(c.path);
+        const auto file =
+            std::find_if(cost.files.begin(), cost.files.end(), [&](const FileCost& f) { return f.path == c.path; });
+        ASSERT_NE(file, cost.files.end());
+        EXPECT_EQ(file->size, content.size());
+        const std::uint64_t indexBytes = std::filesystem::exists(chunksOf(feed.path(), content))
+                                             ? std::filesystem::file_size(chunksOf(feed.path(), content))
+                                             : 0;
+        switch (c.expect) {
+        case Expect::Fraction:
+            EXPECT_TRUE(file->byChunks);
+            EXPECT_EQ(file->indexBytes, indexBytes);
+            EXPECT_GT(file->downloaded, indexBytes);
+            EXPECT_LT(file->downloaded, content.size() / 8);
+            break;
+        case Expect::IndexOnly:
+            EXPECT_TRUE(file->byChunks);
+            EXPECT_EQ(file->downloaded, indexBytes);
+            EXPECT_GT(indexBytes, 0u);
+            break;
+        case Expect::WholeAfterIndex:
+            EXPECT_FALSE(file->byChunks);
+            EXPECT_EQ(file->indexBytes, indexBytes);
+            EXPECT_EQ(file->downloaded, indexBytes + content.size());
+            break;
+        case Expect::Whole:
+            EXPECT_FALSE(file->byChunks);
+            EXPECT_EQ(file->indexBytes, 0u);
+            EXPECT_EQ(file->downloaded, content.size());
+            break;
+        }
+        // Only what changed is fetched, and the total is the sum of it.
+        std::uint64_t downloaded = 0;
+        std::uint64_t whole = 0;
+        for (const FileCost& f : cost.files) {
+            EXPECT_FALSE(c.before.count(f.path) != 0 && c.before.at(f.path) == c.after.at(f.path)) << f.path;
+            downloaded += f.downloaded;
+            whole += f.size;
+        }
+        EXPECT_EQ(cost.downloaded, downloaded);
+        EXPECT_EQ(cost.wholeBytes, whole);
+    }
+}
+
+// The same figures as the tool prints them, before anything is served.
+TEST(DownloadCostReport, IsPrintedByPublishGame)
+{
+    TempDir scratch;
+    const std::filesystem::path feed = scratch / L"feed";
+    const std::filesystem::path key = scratch / L"release.key";
+    ASSERT_EQ(runPublisher(L"keygen --private-key " + quotedPath(key)).exitCode, 0u);
+    const std::string base = randomBytes(4 * kMiB, 20);
+    const struct {
+        ReleaseFiles files;
+        std::vector<std::string> lines;
+    } releases[] = {
+        {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "n"}}),
+         {"a new player downloads the whole release, 4.0 MB in 4 files"}},
+        {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "changed"}}),
+         {"  whole      7 B  Notices.txt", "a player of release 1 downloads 7 B of 7 B in 1 file"}},
+        {aw::test::gameRelease({{kPak, overwrittenInPlaces(base, 4)}, {"Notices.txt", "changed"}}),
+         {"  by chunks  ", " of 4.0 MB  " + kPak, "a player of release 2 downloads ", " of 4.0 MB in 1 file"}},
+    };
+    int number = 1;
+    for (const auto& release : releases) {
+        const std::filesystem::path folder = scratch / std::to_wstring(number);
+        for (const auto& [path, content] : release.files) {
+            aw::test::writeFile(folder / std::filesystem::path(path).make_preferred(), content);
+        }
+        const CapturedRun run =
+            runPublisher(L"publish-game --feed " + quotedPath(feed) + L" --from " + quotedPath(folder) +
+                         L" --release " + std::to_wstring(number) + L" --version 1.0 --private-key " + quotedPath(key));
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        for (const std::string& line : release.lines) {
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+        }
+        ++number;
+    }
+}
+
+// The launcher's rule on chunk lists alone: chunks are found in any source
+// (files the next release changes or drops), wherever they lie; a source
+// the store lacks is no source; an unchanged file is none either.
+TEST(DownloadCostRule, FindsChunksInEverySourceAndNoneElsewhere)
+{
+    const auto entry = [](const std::string& path, char digest, std::uint64_t size) {
+        ManifestFile file = aw::test::manifestEntry(size, std::string(64, digest));
+        file.path = path;
+        file.normalizedPath = path;
+        return file;
+    };
+    const auto chunk = [](std::uint32_t length, unsigned char id) { return Chunk{length, ChunkDigest{id}}; };
+    const std::uint32_t half = kMiB / 2;
+    ReleaseManifest current;
+    current.releaseNumber = 7;
+    current.files = {entry("a.pak", 'a', kMiB), entry("b.pak", 'b', kMiB), entry("kept.pak", 'c', kMiB)};
+    const std::map<std::string, std::vector<Chunk>> onDisk = {
+        {"a.pak", {chunk(half, 1), chunk(half, 2)}},
+        {"b.pak", {chunk(half, 3), chunk(half, 4)}},
+        {"kept.pak", {chunk(half, 5), chunk(half, 6)}},
+    };
+    const auto index = [](std::vector<Chunk> chunks) {
+        ChunkIndex made{kDefaultChunking, 0, std::move(chunks)};
+        for (const Chunk& c : made.chunks) {
+            made.fileSize += c.length;
+        }
+        return PublishedIndex{made, 100};
+    };
+
+    ReleaseManifest next;
+    next.releaseNumber = 8;
+    next.files = {entry("a.pak", 'd', kMiB + 10), entry("kept.pak", 'c', kMiB),    entry("mixed.pak", 'e', kMiB),
+                  entry("fresh.pak", 'f', kMiB),  entry("noindex.pak", '1', kMiB), entry("small.txt", '2', 10)};
+    const std::map<std::string, PublishedIndex> indexes = {
+        {std::string(64, 'd'), index({chunk(half, 1), chunk(10, 9), chunk(half, 2)})},
+        {std::string(64, 'e'), index({chunk(half, 4), chunk(half, 1)})},
+        {std::string(64, 'f'), index({chunk(half, 5), chunk(half, 6)})},
+        {std::string(64, '2'), index({chunk(10, 2)})},
+    };
+    const auto fromDisk = [&](const ManifestFile& source,
+                              const ChunkParameters& parameters) -> std::optional<std::vector<Chunk>> {
+        EXPECT_EQ(parameters, kDefaultChunking);
+        return onDisk.at(source.path);
+    };
+    const DownloadCost cost = aw::publisher::downloadCost(&current, next, indexes, fromDisk);
+    const std::vector<FileCost> expected = {
+        {"a.pak", kMiB + 10, 100, 110, true},
+        {"mixed.pak", kMiB, 100, 100, true},
+        // kept.pak is unchanged, so its chunks are no one's source.
+        {"fresh.pak", kMiB, 100, 100 + kMiB, false},
+        {"noindex.pak", kMiB, 0, kMiB, false},
+        {"small.txt", 10, 0, 10, false},
+    };
+    EXPECT_EQ(cost.files, expected);
+    EXPECT_EQ(cost.fromRelease, 7u);
+    EXPECT_EQ(cost.downloaded, 110u + 100 + 100 + kMiB + kMiB + 10);
+    EXPECT_EQ(cost.wholeBytes, 4 * std::uint64_t{kMiB} + 20);
+
+    // Sources the store lacks are absent: with none left, nothing comes by
+    // chunks and no index is fetched.
+    const DownloadCost absent = aw::publisher::downloadCost(
+        &current, next, indexes, [](const ManifestFile&, const ChunkParameters&) { return std::nullopt; });
+    for (const FileCost& file : absent.files) {
+        EXPECT_EQ(file.downloaded, file.size) << file.path;
+        EXPECT_EQ(file.indexBytes, 0u) << file.path;
+    }
+    // A new player fetches everything whole.
+    const DownloadCost fresh = aw::publisher::downloadCost(nullptr, next, indexes, fromDisk);
+    EXPECT_EQ(fresh.files.size(), next.files.size());
+    EXPECT_EQ(fresh.downloaded, fresh.wholeBytes);
+}
+
+// Prune removes what only releases older than the kept ones name, and
+// nothing a kept manifest names, even a file an old release shared with the
+// latest; it decides only by manifests it can read.
+class PrunedFeed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
+        for (std::uint64_t number = 1; number <= 4; ++number) {
+            // Release 4 brings back release 1's notices.
+            releases_[number] =
+                aw::test::gameRelease({{kPak, randomBytes(kMiB + number, number)},
+                                       {"Notices.txt", "notices " + std::to_string(number == 4 ? 1 : number)}});
+            publishInProcess(base_.path(), number, releases_[number]);
+        }
+        for (std::uint64_t number : {launcherRelease_, launcherRelease_ + 1}) {
+            launchers_[number] = aw::test::launcherBytes(5000, static_cast<char>('A' + number - launcherRelease_));
+            aw::test::publishLauncher(base_.path(), key, number, "1.0", launchers_[number]);
+        }
+        // What an interrupted publish leaves behind.
+        aw::test::writeFile(base_ / L"files" / (aw::test::sha256Hex("partial") + ".tmp"), "part");
+        aw::test::writeFile(base_ / L"latest.manifest.tmp", "half a manifest");
+    }
+
+    // The feed's files once releases `games` and `launchers` alone are kept:
+    // their store files, the indexes of the large ones, the manifests.
+    std::set<std::string> keptTree(const std::vector<std::uint64_t>& games,
+                                   const std::vector<std::uint64_t>& launchers) const
+    {
+        std::set<std::string> tree{"latest.manifest", "latest-launcher.manifest"};
+        for (std::uint64_t number : games) {
+            for (const auto& [path, content] : releases_.at(number)) {
+                tree.insert("files/" + aw::test::sha256Hex(content));
+                if (content.size() >= kMinChunkedFileSize) {
+                    tree.insert("files/" + aw::test::sha256Hex(content) + ".chunks");
+                }
+            }
+            if (number != 4) {
+                tree.insert("history/game-" + std::to_string(number) + ".manifest");
+            }
+        }
+        for (std::uint64_t number : launchers) {
+            tree.insert("files/" + aw::test::sha256Hex(launchers_.at(number)));
+            if (number != launcherRelease_ + 1) {
+                tree.insert("history/launcher-" + std::to_string(number) + ".manifest");
+            }
+        }
+        return tree;
+    }
+
+    static std::set<std::string> namesOf(const std::map<std::string, std::string>& tree)
+    {
+        std::set<std::string> names;
+        for (const auto& [name, content] : tree) {
+            names.insert(name);
+        }
+        return names;
+    }
+
+    // A copy of the feed to prune.
+    std::filesystem::path copyOfFeed()
+    {
+        const std::filesystem::path copy = scratch_ / std::to_wstring(copies_++);
+        std::filesystem::copy(base_.path(), copy, std::filesystem::copy_options::recursive);
+        return copy;
+    }
+
+    const std::uint64_t launcherRelease_ = kBuiltInLauncherRelease + 1;
+    TempDir base_;
+    TempDir scratch_;
+    int copies_ = 0;
+    std::map<std::uint64_t, ReleaseFiles> releases_;
+    std::map<std::uint64_t, std::string> launchers_;
+};
+
+TEST_F(PrunedFeed, RemovesWhatNoKeptReleaseNames)
+{
+    const struct {
+        const wchar_t* options;
+        std::set<std::string> after;  // empty: as before
+    } cases[] = {
+        {L"--keep 1", keptTree({4}, {launcherRelease_ + 1})},
+        {L"--keep 2", keptTree({4, 3}, {launcherRelease_ + 1, launcherRelease_})},
+        {L"--keep 3 --dry-run", {}},
+        {L"--dry-run --keep 1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options, c.options + std::wcslen(c.options)));
+        const std::filesystem::path feed = copyOfFeed();
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" " + c.options);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        const auto after = test::treeOf(feed);
+        // Every removal is told, with its size, and the total freed.
+        std::uint64_t freed = 0;
+        std::size_t removed = 0;
+        const bool dryRun = c.after.empty();
+        for (const auto& [name, content] : before) {
+            if (after.count(name) == 0) {
+                EXPECT_NE(run.output.find("removed " + name + " (" + std::to_string(content.size()) + " bytes)"),
+                          std::string::npos)
+                    << name << "\n"
+                    << run.output;
+                freed += content.size();
+                ++removed;
+            }
+            if (dryRun && name.find("history/game-1") == 0) {
+                EXPECT_NE(run.output.find("would remove " + name), std::string::npos) << run.output;
+            }
+        }
+        if (dryRun) {
+            EXPECT_EQ(after, before);
+            EXPECT_NE(run.output.find("nothing was removed"), std::string::npos) << run.output;
+            continue;
+        }
+        EXPECT_EQ(namesOf(after), c.after);
+        EXPECT_NE(run.output.find("removed " + std::to_string(removed) + " files and freed " + std::to_string(freed) +
+                                  " bytes"),
+                  std::string::npos)
+            << run.output;
+        // What is left is a feed the launcher takes.
+        const CapturedRun verify = runPublisher(verifyCommand(feed));
+        EXPECT_EQ(verify.exitCode, 0u) << verify.output;
+        EXPECT_EQ(verify.output.find("warning"), std::string::npos) << verify.output;
+    }
+}
+
+TEST_F(PrunedFeed, RefusesOnAManifestItCannotReadAndRemovesNothing)
+{
+    const struct {
+        const wchar_t* manifest;
+        const char* content;
+        std::wstring options;
+        DWORD exitCode;
+        std::string says;
+    } cases[] = {
+        {L"history\\game-3.manifest", "sig\ngarbage\n", L"--keep 2", 1,
+         "nothing was pruned: the feed's history/game-3.manifest cannot be read as a manifest"},
+        {L"history\\game-1.manifest", "", L"--keep 2", 1,
+         "nothing was pruned: the feed's history/game-1.manifest cannot be read as a manifest"},
+        {L"latest-launcher.manifest", "sig\nAshgroveWarden-Launcher/1\tx\n", L"--keep 1", 1,
+         "nothing was pruned: the feed's latest-launcher.manifest cannot be read"},
+        {nullptr, nullptr, L"--keep 0", 2, "--keep must be 1 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::filesystem::path feed = copyOfFeed();
+        if (c.manifest != nullptr) {
+            aw::test::writeFile(feed / c.manifest, c.content);
+        }
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" " + c.options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed), before);
+    }
 }
 
 }  // namespace

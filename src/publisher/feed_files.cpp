@@ -1,0 +1,133 @@
+#include "publisher/feed_files.h"
+
+#include "common/unique_resource.h"
+#include "publisher/console_output.h"
+#include "update/core/file_operations.h"
+#include "update/feed/feed_config.h"
+#include "update/manifest/chunk_index.h"
+
+#include <windows.h>
+
+namespace aw::publisher {
+
+namespace {
+
+void flush(HANDLE file, const std::wstring& what)
+{
+    if (!::FlushFileBuffers(file)) {
+        raiseSystemError(L"cannot write the feed's " + what, ::GetLastError());
+    }
+}
+
+}  // namespace
+
+std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256Hex)
+{
+    return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder), widenAscii(sha256Hex));
+}
+
+std::wstring chunkIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex)
+{
+    return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kChunkIndexSuffix);
+}
+
+std::wstring historyName(aw::update::ManifestKind kind, std::uint64_t releaseNumber)
+{
+    return (kind == aw::update::ManifestKind::GameManifest ? L"game-" : L"launcher-") + std::to_wstring(releaseNumber) +
+           L".manifest";
+}
+
+std::wstring latestManifestName(aw::update::ManifestKind kind)
+{
+    return kind == aw::update::ManifestKind::GameManifest ? aw::update::kLatestManifestName
+                                                          : aw::update::kLatestLauncherManifestName;
+}
+
+void createFolder(const std::wstring& folder)
+{
+    if (!::CreateDirectoryW(aw::update::toLongPath(folder).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        raiseSystemError(L"cannot create " + folder, ::GetLastError());
+    }
+}
+
+std::string readFeedManifest(const std::wstring& manifestPath, const std::wstring& name)
+{
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(manifestPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseSystemError(L"cannot open the feed's " + name, ::GetLastError());
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        raiseSystemError(L"cannot read the size of the feed's " + name, ::GetLastError());
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > aw::update::kMaxManifestBytes) {
+        aw::update::raiseFailure(L"the feed's " + name + L" is " + std::to_wstring(size.QuadPart) +
+                                 L" bytes, more than the " + std::to_wstring(aw::update::kMaxManifestBytes) +
+                                 L" a launcher reads; no launcher accepts it");
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        raiseSystemError(L"cannot read the feed's " + name, ::GetLastError());
+    }
+    if (read != bytes.size()) {
+        aw::update::raiseFailure(L"the feed's " + name + L" changed while it was read");
+    }
+    return bytes;
+}
+
+PendingFile::PendingFile(std::wstring target, std::wstring what)
+    : target_(std::move(target)), temporary_(target_ + L".tmp"), what_(std::move(what))
+{
+}
+
+PendingFile::~PendingFile()
+{
+    if (!placed_) {
+        ::DeleteFileW(aw::update::toLongPath(temporary_).c_str());
+    }
+}
+
+void PendingFile::write(std::string_view bytes)
+{
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, 0, nullptr));
+    if (!file) {
+        raiseSystemError(L"cannot create " + temporary_, ::GetLastError());
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
+    }
+    if (written != bytes.size()) {
+        raiseSystemError(L"cannot write the feed's " + what_, ERROR_WRITE_FAULT);
+    }
+    flush(file.get(), what_);
+}
+
+void PendingFile::copyFrom(const std::wstring& source)
+{
+    if (!::CopyFileW(aw::update::toLongPath(source).c_str(), aw::update::toLongPath(temporary_).c_str(), FALSE)) {
+        raiseSystemError(L"cannot copy " + source + L" into the feed's " + what_, ::GetLastError());
+    }
+    // CopyFileW does not promise the copy is on the disk.
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        raiseSystemError(L"cannot open " + temporary_, ::GetLastError());
+    }
+    flush(file.get(), what_);
+}
+
+void PendingFile::place()
+{
+    if (!::MoveFileExW(aw::update::toLongPath(temporary_).c_str(), aw::update::toLongPath(target_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        raiseSystemError(L"cannot put the feed's " + what_ + L" in place", ::GetLastError());
+    }
+    placed_ = true;
+}
+
+}  // namespace aw::publisher

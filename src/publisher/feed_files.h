@@ -1,0 +1,69 @@
+// The feed folder as the publisher's commands see it: where each file
+// lives, reading a manifest no larger than a launcher fetches, and writing
+// a file so that no client ever finds a partial one under its name.
+#pragma once
+
+#include "update/core/failure.h"
+#include "update/manifest/release_manifest.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace aw::publisher {
+
+// Runs `step`; a Failure it throws gets `context` in front of its message.
+template <typename Step>
+auto inContext(const std::wstring& context, Step&& step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const aw::update::Failure& failure) {
+        aw::update::raiseFailure(context + L": " + failure.message);
+    }
+}
+
+// "files/<sha256>" and the chunk index beside it, "files/<sha256>.chunks".
+std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256Hex);
+std::wstring chunkIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex);
+
+// "history", where the manifests a publish replaced are kept, and the name
+// of one of them there: "game-<release>.manifest" or
+// "launcher-<release>.manifest".
+inline constexpr wchar_t kHistoryFolder[] = L"history";
+std::wstring historyName(aw::update::ManifestKind kind, std::uint64_t releaseNumber);
+
+// The feed's latest manifest of that kind.
+std::wstring latestManifestName(aw::update::ManifestKind kind);
+
+void createFolder(const std::wstring& folder);
+
+// A feed manifest's bytes, never more than a launcher fetches; `name` says
+// which in messages.
+std::string readFeedManifest(const std::wstring& manifestPath, const std::wstring& name);
+
+// A file being made in the feed beside its final name: flushed and renamed
+// into place with write-through, or removed when anything fails on the way,
+// so no client ever finds a partial file under a name it asks for. The
+// engine's own file operations are not used: their messages talk to players.
+class PendingFile {
+public:
+    PendingFile(std::wstring target, std::wstring what);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::wstring& temporary() const { return temporary_; }
+
+    void write(std::string_view bytes);
+    void copyFrom(const std::wstring& source);
+    void place();
+
+private:
+    std::wstring target_;
+    std::wstring temporary_;
+    std::wstring what_;
+    bool placed_ = false;
+};
+
+}  // namespace aw::publisher
