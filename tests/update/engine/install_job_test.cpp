@@ -8,6 +8,7 @@
 #include "support/file_seams.h"
 #include "support/install_fixture.h"
 #include "support/stand_in_game.h"
+#include "support/test_releases.h"
 #include "update/core/durable_steps.h"
 #include "update/core/file_identity.h"
 #include "update/core/state_directory.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace aw::update {
 namespace {
@@ -92,6 +95,64 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 
     EXPECT_EQ(check().state, UpToDate);
     EXPECT_TRUE(fetchedFiles().empty());
+}
+
+// A release that changes 8 KiB inside one pack, moves another to a new
+// path and adds a third: the first two are built from the old packs'
+// chunks, the third comes whole, and the panel is told as much before the
+// bytes come.
+TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest)
+{
+    const std::string base = aw::test::packBytes(4u << 20, 51);
+    const std::string movies = aw::test::packBytes(2u << 20, 52);
+    std::string patched = base;
+    patched.replace(3000000, 8192, aw::test::packBytes(8192, 53));
+    const std::string added = aw::test::packBytes(1u << 20, 54);
+    serve(test::makeRelease(
+              1, "1.0.0",
+              {{"AshgroveWarden/Content/Paks/base.pak", base}, {"AshgroveWarden/Content/Movies/intro.pak", movies}}),
+          test::makeRelease(2, "2.0.0",
+                            {{"AshgroveWarden/Content/Paks/base.pak", patched},
+                             {"AshgroveWarden/Content/Movies/Intro/intro.pak", movies},
+                             {"AshgroveWarden/Content/Paks/added.pak", added}}));
+    ASSERT_EQ(check().state, UpdateAvailable);
+    fetchedFiles();
+    std::uint64_t mostKnownToFetch = 0;
+    controller.startInstall();
+    while (isBusy(controller.snapshot().state)) {
+        const UpdateSnapshot now = controller.snapshot();
+        if (now.fetchKnown) {
+            mostKnownToFetch = std::max(mostKnownToFetch, now.bytesToFetch);
+        }
+        ::Sleep(1);
+    }
+    const UpdateSnapshot done = controller.snapshot();
+    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_EQ(onDisk(), OnDisk::NewRelease)
+        << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
+    EXPECT_EQ(done.bytesDone, done.bytesTotal);
+
+    std::map<std::string, std::uint64_t> served;
+    for (const aw::test::ServedRequest& request : feed.requests()) {
+        const std::size_t at = request.path.find("/files/");
+        if (at != std::string::npos && (request.status == 200 || request.status == 206)) {
+            served[request.path.substr(at + 7, 64)] += request.bytesSent;
+        }
+    }
+    const std::uint64_t patchedServed = served[aw::test::sha256Hex(patched)];
+    const std::uint64_t moviesServed = served[aw::test::sha256Hex(movies)];
+    EXPECT_GT(patchedServed, 8192u);
+    EXPECT_LT(patchedServed, 8192u + 2 * 65536u + 4096u);  // the edit, its chunks' ends, the index
+    EXPECT_LT(moviesServed, 4096u);                        // the index alone
+    EXPECT_GE(served[aw::test::sha256Hex(added)], added.size());
+    // What the panel was told would come from the feed is what came, index
+    // requests aside (they came before the figure was known).
+    EXPECT_TRUE(done.fetchKnown);
+    EXPECT_EQ(done.bytesToFetch, mostKnownToFetch);
+    EXPECT_EQ(done.bytesFetched, done.bytesToFetch);
+    EXPECT_LT(done.bytesToFetch, done.bytesTotal / 4);
+
+    EXPECT_EQ(check().state, UpToDate);
 }
 
 TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified)

@@ -15,6 +15,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/temp_dir.h"
+#include "support/test_releases.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,16 @@ TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
     const DriverRun whole = install(freshInstall(calibration), 0);
     ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
     ASSERT_GT(whole.steps, 20u);
+    // The kills below land inside a build from the old pak's chunks too.
+    const std::string& pak = kNew.files.at("AshgroveWarden/Content/Paks/base.pak");
+    std::uint64_t pakServed = 0;
+    for (const aw::test::ServedRequest& request : feed.requests()) {
+        if (request.path.find("/files/" + aw::test::sha256Hex(pak)) != std::string::npos) {
+            pakServed += request.bytesSent;
+        }
+    }
+    ASSERT_GT(pakServed, 0u);
+    ASSERT_LT(pakServed, pak.size() / 2);
 
     for (std::uint64_t k = 1; k <= whole.steps; ++k) {
         TempDir scratch;
