@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace aw::update {
@@ -64,17 +65,28 @@ std::wstring remoteName(const ManifestFile& file)
     return std::wstring(kFeedFilesFolder) + L"/" + widen(file.sha256Hex);
 }
 
-// Sends the request for `file` from `offset` on and judges the answer
-// before a byte of the staging file changes. Returns where the body starts.
-std::uint64_t requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t offset)
+// Which bytes of the file an answer's body holds: [start, end).
+struct BodyBytes {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Asks for bytes [from, to) of the file (a range unless that is the whole
+// file) and judges the answer before a byte of the staging file changes: a
+// 206 must carry exactly that range, a 200 is the whole file (a server may
+// ignore a range), and a Content-Length, where there is one, must be the
+// body's exact length.
+BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to)
 {
-    const std::uint32_t status = sendFeedRequest(request, offset);
+    const bool ranged = from > 0 || to < file.size;
+    const std::uint32_t status =
+        sendFeedRequest(request, from, to < file.size ? std::optional<std::uint64_t>(to - 1) : std::nullopt);
+    BodyBytes body{from, to};
     if (status == 200) {
-        // The server ignored the range (or none was asked): the whole file comes.
-        offset = 0;
-    } else if (status == 206 && offset > 0) {
-        const std::wstring expected = L"bytes " + std::to_wstring(offset) + L"-" + std::to_wstring(file.size - 1) +
-                                      L"/" + std::to_wstring(file.size);
+        body = BodyBytes{0, file.size};
+    } else if (status == 206 && ranged) {
+        const std::wstring expected =
+            L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(file.size);
         if (queryResponseHeader(request, WINHTTP_QUERY_CONTENT_RANGE) != expected) {
             raiseFailure(L"服务器返回的续传范围无效。");
         }
@@ -82,10 +94,10 @@ std::uint64_t requestBody(HINTERNET request, const ManifestFile& file, std::uint
         raiseFailure(L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
     }
     const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!length.empty() && length != std::to_wstring(file.size - offset)) {
+    if (!length.empty() && length != std::to_wstring(body.end - body.start)) {
         raiseFailure(L"服务器返回的文件大小与清单不符。");
     }
-    return offset;
+    return body;
 }
 
 // Copies the body to the staging file, which already ends at `position`,
@@ -121,30 +133,6 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
     if (position != end) {
         raiseFailure(L"下载中断。重新检查更新可继续下载。");
     }
-}
-
-// Asks for bytes [from, to) of the file and judges the answer exactly as a
-// resumed download's. False when the feed sends the whole file instead (it
-// serves no ranges): its length is judged as a whole download's.
-bool requestRange(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to)
-{
-    const std::uint32_t status = sendFeedRequest(request, from, to - 1);
-    std::uint64_t expectedLength = file.size;
-    if (status == 206) {
-        const std::wstring expected =
-            L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(file.size);
-        if (queryResponseHeader(request, WINHTTP_QUERY_CONTENT_RANGE) != expected) {
-            raiseFailure(L"服务器返回的续传范围无效。");
-        }
-        expectedLength = to - from;
-    } else if (status != 200) {
-        raiseFailure(L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
-    }
-    const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!length.empty() && length != std::to_wstring(expectedLength)) {
-        raiseFailure(L"服务器返回的文件大小与清单不符。");
-    }
-    return status == 206;
 }
 
 // The old files a build copies from, each opened once, when first needed.
@@ -253,11 +241,12 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
             }
         } else {
             aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-            const bool ranged = requestRange(request.get(), file, position, runEnd);
+            const BodyBytes body = requestBody(request.get(), file, position, runEnd);
             throwIfCancelled(cancelFlag);
-            if (!ranged) {
-                // Reading the body costs no more than asking again, and leaves
-                // no unread answer on the connection.
+            if (body.start != position || body.end != runEnd) {
+                // The whole file instead of the range: reading it costs no more
+                // than asking again, and leaves no unread answer on the
+                // connection.
                 endFileAt(staging, 0);
                 progress(0);
                 receiveBody(request.get(), staging, 0, file.size, cancelFlag, progress, options);
@@ -339,7 +328,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         // holds wrong bytes somewhere: it is fetched again from the start.
         const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
         aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-        const std::uint64_t offset = requestBody(request.get(), file, resumeFrom);
+        const std::uint64_t offset = requestBody(request.get(), file, resumeFrom, file.size).start;
         throwIfCancelled(cancelFlag);
         endFileAt(staging.get(), offset);
         progress(offset);
