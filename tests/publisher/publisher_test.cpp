@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cwchar>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 
@@ -460,30 +459,19 @@ using aw::publisher::DownloadCost;
 using aw::publisher::FileCost;
 using aw::publisher::PublishedIndex;
 using aw::test::CapturedRun;
+using aw::test::packBytes;
 using aw::test::ReleaseFiles;
 using aw::test::TempDir;
 
 constexpr std::size_t kMiB = 1048576;
 const std::string kPak = "AshgroveWarden/Content/Paks/base.pak";
 
-// Bytes no cutter finds a pattern in: a file of one repeated byte is cut at
-// fixed lengths, and would hide a cut that ignores the content.
-std::string randomBytes(std::size_t size, std::uint64_t seed)
-{
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator() & 0xFF);
-    }
-    return bytes;
-}
-
 // `bytes` with `count` short overwrites spread evenly through it.
 std::string overwrittenInPlaces(std::string bytes, int count)
 {
     for (int i = 0; i < count; ++i) {
         const std::size_t at = bytes.size() / static_cast<std::size_t>(count) * static_cast<std::size_t>(i) + 777;
-        bytes.replace(at, 100, randomBytes(100, 1000 + static_cast<std::uint64_t>(i)));
+        bytes.replace(at, 100, packBytes(100, 1000 + static_cast<std::uint64_t>(i)));
     }
     return bytes;
 }
@@ -538,9 +526,9 @@ std::wstring verifyCommand(const std::filesystem::path& feed)
 TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
 {
     TempDir feed;
-    const std::string large = randomBytes(2 * kMiB + 12345, 1);
-    const std::string exactlyLimit = randomBytes(kMinChunkedFileSize, 2);
-    const std::string belowLimit = randomBytes(kMinChunkedFileSize - 1, 3);
+    const std::string large = packBytes(2 * kMiB + 12345, 1);
+    const std::string exactlyLimit = packBytes(kMinChunkedFileSize, 2);
+    const std::string belowLimit = packBytes(kMinChunkedFileSize - 1, 3);
     const ReleaseFiles files = aw::test::gameRelease({{kPak, large},
                                                       {"AshgroveWarden/Content/Paks/limit.pak", exactlyLimit},
                                                       {"AshgroveWarden/Content/Paks/below.pak", belowLimit}});
@@ -595,7 +583,7 @@ TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
     // stops there, the store file before it in place, no history nor
     // manifest after it.
     ReleaseFiles third = second;
-    const std::string added = randomBytes(kMiB + 5, 4);
+    const std::string added = packBytes(kMiB + 5, 4);
     third["AshgroveWarden/Content/Paks/added.pak"] = added;
     std::filesystem::create_directories(chunksOf(feed.path(), added).wstring() + L".tmp");
     const std::string latest = aw::test::readFile(feed / L"latest.manifest");
@@ -611,9 +599,9 @@ TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
 // current release, and the store stands in for it.
 TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
 {
-    const std::string base = randomBytes(4 * kMiB, 10);
+    const std::string base = packBytes(4 * kMiB, 10);
     const std::string edited = overwrittenInPlaces(base, 8);
-    const std::string other = randomBytes(2 * kMiB, 11);
+    const std::string other = packBytes(2 * kMiB, 11);
     const std::string renamedAway = "AshgroveWarden/Content/Paks/old-name.pak";
     const std::string renamedTo = "AshgroveWarden/Content/Paks/new-name.pak";
 
@@ -703,7 +691,7 @@ TEST(DownloadCostReport, IsPrintedByPublishGame)
     const std::filesystem::path feed = scratch / L"feed";
     const std::filesystem::path key = scratch / L"release.key";
     ASSERT_EQ(runPublisher(L"keygen --private-key " + quotedPath(key)).exitCode, 0u);
-    const std::string base = randomBytes(4 * kMiB, 20);
+    const std::string base = packBytes(4 * kMiB, 20);
     const struct {
         ReleaseFiles files;
         std::vector<std::string> lines;
@@ -815,7 +803,7 @@ protected:
         for (std::uint64_t number = 1; number <= 4; ++number) {
             // Release 4 brings back release 1's notices.
             releases_[number] =
-                aw::test::gameRelease({{kPak, randomBytes(kMiB + number, number)},
+                aw::test::gameRelease({{kPak, packBytes(kMiB + number, number)},
                                        {"Notices.txt", "notices " + std::to_string(number == 4 ? 1 : number)}});
             publishInProcess(base_.path(), number, releases_[number]);
         }

@@ -92,11 +92,8 @@ std::string packBytes(std::size_t count, std::uint64_t seed)
 {
     std::mt19937_64 random(seed);
     std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; i += 8) {
-        const std::uint64_t word = random();
-        for (std::size_t k = 0; k < 8 && i + k < count; ++k) {
-            bytes[i + k] = static_cast<char>(word >> (8 * k));
-        }
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
     }
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/temp_dir.h"
+#include "support/test_releases.h"
 #include "update/manifest/file_chunks.h"
 #include "update/manifest/file_hash.h"
 
@@ -14,26 +15,16 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace aw::update {
 namespace {
 
+using aw::test::packBytes;
 using aw::test::TempDir;
 
 constexpr std::size_t kMiB = 1048576;
-
-std::string randomBytes(std::size_t size, std::uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random() & 0xFF);
-    }
-    return bytes;
-}
 
 // A chunk where it lies; what the sink of chunkOpenFile is told.
 struct Cut {
@@ -259,7 +250,7 @@ TEST(NextChunkLength, CutsDeterministicallyWithinTheBoundsAndNearTheAverage)
         {{8192, 65536, 262144}, 16 * kMiB, 4},
     };
     for (const Properties& c : cases) {
-        const std::string bytes = randomBytes(c.size, c.seed);
+        const std::string bytes = packBytes(c.size, c.seed);
         const std::vector<Cut> cuts = referenceCuts(bytes, c.parameters);
         EXPECT_EQ(referenceCuts(bytes, c.parameters), cuts);
         ASSERT_FALSE(cuts.empty());
@@ -365,10 +356,10 @@ TEST(NextChunkLength, AnEditChangesOnlyTheChunksAroundIt)
     for (const Edit& edit : edits) {
         std::vector<std::size_t> changed;
         for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-            const std::string before = randomBytes(2 * kMiB, seed);
+            const std::string before = packBytes(2 * kMiB, seed);
             const std::size_t at = kMiB + 1000 * static_cast<std::size_t>(seed) + 7;
             const std::string after =
-                before.substr(0, at) + randomBytes(edit.inserted, seed + 1000) + before.substr(at + edit.removed);
+                before.substr(0, at) + packBytes(edit.inserted, seed + 1000) + before.substr(at + edit.removed);
             const EditOutcome outcome = compareCuts(before, after, at, edit.removed, edit.inserted);
             EXPECT_TRUE(outcome.keptEveryChunkBefore) << edit.what << ", seed " << seed;
             EXPECT_LE(outcome.changed, kWorstChanged) << edit.what << ", seed " << seed;
@@ -443,7 +434,7 @@ TEST_F(ChunkFile, CutsFilesAroundEveryReadAndChunkBoundaryAsTheReferenceDoes)
         {widest, 2 * kMiB + 3, false},
     };
     for (const Case& c : cases) {
-        const std::string bytes = c.zeros ? std::string(c.size, '\0') : randomBytes(c.size, c.size);
+        const std::string bytes = c.zeros ? std::string(c.size, '\0') : packBytes(c.size, c.size);
         const std::wstring path = write(bytes);
         const std::vector<Cut> expected = referenceCuts(bytes, c.parameters);
         EXPECT_EQ(cutFile(path, c.size, c.parameters, idle_), expected) << c.size << (c.zeros ? " zeros" : "");
@@ -463,7 +454,7 @@ TEST_F(ChunkFile, CutsFilesAroundEveryReadAndChunkBoundaryAsTheReferenceDoes)
 
 TEST_F(ChunkFile, CutsOnlyTheBytesThatAreThereAndNoMoreThanAskedFor)
 {
-    const std::string bytes = randomBytes(kHashBufferBytes + 5000, 77);
+    const std::string bytes = packBytes(kHashBufferBytes + 5000, 77);
     const std::wstring path = write(bytes);
     EXPECT_EQ(cutFile(path, bytes.size() + 300000, kDefaultChunking, idle_), referenceCuts(bytes, kDefaultChunking));
     const std::size_t asked = bytes.size() - 70000;
@@ -473,7 +464,7 @@ TEST_F(ChunkFile, CutsOnlyTheBytesThatAreThereAndNoMoreThanAskedFor)
 
 TEST_F(ChunkFile, ACancelRequestStopsBeforeTheNextRead)
 {
-    const std::string bytes = randomBytes(8 * kMiB, 99);
+    const std::string bytes = packBytes(8 * kMiB, 99);
     const std::wstring path = write(bytes);
 
     const std::atomic<bool> cancelled{true};
