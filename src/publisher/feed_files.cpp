@@ -43,6 +43,27 @@ std::wstring latestManifestName(aw::update::ManifestKind kind)
                                                           : aw::update::kLatestLauncherManifestName;
 }
 
+void forEachFolderEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit)
+{
+    WIN32_FIND_DATAW entry{};
+    const std::wstring pattern = aw::update::joinPath(folder, L"*");
+    aw::UniqueFindHandle find(::FindFirstFileExW(aw::update::toLongPath(pattern).c_str(), FindExInfoBasic, &entry,
+                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
+        raiseSystemError(L"cannot list " + folder, ::GetLastError());
+    }
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            visit(entry);
+        }
+    } while (::FindNextFileW(find.get(), &entry));
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+        raiseSystemError(L"cannot list " + folder, error);
+    }
+}
+
 void createFolder(const std::wstring& folder)
 {
     if (!::CreateDirectoryW(aw::update::toLongPath(folder).c_str(), nullptr) &&

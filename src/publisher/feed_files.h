@@ -6,7 +6,10 @@
 #include "update/core/failure.h"
 #include "update/manifest/release_manifest.h"
 
+#include <windows.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,10 @@ std::wstring historyName(aw::update::ManifestKind kind, std::uint64_t releaseNum
 std::wstring latestManifestName(aw::update::ManifestKind kind);
 
 void createFolder(const std::wstring& folder);
+
+// Tells `visit` every entry of `folder` but "." and "..", in the order the
+// file system lists them. Throws Failure when the folder cannot be listed.
+void forEachFolderEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit);
 
 // A feed manifest's bytes, never more than a launcher fetches; `name` says
 // which in messages.

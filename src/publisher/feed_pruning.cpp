@@ -36,23 +36,12 @@ std::vector<FolderEntry> filesIn(const std::wstring& folder)
     if (!aw::update::pathExists(folder)) {
         return entries;
     }
-    WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = aw::update::joinPath(folder, L"*");
-    aw::UniqueFindHandle find(::FindFirstFileExW(aw::update::toLongPath(pattern).c_str(), FindExInfoBasic, &entry,
-                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
-        raiseSystemError(L"cannot list " + folder, ::GetLastError());
-    }
-    do {
+    forEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             entries.push_back(FolderEntry{entry.cFileName, (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) |
                                                                entry.nFileSizeLow});
         }
-    } while (::FindNextFileW(find.get(), &entry));
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-        raiseSystemError(L"cannot list " + folder, error);
-    }
+    });
     return entries;
 }
 

@@ -95,18 +95,8 @@ std::string manifestPathOf(const std::wstring& relative)
 
 void collectFiles(const std::wstring& folder, const std::wstring& relative, std::vector<SourceFile>& files)
 {
-    WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = aw::update::joinPath(folder, L"*");
-    aw::UniqueFindHandle find(::FindFirstFileExW(aw::update::toLongPath(pattern).c_str(), FindExInfoBasic, &entry,
-                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
-        raiseSystemError(L"cannot list " + folder, ::GetLastError());
-    }
-    do {
+    forEachFolderEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
         const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") {
-            continue;
-        }
         const std::wstring path = aw::update::joinPath(folder, name);
         const std::wstring childRelative = relative.empty() ? name : relative + L"\\" + name;
         // The launcher refuses links in the install folder; a release that
@@ -119,11 +109,7 @@ void collectFiles(const std::wstring& folder, const std::wstring& relative, std:
         } else {
             files.push_back(SourceFile{path, manifestPathOf(childRelative)});
         }
-    } while (::FindNextFileW(find.get(), &entry));
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-        raiseSystemError(L"cannot list " + folder, error);
-    }
+    });
 }
 
 std::string composeBody(ManifestKind kind, std::uint64_t releaseNumber, std::string_view versionText,
