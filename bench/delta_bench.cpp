@@ -227,10 +227,12 @@ ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack)
     const std::filesystem::path files = feed.folder() / L"files";
     std::filesystem::create_directories(files);
     const std::filesystem::path served = files / entry.sha256Hex;
-    std::error_code linkError;
-    std::filesystem::create_hard_link(pack, served, linkError);
-    if (linkError) {
-        std::filesystem::copy_file(pack, served);
+    if (!std::filesystem::exists(served)) {
+        std::error_code linkError;
+        std::filesystem::create_hard_link(pack, served, linkError);
+        if (linkError) {
+            std::filesystem::copy_file(pack, served);
+        }
     }
     std::ofstream(files / (entry.sha256Hex + std::string(aw::update::kChunkIndexSuffix)), std::ios::binary)
         << aw::update::encodeChunkIndex(index);
@@ -302,35 +304,35 @@ void measureBytes(const aw::test::ServedFeed& feed, const FeedSession& session, 
 {
     const std::map<std::string, RsyncFigures> rsync = readRsyncFigures(folder);
     std::printf("Bytes served for a changed pack against rsync's literal data for the same pair, each case once\n"
-                "(the figures are the same every run); \"served\" is every byte nginx sent for the file, its\n"
-                "index included; \"rsync wire\" is all rsync moved both ways, signatures included\n");
+                "(the figures are the same every run). \"served\" is every byte nginx sent for the file, its\n"
+                "index included; \"rsync wire\" is all rsync moved both ways, its block signatures included,\n"
+                "printed beside the reference, not instead of it\n");
+    const auto u = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     for (const PackSize& size : kSizes) {
         const std::wstring old = packPath(folder, size, "old");
         std::printf("  %s pack\n", size.label);
-        std::printf("    %-31s %11s %9s %13s %11s %8s %8s\n", "change", "served", "index", "rsync literal",
-                    "rsync wire", "/ rsync", "of file");
+        std::printf("    %-30s %10s %8s %13s %9s %8s %11s %7s\n", "change", "served", "index", "rsync literal",
+                    "/ literal", "of file", "rsync wire", "/ wire");
         for (const Change& change : kChanges) {
             const ManifestFile file = publish(feed, packPath(folder, size, change.name));
             bool built = false;
             const Served served = bringIn(feed, session, staging, file, old, built);
-            const std::string pack = std::string(size.name) + "-" + change.name;
-            const auto found = rsync.find(pack);
+            const auto found = rsync.find(std::string(size.name) + "-" + change.name);
             const double ofFile = 100.0 * static_cast<double>(served.total()) / static_cast<double>(file.size);
             if (found == rsync.end() || found->second.literal == 0) {
-                std::printf("    %-31s %11llu %9llu %13s %11s %8s %7.2f%%  (no rsync figures: run through "
-                            "tools/bench.sh)\n",
-                            change.label, static_cast<unsigned long long>(served.total()),
-                            static_cast<unsigned long long>(served.index), "-", "-", "-", ofFile);
+                std::printf("    %-30s %10llu %8llu %13s %9s %7.2f%%  (no rsync figures: run through tools/bench.sh)\n",
+                            change.label, u(served.total()), u(served.index), "-", "-", ofFile);
                 continue;
             }
             const RsyncFigures& r = found->second;
             const double ratio = static_cast<double>(served.total()) / static_cast<double>(r.literal);
-            std::printf("    %-31s %11llu %9llu %13llu %11llu %7.2fx %7.2f%%%s\n", change.label,
-                        static_cast<unsigned long long>(served.total()), static_cast<unsigned long long>(served.index),
-                        static_cast<unsigned long long>(r.literal),
-                        static_cast<unsigned long long>(r.sent + r.received), ratio, ofFile,
+            const std::uint64_t wire = r.sent + r.received;
+            std::printf("    %-30s %10llu %8llu %13llu %8.2fx %7.2f%% %11llu %6.2fx%s\n", change.label,
+                        u(served.total()), u(served.index), u(r.literal), ratio, ofFile, u(wire),
+                        static_cast<double>(served.total()) / static_cast<double>(wire),
                         built ? "" : "  (not built: fetched whole)");
-            std::printf("    %-31s ratio %s (at most 1.5x), fraction %s (at most 10 %%); without the index %.2fx\n", "",
+            std::printf("      at most 1.5x rsync's literal data: %s; at most 10 %% of the file: %s; the file's own "
+                        "ranges alone %.2fx literal\n",
                         verdict(ratio <= 1.5), verdict(ofFile <= 10.0),
                         static_cast<double>(served.file) / static_cast<double>(r.literal));
         }
@@ -342,9 +344,9 @@ void measureBytes(const aw::test::ServedFeed& feed, const FeedSession& session, 
         bool built = false;
         const Served served = bringIn(feed, session, staging, file, old, built);
         const double ratio = static_cast<double>(served.total()) / static_cast<double>(file.size);
-        std::printf("    %-31s %11llu %9llu   served / size %.4f (target at most 1.02: %s)%s\n", "fully changed",
-                    static_cast<unsigned long long>(served.total()), static_cast<unsigned long long>(served.index),
-                    ratio, verdict(ratio <= 1.02), built ? "  (built from chunks)" : "");
+        std::printf("    %-30s %10llu %8llu   served / size %.4f (at most 1.02: %s)%s\n", "fully changed",
+                    u(served.total()), u(served.index), ratio, verdict(ratio <= 1.02),
+                    built ? "  (built from chunks)" : "");
         std::filesystem::remove(changed);
         std::filesystem::remove(staging);
     }
