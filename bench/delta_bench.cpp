@@ -10,7 +10,7 @@
 //   - time: staging the 1 GiB pack with the insertion by delta (plan and
 //     build, verified) against staging it whole; and the plan's local scan
 //     of the old pack against one hashOpenFile pass over it, target about
-//     one pass at most.
+//     one pass (at most 1.05).
 // rsync is a Unix program and this one runs under Wine, so the work is in
 // two steps that tools/bench.sh runs with rsync between them:
 //   delta_bench pairs <folder>     writes the packs (<size>-old.pak and
@@ -425,22 +425,23 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
     std::printf("Staging the 1 GiB pack with 1 MiB inserted, median of %d (loopback nginx; both packs in the\n"
                 "page cache, as a second read of an install's files is)\n",
                 kRounds);
-    std::printf("  %-44s %9.1f ms\n", "whole: downloadFile without a build", median(wholeMs));
-    std::printf("  %-44s %9.1f ms\n", "delta: planChunkBuilds + building downloadFile", median(deltaMs));
-    std::printf("  %-44s %9.1f ms\n", "  of which the plan", median(planMs));
-    std::printf("  %-44s %9.1f ms\n", "  of which the build, verified", median(buildMs));
+    std::printf("  %-48s %9.1f ms\n", "whole: downloadFile without a build", median(wholeMs));
+    std::printf("  %-48s %9.1f ms\n", "delta: planChunkBuilds + building downloadFile", median(deltaMs));
+    std::printf("  %-48s %9.1f ms\n", "  of which the plan", median(planMs));
+    std::printf("  %-48s %9.1f ms\n", "  of which the build, verified", median(buildMs));
     std::printf("  (each round, delta / whole:");
     for (int i = 0; i < kRounds; ++i) {
         std::printf(" %.0f/%.0f", deltaMs[i], wholeMs[i]);
     }
     std::printf(" ms)\n");
     std::printf("  ratio delta / whole %5.3f, median of the rounds' ratios\n", median(deltaOverWhole));
-    std::printf("  %-44s %9.1f ms\n", "local scan (the plan less its index fetch)", median(scanMs));
-    std::printf("  %-44s %9.1f ms\n", "  the index fetch alone", median(fetchMs));
-    std::printf("  %-44s %9.1f ms\n", "one hashOpenFile pass over the old pack", median(hashMs));
+    std::printf("  %-48s %9.1f ms\n", "local scan (the plan less its index fetch)", median(scanMs));
+    std::printf("  %-48s %9.1f ms\n", "  the index fetch alone", median(fetchMs));
+    std::printf("  %-48s %9.1f ms\n", "one hashOpenFile pass over the old pack", median(hashMs));
     const double scanRatio = median(scanOverHash);
-    std::printf("  ratio scan / hash pass %5.3f, median of the rounds' ratios (target about 1 at most: %s)\n",
-                scanRatio, verdict(scanRatio <= 1.05));
+    std::printf(
+        "  ratio scan / hash pass %5.3f, median of the rounds' ratios (target at most 1.05, about one pass: %s)\n",
+        scanRatio, verdict(scanRatio <= 1.05));
 }
 
 int usage()
