@@ -206,7 +206,7 @@ std::map<std::string, RsyncFigures> readRsyncFigures(const std::wstring& folder)
 // Puts the pack under the feed's "files/" with the index a publisher writes
 // beside it, and returns its entry. A hard link, where it can be, keeps a
 // 1 GiB copy out of the run.
-ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack)
+ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack, std::size_t* chunks = nullptr)
 {
     ManifestFile entry;
     aw::update::ChunkIndex index;
@@ -223,6 +223,9 @@ ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack)
     {
         const aw::UniqueHandle file = aw::update::openForHashing(pack);
         index = aw::update::indexOpenFile(file.get(), entry.size, aw::update::kDefaultChunking, idle);
+    }
+    if (chunks) {
+        *chunks = index.chunks.size();
     }
     const std::filesystem::path files = feed.folder() / L"files";
     std::filesystem::create_directories(files);
@@ -314,7 +317,8 @@ void measureBytes(const aw::test::ServedFeed& feed, const FeedSession& session, 
         std::printf("    %-30s %10s %8s %13s %9s %8s %11s %7s\n", "change", "served", "index", "rsync literal",
                     "/ literal", "of file", "rsync wire", "/ wire");
         for (const Change& change : kChanges) {
-            const ManifestFile file = publish(feed, packPath(folder, size, change.name));
+            std::size_t chunks = 0;
+            const ManifestFile file = publish(feed, packPath(folder, size, change.name), &chunks);
             bool built = false;
             const Served served = bringIn(feed, session, staging, file, old, built);
             const auto found = rsync.find(std::string(size.name) + "-" + change.name);
@@ -335,6 +339,8 @@ void measureBytes(const aw::test::ServedFeed& feed, const FeedSession& session, 
                         "ranges alone %.2fx literal\n",
                         verdict(ratio <= 1.5), verdict(ofFile <= 10.0),
                         static_cast<double>(served.file) / static_cast<double>(r.literal));
+            std::printf("      %zu chunks of %.1f KiB on average\n", chunks,
+                        static_cast<double>(file.size) / static_cast<double>(chunks) / 1024);
         }
         // Nothing of the old pack is in the new one: the file comes whole,
         // and the index is the price of having looked.
@@ -397,6 +403,15 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
             buildMs.push_back(end - planned);
             return end - start;
         },
+        // The chunker's read of the old pack with nothing looked up: what of
+        // the scan is the plan's own bookkeeping.
+        [&] {
+            const aw::UniqueHandle source = aw::update::openForHashing(old);
+            const double start = nowMs();
+            aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kDefaultChunking, idle,
+                                      [](std::uint64_t, std::uint32_t, const aw::update::ChunkDigest&) {});
+            return nowMs() - start;
+        },
         [&] {
             const double start = nowMs();
             if (!aw::update::fetchChunkIndex(session, file, idle)) {
@@ -412,14 +427,17 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
     std::filesystem::remove(staging);
     const std::vector<double>& wholeMs = times[0];
     const std::vector<double>& deltaMs = times[1];
-    const std::vector<double>& hashMs = times[2];
+    const std::vector<double>& chunkerMs = times[2];
+    const std::vector<double>& hashMs = times[3];
     std::vector<double> scanMs;
+    std::vector<double> chunkerOverHash;
     std::vector<double> deltaOverWhole;
     std::vector<double> scanOverHash;
     for (int i = 0; i < kRounds; ++i) {
         scanMs.push_back(planMs[i] - fetchMs[i]);
         deltaOverWhole.push_back(deltaMs[i] / wholeMs[i]);
         scanOverHash.push_back(scanMs[i] / hashMs[i]);
+        chunkerOverHash.push_back(chunkerMs[i] / hashMs[i]);
     }
 
     std::printf("Staging the 1 GiB pack with 1 MiB inserted, median of %d (loopback nginx; both packs in the\n"
@@ -437,11 +455,14 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
     std::printf("  ratio delta / whole %5.3f, median of the rounds' ratios\n", median(deltaOverWhole));
     std::printf("  %-48s %9.1f ms\n", "local scan (the plan less its index fetch)", median(scanMs));
     std::printf("  %-48s %9.1f ms\n", "  the index fetch alone", median(fetchMs));
+    std::printf("  %-48s %9.1f ms\n", "  chunkOpenFile alone, nothing looked up", median(chunkerMs));
     std::printf("  %-48s %9.1f ms\n", "one hashOpenFile pass over the old pack", median(hashMs));
     const double scanRatio = median(scanOverHash);
     std::printf(
         "  ratio scan / hash pass %5.3f, median of the rounds' ratios (target at most 1.05, about one pass: %s)\n",
         scanRatio, verdict(scanRatio <= 1.05));
+    std::printf("  ratio chunkOpenFile alone / hash pass %5.3f, median of the rounds' ratios\n",
+                median(chunkerOverHash));
 }
 
 int usage()
