@@ -5,8 +5,10 @@
 //     4 KiB overwrites, a 1 MiB insertion and a 100 KiB cut, each alone
 //     and all three together, as one release's patch does; every byte
 //     nginx served for the new file, its index included, against rsync's
-//     literal data for the same pair: target at most 1.5 times rsync's and
-//     at most 10 % of the file. A fully changed pack: served over its size,
+//     literal data for the same pair: for the release with all three,
+//     target at most 1.5 times rsync's and at most 10 % of the file (the
+//     index, paid once per release, outweighs one small edit alone). A
+//     fully changed pack: served over its size,
 //     target at most 1.02;
 //   - time: staging the 1 GiB pack with the insertion by delta (plan and
 //     build, verified) against staging it whole; and the plan's local scan
