@@ -1,7 +1,9 @@
 #include "update/feed/chunk_reuse.h"
 
+#include "common/joined_threads.h"
 #include "common/unique_resource.h"
 #include "update/core/failure.h"
+#include "update/feed/download_batch.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/winhttp_library.h"
@@ -83,6 +85,42 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
     return decodeChunkIndex(bytes, file.size);
 }
 
+// The indexes of the files worth building (large enough, not staged
+// complete), kParallelTransfers requests at a time: each is a round trip,
+// and a release may change hundreds of large files. Throws only
+// Interrupted.
+std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
+                                                    const std::vector<const ManifestFile*>& files,
+                                                    const std::vector<std::uint64_t>& staged,
+                                                    const std::atomic<bool>& cancelFlag)
+{
+    std::vector<std::optional<ChunkIndex>> indexes(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> interrupted{false};
+    const auto work = [&]() noexcept {
+        for (std::size_t i = next++; i < files.size() && !interrupted.load(); i = next++) {
+            if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
+                continue;
+            }
+            try {
+                indexes[i] = fetchChunkIndex(session, *files[i], cancelFlag);
+            } catch (const Interrupted&) {
+                interrupted.store(true);
+            }
+        }
+    };
+    {
+        aw::JoinedThreads helpers;
+        for (std::size_t t = 1; t < kParallelTransfers && helpers.start(work); ++t) {
+        }
+        work();
+    }
+    if (interrupted.load()) {
+        throw Interrupted{};
+    }
+    return indexes;
+}
+
 }  // namespace
 
 std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
@@ -127,13 +165,11 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
     if (sources.empty()) {
         return builds;
     }
+    std::vector<std::optional<ChunkIndex>> indexes = fetchIndexes(session, files, staged, cancelFlag);
     std::optional<ChunkParameters> parameters;
     std::unordered_map<ChunkKey, ChunkPlace, ChunkKeyHash> found;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
-            continue;
-        }
-        std::optional<ChunkIndex> index = fetchChunkIndex(session, *files[i], cancelFlag);
+        std::optional<ChunkIndex>& index = indexes[i];
         if (!index || (parameters && index->parameters != *parameters)) {
             continue;
         }
@@ -148,8 +184,10 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
         return builds;
     }
 
-    // One read of each old file; only chunks some index names are kept.
-    for (std::size_t s = 0; s < sources.size(); ++s) {
+    // One read of each old file, until every chunk is found; only chunks
+    // some index names are kept.
+    std::size_t missing = found.size();
+    for (std::size_t s = 0; s < sources.size() && missing > 0; ++s) {
         try {
             const aw::UniqueHandle source = openForHashing(sources[s]);
             LARGE_INTEGER size{};
@@ -161,6 +199,7 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
                               const auto place = found.find(keyOf(length, digest));
                               if (place != found.end() && place->second.source == ChunkPlace::kFromFeed) {
                                   place->second = ChunkPlace{static_cast<std::uint32_t>(s), offset};
+                                  --missing;
                               }
                           });
         } catch (const Failure&) {

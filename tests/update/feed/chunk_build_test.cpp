@@ -320,6 +320,40 @@ TEST(ChunkBuild, AnInterruptedBuildGoesOnFromWhatItBuilt)
                 static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(stopped.served()));
 }
 
+// Many files' indexes are fetched at once and the old files read once;
+// a cancel stops both.
+TEST(ChunkBuild, APlanForManyFilesFindsEachOnesChunksAndACancelStopsIt)
+{
+    const std::string old = packBytes(kPack, 61);
+    std::vector<std::string> nexts;
+    for (int i = 0; i < 9; ++i) {
+        nexts.push_back(overwrite(old, 100000 + static_cast<std::size_t>(i) * 400000, 4096, 62 + i));
+    }
+    ServedFeed feed;
+    std::vector<ManifestFile> entries;
+    for (const std::string& next : nexts) {
+        feed.put("files/" + sha256Hex(next), next);
+        feed.put("files/" + sha256Hex(next) + ".chunks", encodeChunkIndex(indexOf(next)));
+        entries.push_back(manifestEntry(next));
+    }
+    TempDir install;
+    writeFile(install / "old.pak", old);
+    std::vector<const ManifestFile*> files;
+    for (const ManifestFile& entry : entries) {
+        files.push_back(&entry);
+    }
+    const std::vector<std::uint64_t> staged(files.size(), 0);
+    const FeedSession session = sessionFor(feed.url());
+    const auto builds = planChunkBuilds(session, files, staged, {(install / "old.pak").wstring()}, idle);
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        ASSERT_TRUE(builds[i]) << i;
+        EXPECT_LT(builds[i]->bytesFromFeed(0), 4096u + 2 * kMaxChunk) << i;
+    }
+
+    std::atomic<bool> cancelled{true};
+    EXPECT_THROW(planChunkBuilds(session, files, staged, {(install / "old.pak").wstring()}, cancelled), Interrupted);
+}
+
 TEST(ChunkBuild, AnIndexThatNeverEndsIsNotReadToItsEnd)
 {
     const ManifestFile file = manifestEntry(kPack, std::string(64, 'a'));
