@@ -187,11 +187,14 @@ private:
             std::lock_guard<std::mutex> hold(lock_);
             unreported = std::exchange(unreported_, 0);
         }
+        // Where the lost lines were: a Direct line comes after them; a
+        // queued batch was waiting in the queue while they found it full.
+        const std::size_t reportAt = options_.writing == LogWriting::Direct ? 0 : lines.size();
         if (unreported > 0) {
             LogFields fields;
             fields.add("lines", unreported);
             lines.insert(
-                lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(reportAt),
                 redactLogText(formatLogLine(stampNow(options_.mode), "log.dropped", fields.text()), redaction_));
         }
         std::uint64_t written = 0;
@@ -203,7 +206,7 @@ private:
         for (std::size_t n = 0; n < lines.size(); ++n) {
             const std::string& line = lines[n];
             const bool ok = file && append(file, size, rotationFailed, line);
-            if (unreported > 0 && n == 0) {
+            if (unreported > 0 && n == reportAt) {
                 reported = ok;
             } else if (ok) {
                 ++written;

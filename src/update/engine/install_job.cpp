@@ -169,6 +169,7 @@ UpdateState runInstallJob(UpdateController& controller)
     // Each download stays held from its verification to its move.
     HeldDownloads downloads(plan.actions.size());
     try {
+        logFeedHost(config);
         const FeedSession session = openFeedSession(config);
         // Started in plan order, the launcher last; the staged launcher is
         // verified again by the worker, in its own process, through the

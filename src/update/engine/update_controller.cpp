@@ -98,12 +98,13 @@ void UpdateController::runJob(const JobBody& body)
 {
     runJobBody(body);
     const UpdateSnapshot last = snapshot();
-    logEvent("job.end", LogFields()
-                            .add("job", jobNumber_)
-                            .add("state", stateName(last.state))
-                            .add("message", last.message)
-                            .add("code", codeOfMessage(last.message))
-                            .add("ms", ::GetTickCount64() - jobStarted_));
+    LogFields fields;
+    fields.add("job", jobNumber_).add("state", stateName(last.state));
+    if (!last.message.empty()) {
+        fields.add("message", last.message).add("code", codeOfMessage(last.message));
+    }
+    fields.add("ms", ::GetTickCount64() - jobStarted_);
+    logEvent("job.end", fields);
 }
 
 void UpdateController::runJobBody(const JobBody& body)
