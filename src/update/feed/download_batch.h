@@ -34,7 +34,7 @@ struct BatchDownload {
     // How to build the file from the install's old files, or null.
     const ChunkBuild* build = nullptr;
     // The file's name in the support log (DownloadOptions::label).
-    std::string label;
+    std::string label{};
 };
 
 // Told the bytes the whole batch's staging files hold, summed over every
