@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/inherited_handles.h"
+#include "common/support_log.h"
 #include "common/system_library.h"
 #include "shell/install_root.h"
 #include "shell/main_window.h"
@@ -11,6 +12,7 @@
 #include "shell/window_state.h"
 #include "ui/background_pictures.h"
 #include "ui/picture_file.h"
+#include "update/manifest/launcher_build.h"
 #include "update/selfupdate/replacement_worker.h"
 #include "vr/headset_probe.h"
 
@@ -114,15 +116,40 @@ int launcherMain(HINSTANCE instance, const wchar_t* commandTail, int showCommand
     }
     const std::wstring installDir = launcherPath.substr(0, separator + 1);
 
-    switch (selectLauncherMode(tail)) {
+    const LauncherMode mode = selectLauncherMode(tail);
+    // Before any thread that logs, and ended after the last of them: the
+    // window's teardown joins them all inside runWindowMode. The worker
+    // writes paths of the install it serves, which is not its own folder.
+    const LogMode logMode = mode == LauncherMode::HeadsetProbe        ? LogMode::Probe
+                            : mode == LauncherMode::ReplacementWorker ? LogMode::Worker
+                                                                      : LogMode::Window;
+    SupportLogOptions logOptions;
+    logOptions.folder = defaultSupportLogDir();
+    logOptions.mode = logMode;
+    logOptions.writing = mode == LauncherMode::Window ? LogWriting::Queued : LogWriting::Direct;
+    logOptions.installRoot = mode == LauncherMode::ReplacementWorker
+                                 ? workerInstallRoot(launcherPath).value_or(std::wstring())
+                                 : installDir.substr(0, installDir.size() - 1);
+    const SupportLogSession log(std::move(logOptions));
+    logEvent("launcher.start", LogFields()
+                                   .add("mode", logModeName(logMode))
+                                   .add("release", kBuiltInLauncherRelease)
+                                   .add("version", kBuiltInLauncherVersion)
+                                   .add("updated", startupEvent ? true : false));
+    int exitCode = 0;
+    switch (mode) {
     case LauncherMode::HeadsetProbe:
-        return runHeadsetProbe(installDir);
+        exitCode = runHeadsetProbe(installDir);
+        break;
     case LauncherMode::ReplacementWorker:
-        return runReplacementWorker(launcherPath, parseHandleArgument(tail, kWorkerOption));
+        exitCode = runReplacementWorker(launcherPath, parseHandleArgument(tail, kWorkerOption));
+        break;
     case LauncherMode::Window:
+        exitCode = runWindowMode(instance, std::move(startupEvent), showCommand, launcherPath, installDir);
         break;
     }
-    return runWindowMode(instance, std::move(startupEvent), showCommand, launcherPath, installDir);
+    logEvent("launcher.end", LogFields().add("exit", exitCode));
+    return exitCode;
 }
 
 }  // namespace aw

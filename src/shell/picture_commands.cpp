@@ -1,5 +1,6 @@
 #include "shell/picture_commands.h"
 
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -35,6 +36,9 @@ void importBackground(WindowState& state)
         return;
     }
     if (FAILED(result) || picked.empty()) {
+        logEvent(
+            "picture.refused",
+            LogFields().add("slot", slot).add("why", "no-picker").add("hresult", static_cast<std::int64_t>(result)));
         showMessageBox(state.hwnd, L"无法打开图片选择器。", MB_ICONERROR);
         return;
     }
@@ -43,6 +47,8 @@ void importBackground(WindowState& state)
     state.preparation.settle(slot);
     SharedPicture picture = copyPictureIntoPlace(picked, target);
     if (!picture) {
+        // The picked file's own name and folder are the player's business.
+        logEvent("picture.refused", LogFields().add("slot", slot).add("why", "unreadable-too-large-or-unwritable"));
         showMessageBox(state.hwnd, L"未能导入图片。请选择有效的 PNG 或 JPG，并确认本地存储可写。", MB_ICONERROR);
         return;
     }
@@ -56,6 +62,7 @@ void restoreBackground(WindowState& state)
     const int slot = state.carousel.current;
     const std::wstring target = customBackgroundPath(state.customBackgroundDir, slot);
     if (target.empty()) {
+        logEvent("picture.restore-refused", LogFields().add("slot", slot).add("why", "no-folder"));
         showRestoreFailure(state.hwnd);
         return;
     }
@@ -63,6 +70,7 @@ void restoreBackground(WindowState& state)
     if (!::DeleteFileW(target.c_str())) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            logEvent("picture.restore-refused", LogFields().add("slot", slot).add("error", std::uint64_t{error}));
             showRestoreFailure(state.hwnd);
             return;
         }

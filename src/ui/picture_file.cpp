@@ -1,5 +1,6 @@
 #include "ui/picture_file.h"
 
+#include "common/launcher_folders.h"
 #include "common/unique_resource.h"
 
 #include <knownfolders.h>
@@ -26,18 +27,7 @@ std::wstring customBackgroundPath(const std::wstring& folder, int slot)
 
 std::wstring defaultCustomBackgroundDir()
 {
-    UniqueCoTaskMem folder;
-    PWSTR raw = nullptr;
-    HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    folder.reset(raw);
-    if (FAILED(result) || raw == nullptr) {
-        return {};
-    }
-    std::wstring path(raw);
-    if (!path.empty() && path.back() != L'\\') {
-        path += L'\\';
-    }
-    return path + L"AshgroveWarden\\Launcher\\Backgrounds";
+    return launcherLocalFolder(L"Backgrounds");
 }
 
 namespace {

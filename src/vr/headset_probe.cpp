@@ -1,6 +1,7 @@
 #include "vr/headset_probe.h"
 
 #include "common/module_function.h"
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "vr/probe_output.h"
 #include "vr/streaming_app.h"
@@ -139,7 +140,10 @@ HeadsetStatus queryOpenXrSystem(const std::wstring& installDir)
 int runHeadsetProbe(const std::wstring& installDir)
 {
     const UniqueHandle output = takeStandardOutput();
+    const ULONGLONG started = ::GetTickCount64();
     const HeadsetStatus status = queryOpenXrSystem(installDir);
+    logEvent("probe.result",
+             LogFields().add("kind", static_cast<int>(status.kind)).add("ms", ::GetTickCount64() - started));
     if (status.kind == Connected) {
         const std::string line = formatProbeOutput(status);
         DWORD written = 0;

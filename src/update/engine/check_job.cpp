@@ -1,5 +1,6 @@
 #include "update/engine/check_job.h"
 
+#include "common/support_log.h"
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/recovery_job.h"
@@ -84,6 +85,7 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
         return FeedNotConfigured;
     }
 
+    logFeedHost(config);
     const FeedSession session = openFeedSession(config);
     ReleaseManifest latestGame = parseReleaseManifest(
         *fetchManifest(session, kLatestManifestName, controller.cancelFlag, false), key, ManifestKind::GameManifest);
@@ -123,6 +125,23 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
         fields.fileCount = plan.actions.size() + (launcherIncluded ? 1 : 0);
         fileCount = fields.fileCount;
     });
+    std::uint64_t deletions = 0;
+    for (const PlanAction& action : plan.actions) {
+        deletions += action.op == kDeleteFile ? 1 : 0;
+    }
+    logEvent("check.result",
+             LogFields()
+                 .add("installed", installed.game ? installed.game->versionText : std::wstring(L"none"))
+                 .add("installed-release", installed.game ? installed.game->releaseNumber : 0)
+                 .add("latest", latestGame.versionText)
+                 .add("latest-release", latestGame.releaseNumber)
+                 .add("launcher-latest", latestLauncher ? latestLauncher->versionText : std::wstring(L"none"))
+                 .add("launcher-update", launcherIncluded)
+                 .add("release-files", static_cast<std::uint64_t>(latestGame.files.size()))
+                 .add("changes", static_cast<std::uint64_t>(plan.actions.size()))
+                 .add("deletions", deletions)
+                 .add("bytes", plan.totalBytes)
+                 .add("verify-all", trust == FileTrust::HashEveryFile));
     if (fileCount == 0) {
         return UpToDate;
     }

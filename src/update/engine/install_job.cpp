@@ -1,5 +1,6 @@
 #include "update/engine/install_job.h"
 
+#include "common/support_log.h"
 #include "update/core/failure.h"
 #include "update/core/install_lock.h"
 #include "update/core/small_file.h"
@@ -81,6 +82,7 @@ std::vector<std::unique_ptr<ChunkBuild>> planBuilds(const std::wstring& root, co
         fields.bytesToFetch = fromFeed;
         fields.bytesFetched = 0;
     });
+    logEvent("download.fetch-plan", LogFields().add("from-feed", fromFeed));
     return builds;
 }
 
@@ -139,6 +141,17 @@ UpdateState runInstallJob(UpdateController& controller)
         fields.fileCount = fileCount;
         fields.launcherUpdateIncluded = launcherFile != nullptr;
     });
+    std::uint64_t deletions = 0;
+    for (const PlanAction& action : plan.actions) {
+        deletions += action.op == kDeleteFile ? 1 : 0;
+    }
+    logEvent("install.plan", LogFields()
+                                 .add("installed", installed ? installed->versionText : std::wstring(L"none"))
+                                 .add("latest", latest->versionText)
+                                 .add("changes", static_cast<std::uint64_t>(plan.actions.size()))
+                                 .add("deletions", deletions)
+                                 .add("bytes", plan.totalBytes)
+                                 .add("launcher", launcherFile != nullptr));
     if (fileCount == 0) {
         publishInstalledVersion(controller, *latest);
         return UpToDate;
@@ -156,6 +169,7 @@ UpdateState runInstallJob(UpdateController& controller)
     // Each download stays held from its verification to its move.
     HeldDownloads downloads(plan.actions.size());
     try {
+        logFeedHost(config);
         const FeedSession session = openFeedSession(config);
         // Started in plan order, the launcher last; the staged launcher is
         // verified again by the worker, in its own process, through the
@@ -165,13 +179,13 @@ UpdateState runInstallJob(UpdateController& controller)
         for (std::size_t n = 0; n < plan.actions.size(); ++n) {
             const PlanAction& action = plan.actions[n];
             if (action.op != kDeleteFile) {
-                batch.push_back(
-                    {partPath(root, action.fileIndex, true), &latest->files.at(action.fileIndex), &verified});
+                batch.push_back({partPath(root, action.fileIndex, true), &latest->files.at(action.fileIndex), &verified,
+                                 nullptr, std::to_string(action.fileIndex)});
                 actionOf.push_back(n);
             }
         }
         if (launcherFile != nullptr) {
-            batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr});
+            batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr, nullptr, "launcher"});
         }
         controller.checkCancelled();
         const std::vector<std::unique_ptr<ChunkBuild>> builds =

@@ -1,14 +1,64 @@
 #include "update/engine/update_controller.h"
 
+#include "common/support_log.h"
 #include "update/engine/check_job.h"
 #include "update/engine/install_job.h"
 #include "update/selfupdate/launcher_handover.h"
+
+#include <windows.h>
 
 #include <exception>
 #include <system_error>
 #include <utility>
 
 namespace aw::update {
+
+namespace {
+
+const char* stateName(UpdateState state)
+{
+    switch (state) {
+    case NotChecked:
+        return "not-checked";
+    case Recovering:
+        return "recovering";
+    case Checking:
+        return "checking";
+    case UpdateAvailable:
+        return "update-available";
+    case Downloading:
+        return "downloading";
+    case Installing:
+        return "installing";
+    case UpToDate:
+        return "up-to-date";
+    case GameUpdated:
+        return "game-updated";
+    case Cancelled:
+        return "cancelled";
+    case Failed:
+        return "failed";
+    case FeedNotConfigured:
+        return "feed-not-configured";
+    case LauncherRestartPending:
+        return "launcher-restart-pending";
+    }
+    return "unknown";
+}
+
+// The code a message ends with, "（5）" or "（HTTP 404）", for support to
+// search by; empty when it has none.
+std::wstring codeOfMessage(const std::wstring& message)
+{
+    const std::size_t close = message.rfind(L'）');
+    const std::size_t open = message.rfind(L'（', close);
+    if (close == std::wstring::npos || open == std::wstring::npos) {
+        return {};
+    }
+    return message.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
 
 UpdateController::~UpdateController()
 {
@@ -29,6 +79,13 @@ void UpdateController::startJob(UpdateState startState, JobBody body)
         jobThread.join();
     }
     cancelFlag.store(false);
+    ++jobNumber_;
+    const char* kind = startState == Recovering    ? "recovery"
+                       : startState == Downloading ? "install"
+                       : snapshot().verifyingFiles ? "verify"
+                                                   : "check";
+    logEvent("job.start", LogFields().add("job", jobNumber_).add("kind", kind));
+    jobStarted_ = ::GetTickCount64();
     setState(startState, L"");
     try {
         jobThread = std::thread([this, body = std::move(body)] { runJob(body); });
@@ -38,6 +95,19 @@ void UpdateController::startJob(UpdateState startState, JobBody body)
 }
 
 void UpdateController::runJob(const JobBody& body)
+{
+    runJobBody(body);
+    const UpdateSnapshot last = snapshot();
+    LogFields fields;
+    fields.add("job", jobNumber_).add("state", stateName(last.state));
+    if (!last.message.empty()) {
+        fields.add("message", last.message).add("code", codeOfMessage(last.message));
+    }
+    fields.add("ms", ::GetTickCount64() - jobStarted_);
+    logEvent("job.end", fields);
+}
+
+void UpdateController::runJobBody(const JobBody& body)
 {
     // Nothing may leave a thread's top: every outcome becomes a state.
     try {
@@ -104,6 +174,7 @@ UpdateSnapshot UpdateController::snapshot() const
 
 void UpdateController::setState(UpdateState newState, std::wstring text)
 {
+    logEvent("job.state", LogFields().add("job", jobNumber_).add("state", stateName(newState)));
     publish([&](UpdateSnapshot& fields) {
         fields.state = newState;
         fields.message = std::move(text);

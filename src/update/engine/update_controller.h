@@ -76,11 +76,17 @@ public:
 
 private:
     void runJob(const JobBody& body);
+    void runJobBody(const JobBody& body);
     void startCheckJob(FileTrust trust);
 
     // Guards the published fields. Never held across file or network work.
     mutable std::mutex lock_;
     UpdateSnapshot published_;
+
+    // Which job the support log's lines are of, and since when it runs.
+    // Written by startJob before the thread starts; read by that thread.
+    std::uint64_t jobNumber_ = 0;
+    std::uint64_t jobStarted_ = 0;
 
     std::thread jobThread;
 };

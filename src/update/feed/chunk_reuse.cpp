@@ -1,6 +1,7 @@
 #include "update/feed/chunk_reuse.h"
 
 #include "common/joined_threads.h"
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "update/core/failure.h"
 #include "update/feed/download_batch.h"
@@ -53,16 +54,19 @@ std::wstring indexName(const ManifestFile& file)
 }
 
 std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file,
-                                         const std::atomic<bool>& cancelFlag)
+                                         const std::atomic<bool>& cancelFlag, std::string& why)
 {
     aw::UniqueWinHttpHandle request = openFeedRequest(session, indexName(file));
-    if (sendFeedRequest(request.get(), 0) != 200) {
+    const std::uint32_t status = sendFeedRequest(request.get(), 0);
+    if (status != 200) {
+        why = "status-" + std::to_string(status);
         return std::nullopt;
     }
     const std::size_t cap = maxChunkIndexBytes(file.size);
     // A body announced as larger than any index of the file is not read.
     const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && parseDecimalU64(std::string(length.begin(), length.end())) > cap) {
+        why = "announced-too-large";
         return std::nullopt;
     }
     std::string bytes;
@@ -79,10 +83,13 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
         bytes.append(buffer.data(), read);
         // An endless body costs at most one read beyond the cap.
         if (bytes.size() > cap) {
+            why = "too-large";
             return std::nullopt;
         }
     }
-    return decodeChunkIndex(bytes, file.size);
+    std::optional<ChunkIndex> index = decodeChunkIndex(bytes, file.size);
+    why = index ? "fetched" : "undecodable";
+    return index;
 }
 
 // The indexes of the files worth building (large enough, not staged
@@ -148,11 +155,23 @@ std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const Mani
     }
     // Whatever goes wrong with an index, the file still comes whole, and
     // that download reports the feed's trouble in its own words.
+    std::string why = "transport-error";
+    std::optional<ChunkIndex> index;
     try {
-        return readChunkIndex(session, file, cancelFlag);
+        index = readChunkIndex(session, file, cancelFlag, why);
     } catch (const Failure&) {
-        return std::nullopt;
+        index.reset();
+    } catch (const Interrupted&) {
+        logEvent("chunks.index", LogFields().add("path", file.path).add("result", "cancelled"));
+        throw;
     }
+    LogFields fields;
+    fields.add("path", file.path).add("result", why);
+    if (index) {
+        fields.add("chunks", static_cast<std::uint64_t>(index->chunks.size()));
+    }
+    logEvent("chunks.index", fields);
+    return index;
 }
 
 std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
@@ -170,7 +189,11 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
     std::unordered_map<ChunkKey, ChunkPlace, ChunkKeyHash> found;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::optional<ChunkIndex>& index = indexes[i];
-        if (!index || (parameters && index->parameters != *parameters)) {
+        if (!index) {
+            continue;
+        }
+        if (parameters && index->parameters != *parameters) {
+            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "other-parameters"));
             continue;
         }
         parameters = index->parameters;
@@ -208,7 +231,11 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
     }
 
     const auto shared = std::make_shared<const std::vector<std::wstring>>(std::move(sources));
-    for (std::unique_ptr<ChunkBuild>& build : builds) {
+    std::uint64_t built = 0;
+    std::uint64_t local = 0;
+    std::uint64_t fromFeed = 0;
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        std::unique_ptr<ChunkBuild>& build = builds[i];
         if (!build) {
             continue;
         }
@@ -221,10 +248,20 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
         }
         if (anyLocal) {
             build->sources = shared;
+            ++built;
+            const std::uint64_t feedBytes = build->bytesFromFeed(0);
+            fromFeed += feedBytes;
+            local += build->index.fileSize - feedBytes;
         } else {
+            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
             build.reset();
         }
     }
+    logEvent("chunks.plan", LogFields()
+                                .add("built", built)
+                                .add("sources", static_cast<std::uint64_t>(shared->size()))
+                                .add("local-bytes", local)
+                                .add("feed-bytes", fromFeed));
     return builds;
 }
 

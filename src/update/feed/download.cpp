@@ -1,5 +1,6 @@
 #include "update/feed/download.h"
 
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
@@ -19,6 +20,28 @@
 namespace aw::update {
 
 namespace {
+
+// What one download did, for its line in the support log.
+struct DownloadRecord {
+    const std::string* label = nullptr;
+    const char* how = "whole";
+    std::uint64_t requests = 0;
+    std::uint64_t ranges = 0;
+    std::uint64_t fetchedBytes = 0;
+    std::uint64_t reusedBytes = 0;
+    std::uint64_t resumedFrom = 0;
+    const char* wholeBecause = nullptr;  // a build given up for the whole file
+
+    void request(std::uint64_t from, std::uint64_t to, std::uint32_t status, ULONGLONG started)
+    {
+        ++requests;
+        LogFields fields;
+        fields.add("file", *label)
+            .add("range", to == 0 ? std::to_string(from) + "-" : std::to_string(from) + "-" + std::to_string(to - 1));
+        fields.add("status", status).add("ms", ::GetTickCount64() - started);
+        logEvent("download.request", fields);
+    }
+};
 
 // One buffer carries the whole body, straight to the file.
 constexpr DWORD kTransferBufferBytes = 262144;
@@ -76,11 +99,14 @@ struct BodyBytes {
 // 206 must carry exactly that range, a 200 is the whole file (a server may
 // ignore a range), and a Content-Length, where there is one, must be the
 // body's exact length.
-BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to)
+BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to,
+                      DownloadRecord& record)
 {
     const bool ranged = from > 0 || to < file.size;
+    const ULONGLONG started = ::GetTickCount64();
     const std::uint32_t status =
         sendFeedRequest(request, from, to < file.size ? std::optional<std::uint64_t>(to - 1) : std::nullopt);
+    record.request(from, to < file.size ? to : 0, status, started);
     BodyBytes body{from, to};
     if (status == 200) {
         body = BodyBytes{0, file.size};
@@ -103,7 +129,8 @@ BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t
 // Copies the body to the staging file, which already ends at `position`,
 // up to `end`: the file's size, or the end of the range asked.
 void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std::uint64_t end,
-                 const std::atomic<bool>& cancelFlag, const DownloadProgress& progress, const DownloadOptions& options)
+                 const std::atomic<bool>& cancelFlag, const DownloadProgress& progress, const DownloadOptions& options,
+                 DownloadRecord& record)
 {
     // No larger than what is still to come, plus the one byte that shows a
     // body running past its end in the same read: a fresh 256 KiB buffer
@@ -122,6 +149,7 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
         if (options.fetched) {
             options.fetched(read);
         }
+        record.fetchedBytes += read;
         position += read;
         // Bytes the manifest does not vouch for never reach the disk.
         if (position > end) {
@@ -144,7 +172,8 @@ public:
     // the staging file. False when the source no longer reads as it did
     // when it was scanned (gone, locked or shorter).
     bool copy(std::uint32_t index, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
-              std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress)
+              std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+              DownloadRecord& record)
     {
         HANDLE source = open(index);
         if (source == nullptr) {
@@ -162,6 +191,7 @@ public:
             }
             noteFileRead(source, read);
             writeAll(staging, buffer, read);
+            record.reusedBytes += read;
             offset += read;
             length -= read;
             position += read;
@@ -199,7 +229,7 @@ enum class BuildOutcome {
 // download to go on from.
 BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::uint64_t staged, const ManifestFile& file,
                              const ChunkBuild& build, const std::atomic<bool>& cancelFlag,
-                             const DownloadProgress& progress, const DownloadOptions& options)
+                             const DownloadProgress& progress, const DownloadOptions& options, DownloadRecord& record)
 {
     // As long as the file, or longer, and not the file: wrong bytes somewhere.
     std::uint64_t position = staged < file.size ? staged : 0;
@@ -236,12 +266,13 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
         }
         if (local) {
             if (!sources.copy(places[i].source, places[i].offset + (position - chunkStart), runEnd - position, staging,
-                              buffer.get(), position, cancelFlag, progress)) {
+                              buffer.get(), position, cancelFlag, progress, record)) {
                 return BuildOutcome::Abandoned;
             }
         } else {
             aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-            const BodyBytes body = requestBody(request.get(), file, position, runEnd);
+            const BodyBytes body = requestBody(request.get(), file, position, runEnd, record);
+            ++record.ranges;
             throwIfCancelled(cancelFlag);
             if (body.start != position || body.end != runEnd) {
                 // The whole file instead of the range: reading it costs no more
@@ -249,10 +280,10 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
                 // connection.
                 endFileAt(staging, 0);
                 progress(0);
-                receiveBody(request.get(), staging, 0, file.size, cancelFlag, progress, options);
+                receiveBody(request.get(), staging, 0, file.size, cancelFlag, progress, options, record);
                 return BuildOutcome::FetchedWhole;
             }
-            receiveBody(request.get(), staging, position, runEnd, cancelFlag, progress, options);
+            receiveBody(request.get(), staging, position, runEnd, cancelFlag, progress, options, record);
             position = runEnd;
         }
         chunkStart = runEnd;
@@ -268,21 +299,28 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
 // sent instead counts as that one whole download.
 aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                                   const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                                  const DownloadOptions& options, VerifiedFiles& files)
+                                  const DownloadOptions& options, VerifiedFiles& files, DownloadRecord& record)
 {
+    record.how = "chunks";
     BuildOutcome outcome;
     {
         aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
         outcome = buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, *options.build, cancelFlag,
-                                  progress, options);
+                                  progress, options, record);
         if (outcome == BuildOutcome::Abandoned) {
+            record.wholeBecause = "old-file-changed";
             return {};
+        }
+        if (outcome == BuildOutcome::FetchedWhole) {
+            record.how = "whole";
+            record.wholeBecause = "feed-sent-whole";
         }
         flushToDisk(staging.get());
     }
     aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
     if (!held) {
         deleteFileIfPresent(stagingPath);
+        record.wholeBecause = "build-did-not-verify";
         if (outcome == BuildOutcome::FetchedWhole) {
             raiseFailure(L"下载文件校验失败。请重新下载更新。");
         }
@@ -290,11 +328,9 @@ aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring
     return held;
 }
 
-}  // namespace
-
-aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                              const DownloadOptions& options)
+aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                           const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                           const DownloadOptions& options, DownloadRecord& record)
 {
     VerifiedFiles noRecord;
     VerifiedFiles& files = options.verified != nullptr ? *options.verified : noRecord;
@@ -309,13 +345,15 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
     if (aw::UniqueHandle complete =
             files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, false)) {
         progress(file.size);
+        record.how = "already-staged";
         return complete;
     }
     if (options.build != nullptr) {
         if (aw::UniqueHandle built =
-                buildStagingFile(session, stagingPath, file, cancelFlag, progress, options, files)) {
+                buildStagingFile(session, stagingPath, file, cancelFlag, progress, options, files, record)) {
             return built;
         }
+        record.how = "whole";
     }
 
     aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -328,11 +366,12 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         // holds wrong bytes somewhere: it is fetched again from the start.
         const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
         aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-        const std::uint64_t offset = requestBody(request.get(), file, resumeFrom, file.size).start;
+        const std::uint64_t offset = requestBody(request.get(), file, resumeFrom, file.size, record).start;
+        record.resumedFrom = offset;
         throwIfCancelled(cancelFlag);
         endFileAt(staging.get(), offset);
         progress(offset);
-        receiveBody(request.get(), staging.get(), offset, file.size, cancelFlag, progress, options);
+        receiveBody(request.get(), staging.get(), offset, file.size, cancelFlag, progress, options, record);
     }
 
     flushToDisk(staging.get());
@@ -347,6 +386,49 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         raiseFailure(L"下载文件校验失败。请重新下载更新。");
     }
     return held;
+}
+
+}  // namespace
+
+aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                              const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                              const DownloadOptions& options)
+{
+    const std::string label = options.label.empty() ? std::string("?") : options.label;
+    DownloadRecord record;
+    record.label = &label;
+    const ULONGLONG started = ::GetTickCount64();
+    // One line whatever the end, written as the download leaves.
+    const auto logEnd = [&](const char* outcome, const std::wstring& message) {
+        LogFields fields;
+        fields.add("file", label).add("path", file.path).add("size", file.size).add("how", record.how);
+        fields.add("outcome", outcome).add("requests", record.requests).add("fetched", record.fetchedBytes);
+        if (record.resumedFrom > 0) {
+            fields.add("resumed-from", record.resumedFrom);
+        }
+        if (options.build != nullptr) {
+            fields.add("reused", record.reusedBytes).add("ranges", record.ranges);
+        }
+        if (record.wholeBecause != nullptr) {
+            fields.add("whole-because", record.wholeBecause);
+        }
+        if (!message.empty()) {
+            fields.add("message", message);
+        }
+        fields.add("ms", ::GetTickCount64() - started);
+        logEvent("download.end", fields);
+    };
+    try {
+        aw::UniqueHandle held = fetchFile(session, stagingPath, file, cancelFlag, progress, options, record);
+        logEnd("ok", {});
+        return held;
+    } catch (const Interrupted&) {
+        logEnd("stopped", {});
+        throw;
+    } catch (const Failure& failure) {
+        logEnd("failed", failure.message);
+        throw;
+    }
 }
 
 }  // namespace aw::update

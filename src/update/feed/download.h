@@ -31,7 +31,10 @@ struct DownloadOptions {
     // exactly that range fails as a resumed download does.
     const ChunkBuild* build = nullptr;
     // Told the bytes of every read of a body from the feed.
-    std::function<void(std::uint64_t bytes)> fetched;
+    std::function<void(std::uint64_t bytes)> fetched{};
+    // Which file this is in the support log: its index in the release, or
+    // "launcher".
+    std::string label{};
 };
 
 // Returns once `stagingPath` holds exactly the listed bytes, with the file

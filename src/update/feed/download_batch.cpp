@@ -1,6 +1,7 @@
 #include "update/feed/download_batch.h"
 
 #include "common/joined_threads.h"
+#include "common/support_log.h"
 #include "update/core/failure.h"
 
 #include <algorithm>
@@ -38,9 +39,10 @@ public:
             }
             try {
                 const BatchDownload& item = items_[n];
-                held_[n] = downloadFile(session_, item.stagingPath, *item.file, stop_,
-                                        [this, n](std::uint64_t fileBytes) { report(n, fileBytes); },
-                                        {item.verified, item.build, [this](std::uint64_t bytes) { fetched(bytes); }});
+                held_[n] = downloadFile(
+                    session_, item.stagingPath, *item.file, stop_,
+                    [this, n](std::uint64_t fileBytes) { report(n, fileBytes); },
+                    {item.verified, item.build, [this](std::uint64_t bytes) { fetched(bytes); }, item.label});
                 report(n, item.file->size);
             } catch (const Interrupted&) {
                 // Stopped by the batch: the cause is recorded where it arose.
@@ -81,6 +83,12 @@ public:
             raiseFailure(L"下载中断。重新检查更新可继续下载。");
         }
         return std::move(held_);
+    }
+
+    std::uint64_t fetchedBytes()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return fetched_;
     }
 
     // Stops the batch from the job thread, for a thread that could not start.
@@ -131,6 +139,15 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
                                             std::size_t transfers)
 {
     Batch batch(session, items, progress);
+    const ULONGLONG started = ::GetTickCount64();
+    std::uint64_t bytes = 0;
+    for (const BatchDownload& item : items) {
+        bytes += item.file->size;
+    }
+    logEvent("download.batch", LogFields()
+                                   .add("files", static_cast<std::uint64_t>(items.size()))
+                                   .add("bytes", bytes)
+                                   .add("transfers", static_cast<std::uint64_t>(transfers)));
     {
         aw::JoinedThreads threads;
         const std::size_t wanted = std::clamp<std::size_t>(transfers, 1, std::max<std::size_t>(items.size(), 1));
@@ -142,7 +159,11 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
             }
         }
         if (threads.count() == 0) {
+            logEvent("download.batch.end", LogFields().add("outcome", "no-thread"));
             raiseFailure(L"无法启动更新任务。");
+        }
+        if (threads.count() < wanted) {
+            logEvent("download.batch.threads", LogFields().add("started", static_cast<std::uint64_t>(threads.count())));
         }
         try {
             batch.waitFor(threads.count(), cancelFlag);
@@ -152,7 +173,23 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
             throw;
         }
     }
-    return batch.result(cancelFlag);
+    const auto logEnd = [&](const char* outcome) {
+        logEvent("download.batch.end", LogFields()
+                                           .add("outcome", outcome)
+                                           .add("fetched", batch.fetchedBytes())
+                                           .add("ms", ::GetTickCount64() - started));
+    };
+    try {
+        std::vector<aw::UniqueHandle> held = batch.result(cancelFlag);
+        logEnd("ok");
+        return held;
+    } catch (const Interrupted&) {
+        logEnd("cancelled");
+        throw;
+    } catch (...) {
+        logEnd("failed");
+        throw;
+    }
 }
 
 }  // namespace aw::update

@@ -33,6 +33,8 @@ struct BatchDownload {
     VerifiedFiles* verified = nullptr;
     // How to build the file from the install's old files, or null.
     const ChunkBuild* build = nullptr;
+    // The file's name in the support log (DownloadOptions::label).
+    std::string label{};
 };
 
 // Told the bytes the whole batch's staging files hold, summed over every

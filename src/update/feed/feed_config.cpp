@@ -1,5 +1,6 @@
 #include "update/feed/feed_config.h"
 
+#include "common/support_log.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/state_directory.h"
@@ -101,6 +102,16 @@ FeedEndpoint parseFeedUrl(const std::wstring& url)
     endpoint.port = parts.nPort;
     endpoint.secure = true;
     return endpoint;
+}
+
+void logFeedHost(const FeedConfig& config) noexcept
+{
+    try {
+        const FeedEndpoint endpoint = parseFeedUrl(config.feedUrl);
+        logEvent("feed", LogFields().add("host", endpoint.host).add("port", std::uint64_t{endpoint.port}));
+    } catch (...) {
+        logEvent("feed", LogFields().add("host", "unusable"));
+    }
 }
 
 }  // namespace aw::update

@@ -36,4 +36,8 @@ FeedConfig readFeedConfig(const std::wstring& installRoot);
 // only when a job goes online.
 FeedEndpoint parseFeedUrl(const std::wstring& url);
 
+// Tells the support log which host a job asks, and nothing else of
+// "source.ini": its path, query and key stay out of the log.
+void logFeedHost(const FeedConfig& config) noexcept;
+
 }  // namespace aw::update

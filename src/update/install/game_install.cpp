@@ -1,6 +1,7 @@
 #include "update/install/game_install.h"
 
 #include "common/joined_threads.h"
+#include "common/support_log.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/game_process.h"
@@ -140,21 +141,33 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
         raiseFailure(L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
     }
     writeStateFile(installRoot, kActiveJournal, writeJournal(plan));
+    logEvent("install.moves", LogFields().add("actions", static_cast<std::uint64_t>(plan.actions.size())));
     try {
         applyActions(installRoot, plan.actions, downloads);
         moveFile(statePath(installRoot, kActiveJournal, false), statePath(installRoot, kCommittedJournal, false),
                  false);
     } catch (...) {
+        std::wstring why = L"unknown";
+        try {
+            throw;
+        } catch (const Failure& failure) {
+            why = failure.message;
+        } catch (...) {
+        }
+        logEvent("install.undo", LogFields().add("why", why));
         // The undo works by name, as a recovery in a fresh process does: it
         // meets no file this process still holds.
         downloads.clear();
         try {
             rollBackInstall(installRoot, plan.actions);
         } catch (...) {
+            logEvent("install.undo.failed");
             raiseFailure(L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。");
         }
+        logEvent("install.undo.done");
         throw;
     }
+    logEvent("install.commit");
     finishInstall(installRoot, plan.actions);
     if (visitInstalled) {
         for (std::size_t n = 0; n < plan.actions.size(); ++n) {
@@ -175,6 +188,7 @@ void finishInstall(const std::wstring& installRoot, const std::vector<PlanAction
     // only once every one of them is gone.
     deleteBackups(installRoot, actions.size());
     deleteFileIfPresent(statePath(installRoot, kCommittedJournal, false));
+    logEvent("install.finished", LogFields().add("actions", static_cast<std::uint64_t>(actions.size())));
 }
 
 }  // namespace aw::update

@@ -1,5 +1,6 @@
 #include "update/install/recovery.h"
 
+#include "common/support_log.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/game_process.h"
@@ -37,16 +38,27 @@ void recoverTransaction(const std::wstring& installRoot)
     const std::wstring committed = statePath(installRoot, kCommittedJournal, false);
     if (pathExists(active)) {
         if (pathExists(committed)) {
+            logEvent("recovery.refused", LogFields().add("why", "both-journals"));
             raiseFailure(L"更新恢复记录冲突。");
         }
         if (isGameRunning(installRoot)) {
+            logEvent("recovery.refused", LogFields().add("why", "game-running"));
             raiseFailure(L"请退出游戏，然后重新检查更新以恢复文件。");
         }
-        rollBackInstall(installRoot, parseJournal(active));
+        const std::vector<PlanAction> actions = parseJournal(active);
+        logEvent(
+            "recovery.undo",
+            LogFields().add("actions", static_cast<std::uint64_t>(actions.size())).add("why", "unfinished-install"));
+        rollBackInstall(installRoot, actions);
+        logEvent("recovery.undo.done");
     } else if (pathExists(committed)) {
         // Finishing touches only the state directory, so a running game does
         // not stand in its way.
-        finishInstall(installRoot, parseJournal(committed));
+        const std::vector<PlanAction> actions = parseJournal(committed);
+        logEvent(
+            "recovery.finish",
+            LogFields().add("actions", static_cast<std::uint64_t>(actions.size())).add("why", "committed-install"));
+        finishInstall(installRoot, actions);
     }
 }
 
@@ -62,6 +74,8 @@ void rollBackInstall(const std::wstring& installRoot, const std::vector<PlanActi
         if (pathExists(backup)) {
             if (pathExists(target)) {
                 if (action.op != kReplaceFile || pathExists(staged)) {
+                    logEvent("undo.refused",
+                             LogFields().add("action", static_cast<std::uint64_t>(n)).add("path", action.path));
                     raiseFailure(kTreeContradictsJournal);
                 }
                 returnToStaging(installRoot, target, action.fileIndex);

@@ -1,6 +1,7 @@
 #include "update/selfupdate/launcher_handover.h"
 
 #include "common/command_line.h"
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -36,6 +37,7 @@ void startReplacementWorker(const std::wstring& installRoot, const std::wstring&
     }
     const aw::UniqueHandle worker =
         startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot, kWorkerOption, self.get());
+    logEvent("handover.worker-started", LogFields().add("worker-pid", std::uint64_t{::GetProcessId(worker.get())}));
 }
 
 }  // namespace aw::update

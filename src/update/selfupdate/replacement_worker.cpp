@@ -1,6 +1,7 @@
 #include "update/selfupdate/replacement_worker.h"
 
 #include "common/command_line.h"
+#include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "update/core/engine_clock.h"
 #include "update/core/failure.h"
@@ -59,6 +60,7 @@ void rollBack(const std::wstring& installRoot, const std::wstring& executable)
 {
     restageNewLauncher(installRoot, executable);
     moveFile(statePath(installRoot, kLauncherBackupFile, false), executable, true);
+    logEvent("worker.rollback.done");
 }
 
 }  // namespace
@@ -105,6 +107,8 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     }
 
     copyIntoStateDir(installRoot, executable, kLauncherBackupFile);
+    logEvent("worker.swap",
+             LogFields().add("release", candidate->releaseNumber).add("version", candidate->versionText));
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const aw::UniqueHandle windowShown(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     if (!windowShown) {
@@ -132,7 +136,8 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
         if (answer != WAIT_OBJECT_0 && answer != WAIT_TIMEOUT && answer != WAIT_FAILED) {
             raiseFailure(L"新版启动器未能打开界面。");
         }
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        logEvent("worker.rollback", LogFields().add("why", failure.message));
         // The old executable goes back by name, over a file no longer held.
         verified.reset();
         rollBack(installRoot, executable);
@@ -142,10 +147,12 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     // as the backup does.
     releaseJobProcesses(tiedToWorker.get());
     if (answer != WAIT_OBJECT_0) {
+        logEvent("worker.unanswered", LogFields().add("waited-ms", std::uint64_t{kNewLauncherSignalWaitMs}));
         return SwapOutcome::Unanswered;
     }
     writeStateFile(installRoot, kLauncherInstalledRecord, candidate->text);
     deleteFileIfPresent(statePath(installRoot, kLauncherBackupFile, false));
+    logEvent("worker.confirmed", LogFields().add("release", candidate->releaseNumber));
     return SwapOutcome::Confirmed;
 }
 
@@ -169,9 +176,39 @@ bool confirmedSwapLeftItsBackup(const std::wstring& installRoot) noexcept
 void dropBackupOfConfirmedSwap(const std::wstring& installRoot)
 {
     if (confirmedSwapLeftItsBackup(installRoot)) {
+        logEvent("recovery.drop-launcher-backup", LogFields().add("why", "swap-confirmed"));
         deleteFileIfPresent(statePath(installRoot, kLauncherBackupFile, false));
     }
 }
+
+namespace {
+
+WorkerResult replaceAfterHandover(const std::wstring& installRoot, HANDLE oldLauncher)
+{
+    try {
+        if (engineClock().waitFor(oldLauncher, kOldLauncherExitWaitMs) != WAIT_OBJECT_0) {
+            return {1, L"启动器仍在运行。关闭后重新尝试更新。"};
+        }
+        switch (swapLauncherExecutable(installRoot)) {
+        case SwapOutcome::Confirmed:
+            return {0, {}};
+        case SwapOutcome::Unanswered:
+            return {1, L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。"};
+        case SwapOutcome::RolledBack:
+            break;
+        }
+        const aw::UniqueHandle restored =
+            startProcess(safePath(installRoot, kLauncherExecutable, false), installRoot, {}, nullptr);
+        logEvent("worker.restarted-old-launcher");
+        return {1, L"新版启动器无法启动，已恢复到旧版。"};
+    } catch (const Failure& failure) {
+        return {1, failure.message};
+    } catch (...) {
+        return {1, L"无法完成启动器更新。"};
+    }
+}
+
+}  // namespace
 
 WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handleValue)
 {
@@ -187,27 +224,10 @@ WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handl
     if (oldLauncherId == 0 || oldLauncherId == ::GetCurrentProcessId()) {
         return {1, {}};
     }
-
-    try {
-        if (engineClock().waitFor(oldLauncher, kOldLauncherExitWaitMs) != WAIT_OBJECT_0) {
-            return {1, L"启动器仍在运行。关闭后重新尝试更新。"};
-        }
-        switch (swapLauncherExecutable(*installRoot)) {
-        case SwapOutcome::Confirmed:
-            return {0, {}};
-        case SwapOutcome::Unanswered:
-            return {1, L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。"};
-        case SwapOutcome::RolledBack:
-            break;
-        }
-        const aw::UniqueHandle restored =
-            startProcess(safePath(*installRoot, kLauncherExecutable, false), *installRoot, {}, nullptr);
-        return {1, L"新版启动器无法启动，已恢复到旧版。"};
-    } catch (const Failure& failure) {
-        return {1, failure.message};
-    } catch (...) {
-        return {1, L"无法完成启动器更新。"};
-    }
+    logEvent("worker.handover", LogFields().add("old-launcher-pid", std::uint64_t{oldLauncherId}));
+    const WorkerResult result = replaceAfterHandover(*installRoot, oldLauncher);
+    logEvent("worker.end", LogFields().add("exit", result.exitCode).add("message", result.message));
+    return result;
 }
 
 }  // namespace aw::update

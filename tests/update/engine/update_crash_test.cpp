@@ -14,6 +14,7 @@
 #include "support/crash_suite.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/support_log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
 
@@ -156,6 +157,55 @@ TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
         ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
         recoverAndJudge(root, true, test::journalPresent(root, "active"), true,
                         "install killed after step " + std::to_string(k));
+    }
+}
+
+// What the support log of the launcher that starts after a kill says: an
+// install killed among its moves is undone, one killed after its commit is
+// finished, each with the job that did it.
+TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
+{
+    struct Row {
+        const char* journal;
+        std::vector<test::ExpectedEvent> expected;
+    };
+    const Row rows[] = {
+        {"active",
+         {{"job.start", {"kind=recovery"}},
+          {"recovery.undo", {"why=unfinished-install", "actions="}},
+          {"recovery.undo.done", {}},
+          {"job.end", {"state=not-checked"}}}},
+        {"committed",
+         {{"job.start", {"kind=recovery"}},
+          {"recovery.finish", {"why=committed-install", "actions="}},
+          {"install.finished", {}},
+          {"job.end", {"state=not-checked"}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.journal);
+        // The first step after which the install leaves that journal.
+        bool found = false;
+        for (std::uint64_t k = 1; k < 200 && !found; ++k) {
+            TempDir scratch;
+            const auto root = freshInstall(scratch);
+            const DriverRun killed = install(root, k);
+            ASSERT_EQ(killed.exitCode, test::kDriverKilled) << "step " << k << "\n" << killed.output;
+            if (!test::journalPresent(root, row.journal) ||
+                (std::string(row.journal) == "active" && test::journalPresent(root, "committed"))) {
+                continue;
+            }
+            found = true;
+            const auto folder = aw::test::freshSupportLogFolder(std::string("scenario-recovery-") + row.journal);
+            {
+                aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
+                UpdateController controller;
+                aw::openInstallRoot(controller, root.wstring());
+                EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked) << controller.snapshot().message;
+            }
+            const std::vector<std::string> lines = aw::test::supportLogLines(folder);
+            EXPECT_EQ(aw::test::missingEvents(lines, row.expected), std::vector<std::string>{}) << "step " << k;
+        }
+        EXPECT_TRUE(found);
     }
 }
 

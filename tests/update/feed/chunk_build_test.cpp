@@ -357,7 +357,7 @@ TEST(ChunkBuild, APlanForManyFilesFindsEachOnesChunksAndACancelStopsIt)
 TEST(ChunkBuild, AnIndexThatNeverEndsIsNotReadToItsEnd)
 {
     const ManifestFile file = manifestEntry(kPack, std::string(64, 'a'));
-    for (const std::string behaviour :
+    for (const std::string& behaviour :
          {std::string("endless"), "chunked/" + std::to_string(maxChunkIndexBytes(kPack) + 1),
           "size/" + std::to_string(maxChunkIndexBytes(kPack) + 1), std::string("status/500")}) {
         EXPECT_FALSE(fetchChunkIndex(sessionFor(faultUrl(behaviour)), file, idle)) << behaviour;
