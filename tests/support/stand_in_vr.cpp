@@ -181,8 +181,17 @@ ProbeRun runProbe(const ProbeInstall& install)
 {
     ProbeRun run;
     HeadsetProbeClient probe;
-    if (!startProbeProcess(probe, install.launcher().wstring(), install.installDir())) {
-        return run;
+    // A start that Wine ended before any of the probe's code ran is tried
+    // again, as every child of the tests is (see child_process.cpp); any
+    // failed start says why on standard error.
+    for (int attempt = 1; !startProbeProcess(probe, install.launcher().wstring(), install.installDir()); ++attempt) {
+        const DWORD error = ::GetLastError();
+        std::fprintf(stderr, "the probe did not start, error %lu%s\n", error,
+                     error == ERROR_INTERNAL_ERROR && attempt < 3 ? "; again" : "");
+        std::fflush(stderr);
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+            return run;
+        }
     }
     if (::WaitForSingleObject(probe.process.get(), kProbeWaitMs) != WAIT_OBJECT_0) {
         return run;
