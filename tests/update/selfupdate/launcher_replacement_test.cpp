@@ -2,6 +2,7 @@
 // new launcher as real processes in a temporary install, and the worker's
 // refusals, whose boxes the message-box seam shows to the test.
 #include "common/command_line.h"
+#include "common/support_log.h"
 #include "replacement_processes.h"
 #include "update/core/state_directory.h"
 #include "update/selfupdate/launcher_release.h"
@@ -12,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
+#include "support/support_log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
@@ -28,9 +30,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +297,41 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatEndsBeforeOpeningIsRolledBackAnd
     if (restored != nullptr) {
         EXPECT_EQ(aw::test::closeWindowOfProcess(restored, kProcessTimeoutMs), 0u);
     }
+
+    // The worker's own lines in the player's log (it writes each before it
+    // goes on), among those of every other launcher of the run; Wine gives
+    // process ids again, so only those since its process's start.
+    std::vector<std::string> workerLines;
+    const std::string mark = "pid=" + std::to_string(handOver.workerId) + " worker ";
+    for (const wchar_t* name : {aw::kPreviousSupportLogFile, aw::kSupportLogFile}) {
+        const std::filesystem::path log = std::filesystem::path(aw::defaultSupportLogDir()) / name;
+        std::istringstream lines(std::filesystem::exists(log) ? readFile(log) : std::string());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.find(mark) == std::string::npos) {
+                continue;
+            }
+            if (aw::test::eventOf(line) == "launcher.start") {
+                workerLines.clear();
+            }
+            workerLines.push_back(line);
+        }
+    }
+    const std::vector<aw::test::ExpectedEvent> expected = {
+        {"worker.handover", {"old-launcher-pid="}},
+        {"worker.swap", {}},
+        {"worker.rollback", {"why="}},
+        {"worker.rollback.done", {}},
+        {"worker.restarted-old-launcher", {}},
+        {"worker.end", {"exit=1"}},
+    };
+    std::string log;
+    for (const std::string& line : workerLines) {
+        log += "  " + line + "\n";
+    }
+    EXPECT_EQ(aw::test::missingEvents(workerLines, expected), std::vector<std::string>{}) << log;
 }
 
 // The staged file verifies but is no program: the start itself fails.
