@@ -1,6 +1,8 @@
 // The update panel in the real window against the nginx feed: the check its
 // opening starts trusts what an earlier check verified, and still finds,
 // fetches and repairs a file that changed since.
+#include "common/support_log.h"
+#include "common/unique_resource.h"
 #include "shell/control_commands.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
@@ -8,6 +10,7 @@
 #include "support/file_seams.h"
 #include "support/install_fixture.h"
 #include "support/message_pump.h"
+#include "support/support_log_files.h"
 #include "support/test_releases.h"
 #include "update/core/durable_steps.h"
 #include "update/core/file_identity.h"
@@ -17,6 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace aw {
 namespace {
@@ -90,6 +98,51 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
     // The release on both sides: any finished state but "neither" is it.
     EXPECT_NE(test::releaseOnDisk(install_.path(), release_, release_), test::OnDisk::Neither)
         << test::treeDifference(test::gameTreeOf(install_.path()), test::expectedGameTree(release_));
+}
+
+// The window's thread never waits on the log: with a writer that never
+// gets its lines to the disk, a whole check and install through the panel
+// handle every message as quickly as a paint takes, and end as they would.
+TEST_F(UpdatePanelTest, AStalledLogHoldsNoMessageOfTheWindow)
+{
+    const std::filesystem::path pak = install_ / L"AshgroveWarden\\Content\\Paks\\base.pak";
+    std::string changed = test::readFile(pak);
+    changed[100] = 'X';
+    test::writeFile(pak, changed);
+
+    aw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const std::filesystem::path folder = test::freshSupportLogFolder("stalled-window");
+    SupportLogOptions options = test::supportLogOptions(folder, LogWriting::Queued);
+    options.beforeWrite = [&release] { ::WaitForSingleObject(release.get(), INFINITE); };
+    double longestMs = 0;
+    UpdateState checked = NotChecked;
+    UpdateState installed = NotChecked;
+    {
+        SupportLogSession log(std::move(options));
+        click(UpdateButton);
+        pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 30000, &longestMs);
+        checked = state_->updateSnapshot.state;
+        if (checked == UpdateAvailable) {
+            click(UpdateActionButton);
+            pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 60000, &longestMs);
+            installed = state_->updateSnapshot.state;
+        }
+        EXPECT_EQ(log.counts().written, 0u);
+        ::SetEvent(release.get());
+    }
+    // What waited in the queue reached the file once the disk answered.
+    const std::vector<std::string> lines = test::supportLogLines(folder);
+    EXPECT_EQ(test::missingEvents(lines, {{"job.start", {"kind=check"}},
+                                          {"job.end", {"state=update-available"}},
+                                          {"job.start", {"kind=install"}},
+                                          {"job.end", {"state=game-updated"}}}),
+              std::vector<std::string>{});
+    EXPECT_EQ(checked, UpdateAvailable);
+    EXPECT_EQ(installed, GameUpdated) << test::utf8(state_->updateSnapshot.message);
+    std::printf("longest message of the window with the log stalled: %.2f ms\n", longestMs);
+    // A frame of the panel costs tens of milliseconds under Wine; a wait on
+    // the stalled log would be endless.
+    EXPECT_LT(longestMs, 2000.0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace aw::test {
@@ -35,13 +37,18 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs, const std::fu
 
 }  // namespace
 
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs, double* longestMs)
 {
-    return waitUntil(done, timeoutMs, [] {
+    return waitUntil(done, timeoutMs, [longestMs] {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            const auto start = std::chrono::steady_clock::now();
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
+            if (longestMs != nullptr) {
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                *longestMs = std::max(*longestMs, took.count());
+            }
         }
     });
 }

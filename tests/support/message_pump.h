@@ -8,8 +8,9 @@
 
 namespace aw::test {
 
-// Pumps messages until the predicate holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Pumps messages until the predicate holds or the time is up; with
+// `longestMs`, also keeps there the longest any one message took to handle.
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs, double* longestMs = nullptr);
 
 // Runs the window's timers only, leaving paints pending, so a test can see
 // whether the window asked for one.
