@@ -7,7 +7,6 @@
 #include "update/feed/download_batch.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
-#include "update/feed/winhttp_library.h"
 #include "update/manifest/file_chunks.h"
 #include "update/manifest/file_hash.h"
 
@@ -20,8 +19,6 @@
 namespace aw::update {
 
 namespace {
-
-constexpr DWORD kIndexReadBytes = 65536;
 
 // A chunk is known by its length and digest together.
 struct ChunkKey {
@@ -69,25 +66,13 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
         why = "announced-too-large";
         return std::nullopt;
     }
-    std::string bytes;
-    std::vector<char> buffer(kIndexReadBytes);
-    for (;;) {
-        throwIfCancelled(cancelFlag);
-        DWORD read = 0;
-        if (!winHttp().readData(request.get(), buffer.data(), kIndexReadBytes, &read)) {
-            raiseTransportError();
-        }
-        if (read == 0) {
-            break;
-        }
-        bytes.append(buffer.data(), read);
-        // An endless body costs at most one read beyond the cap.
-        if (bytes.size() > cap) {
-            why = "too-large";
-            return std::nullopt;
-        }
+    // An endless body costs at most one read beyond the cap.
+    const std::optional<std::string> bytes = readBodyUpTo(request.get(), cap, cancelFlag);
+    if (!bytes) {
+        why = "too-large";
+        return std::nullopt;
     }
-    std::optional<ChunkIndex> index = decodeChunkIndex(bytes, file.size);
+    std::optional<ChunkIndex> index = decodeChunkIndex(*bytes, file.size);
     why = index ? "fetched" : "undecodable";
     return index;
 }

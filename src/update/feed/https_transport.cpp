@@ -18,7 +18,7 @@ constexpr int kReceiveTimeoutMs = 8000;
 constexpr DWORD kSecureChannelFailure = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
 constexpr DWORD kUntrustedAuthority = 12045;    // ERROR_WINHTTP_SECURE_INVALID_CA
 
-constexpr DWORD kManifestReadBytes = 16384;
+constexpr DWORD kBodyReadBytes = 65536;
 constexpr DWORD kHeaderBufferBytes = 256;
 
 }  // namespace
@@ -104,6 +104,26 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel)
     return std::wstring(buffer, size / sizeof(wchar_t));
 }
 
+std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, const std::atomic<bool>& cancelFlag)
+{
+    std::string bytes;
+    std::vector<char> buffer(kBodyReadBytes);
+    for (;;) {
+        throwIfCancelled(cancelFlag);
+        DWORD read = 0;
+        if (!winHttp().readData(request, buffer.data(), kBodyReadBytes, &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), read);
+        if (bytes.size() > cap) {
+            return std::nullopt;
+        }
+    }
+}
+
 std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
                                          const std::atomic<bool>& cancelFlag, bool missingAllowed)
 {
@@ -115,22 +135,9 @@ std::optional<std::string> fetchManifest(const FeedSession& session, std::wstrin
     if (status != 200) {
         raiseFailure(L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
     }
-    std::string bytes;
-    std::vector<char> buffer(kManifestReadBytes);
-    for (;;) {
-        throwIfCancelled(cancelFlag);
-        DWORD read = 0;
-        if (!winHttp().readData(request.get(), buffer.data(), kManifestReadBytes, &read)) {
-            raiseTransportError();
-        }
-        if (read == 0) {
-            break;
-        }
-        bytes.append(buffer.data(), read);
-        // At most one read beyond the cap is ever held.
-        if (bytes.size() > kMaxManifestBytes) {
-            raiseFailure(L"更新清单超出支持的大小。");
-        }
+    std::optional<std::string> bytes = readBodyUpTo(request.get(), kMaxManifestBytes, cancelFlag);
+    if (!bytes) {
+        raiseFailure(L"更新清单超出支持的大小。");
     }
     return bytes;
 }

@@ -45,6 +45,11 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 // Throws the Failure for the calling thread's last WinHTTP error.
 [[noreturn]] void raiseTransportError();
 
+// The rest of the answer's body, read in reads of at most 64 KiB; nothing
+// when it runs past `cap` bytes (at most one read beyond it is ever held).
+// Throws Failure, or Interrupted between reads once `cancelFlag` is set.
+std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, const std::atomic<bool>& cancelFlag);
+
 // The manifest's bytes, not yet verified; empty when `missingAllowed` and
 // the feed answered 404. Throws Failure, or Interrupted between reads once
 // `cancelFlag` is set.
