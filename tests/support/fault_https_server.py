@@ -17,6 +17,7 @@ appends "latest.manifest" or "files/<digest>" answer 404.
     /drip/<ms>/...                   200, Content-Length 1000, one byte every ms milliseconds
     /trickle/<ms>/<pieces>/...       200, pieces of 16384 bytes, one every ms milliseconds
     /silent/...                      reads the request and never answers
+    /hangup/...                      reads the request and closes the connection unanswered
     /drop/<sent>/<declared>/...      Content-Length declared, sent bytes, then the connection closes
     /content-range/<value>/<n>/...   206 with that Content-Range (URL-encoded) and n bytes
     /partial/<n>/...                 206 for any request, even one without a range
@@ -173,6 +174,10 @@ def silent(h, args):
         pass
 
 
+def hangup(h, args):
+    h.drop()
+
+
 def drop(h, args):
     sent, declared = int(args[0]), int(args[1])
     h.send_response(200)
@@ -242,6 +247,7 @@ BEHAVIOURS = {
     "drip": drip,
     "trickle": trickle,
     "silent": silent,
+    "hangup": hangup,
     "drop": drop,
     "content-range": content_range,
     "partial": partial,

@@ -53,8 +53,10 @@ std::wstring indexName(const ManifestFile& file)
 std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file,
                                          const std::atomic<bool>& cancelFlag, std::string& why)
 {
+    throwIfCancelled(cancelFlag);
     aw::UniqueWinHttpHandle request = openFeedRequest(session, indexName(file));
     const std::uint32_t status = sendFeedRequest(request.get(), 0);
+    throwIfCancelled(cancelFlag);
     if (status != 200) {
         why = "status-" + std::to_string(status);
         return std::nullopt;
@@ -77,6 +79,40 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
     return index;
 }
 
+// The feed's index of `file`, and whether asking failed on the way (no
+// answer, a broken connection) rather than being refused.
+struct FetchedIndex {
+    std::optional<ChunkIndex> index;
+    bool feedFailed = false;
+};
+
+// Whatever goes wrong with an index, the file still comes whole, and that
+// download reports the feed's trouble in its own words. Throws only
+// Interrupted.
+FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, const std::atomic<bool>& cancelFlag)
+{
+    FetchedIndex fetched;
+    if (file.size < kMinChunkedFileSize) {
+        return fetched;
+    }
+    std::string why = "transport-error";
+    try {
+        fetched.index = readChunkIndex(session, file, cancelFlag, why);
+    } catch (const Failure&) {
+        fetched.feedFailed = true;
+    } catch (const Interrupted&) {
+        logEvent("chunks.index", LogFields().add("path", file.path).add("result", "cancelled"));
+        throw;
+    }
+    LogFields fields;
+    fields.add("path", file.path).add("result", why);
+    if (fetched.index) {
+        fields.add("chunks", static_cast<std::uint64_t>(fetched.index->chunks.size()));
+    }
+    logEvent("chunks.index", fields);
+    return fetched;
+}
+
 // The indexes of the files worth building (large enough, not staged
 // complete), kParallelTransfers requests at a time: each is a round trip,
 // and a release may change hundreds of large files. Throws only
@@ -89,15 +125,23 @@ std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
     std::vector<std::optional<ChunkIndex>> indexes(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> interrupted{false};
+    std::atomic<bool> feedFailed{false};
     const auto work = [&]() noexcept {
-        for (std::size_t i = next++; i < files.size() && !interrupted.load(); i = next++) {
+        for (std::size_t i = next++; i < files.size() && !interrupted.load() && !feedFailed.load(); i = next++) {
             if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
                 continue;
             }
             try {
-                indexes[i] = fetchChunkIndex(session, *files[i], cancelFlag);
+                throwIfCancelled(cancelFlag);
+                FetchedIndex fetched = fetchIndex(session, *files[i], cancelFlag);
+                if (fetched.feedFailed) {
+                    feedFailed.store(true);
+                }
+                indexes[i] = std::move(fetched.index);
             } catch (const Interrupted&) {
                 interrupted.store(true);
+            } catch (...) {
+                // No room for this index, say: the file comes whole.
             }
         }
     };
@@ -111,6 +155,20 @@ std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
         throw Interrupted{};
     }
     return indexes;
+}
+
+// The set the old files are cut with: this launcher's own where an index
+// was cut with it, so that one odd index cannot leave the others unused;
+// else the first index's.
+std::optional<ChunkParameters> chosenParameters(const std::vector<std::optional<ChunkIndex>>& indexes)
+{
+    std::optional<ChunkParameters> chosen;
+    for (const std::optional<ChunkIndex>& index : indexes) {
+        if (index && (!chosen || index->parameters == kDefaultChunking)) {
+            chosen = index->parameters;
+        }
+    }
+    return chosen;
 }
 
 }  // namespace
@@ -135,28 +193,7 @@ std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
 std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
                                           const std::atomic<bool>& cancelFlag)
 {
-    if (file.size < kMinChunkedFileSize) {
-        return std::nullopt;
-    }
-    // Whatever goes wrong with an index, the file still comes whole, and
-    // that download reports the feed's trouble in its own words.
-    std::string why = "transport-error";
-    std::optional<ChunkIndex> index;
-    try {
-        index = readChunkIndex(session, file, cancelFlag, why);
-    } catch (const Failure&) {
-        index.reset();
-    } catch (const Interrupted&) {
-        logEvent("chunks.index", LogFields().add("path", file.path).add("result", "cancelled"));
-        throw;
-    }
-    LogFields fields;
-    fields.add("path", file.path).add("result", why);
-    if (index) {
-        fields.add("chunks", static_cast<std::uint64_t>(index->chunks.size()));
-    }
-    logEvent("chunks.index", fields);
-    return index;
+    return fetchIndex(session, file, cancelFlag).index;
 }
 
 std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
@@ -166,43 +203,52 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
                                                          const std::atomic<bool>& cancelFlag)
 {
     std::vector<std::unique_ptr<ChunkBuild>> builds(files.size());
+    throwIfCancelled(cancelFlag);
     if (sources.empty()) {
         return builds;
     }
     std::vector<std::optional<ChunkIndex>> indexes = fetchIndexes(session, files, staged, cancelFlag);
-    std::optional<ChunkParameters> parameters;
+    const std::optional<ChunkParameters> parameters = chosenParameters(indexes);
+    if (!parameters) {
+        return builds;
+    }
     std::unordered_map<ChunkKey, ChunkPlace, ChunkKeyHash> found;
+    std::size_t planned = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::optional<ChunkIndex>& index = indexes[i];
         if (!index) {
             continue;
         }
-        if (parameters && index->parameters != *parameters) {
+        if (index->parameters != *parameters) {
             logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "other-parameters"));
             continue;
         }
-        parameters = index->parameters;
+        if (index->chunks.size() > kMaxPlannedChunks - planned) {
+            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "too-many-chunks"));
+            continue;
+        }
+        planned += index->chunks.size();
         for (const Chunk& chunk : index->chunks) {
             found.emplace(keyOf(chunk.length, chunk.digest), ChunkPlace{});
         }
         builds[i] = std::make_unique<ChunkBuild>();
         builds[i]->index = std::move(*index);
     }
-    if (!parameters) {
-        return builds;
-    }
 
     // One read of each old file, until every chunk is found; only chunks
-    // some index names are kept.
+    // some index names are kept. Each stays held for the builds.
+    const auto held = std::make_shared<ChunkSources>();
+    held->files.resize(sources.size());
     std::size_t missing = found.size();
     for (std::size_t s = 0; s < sources.size() && missing > 0; ++s) {
         try {
-            const aw::UniqueHandle source = openForHashing(sources[s]);
+            held->files[s] = openForHashing(sources[s]);
+            const HANDLE source = held->files[s].get();
             LARGE_INTEGER size{};
-            if (!source || !::GetFileSizeEx(source.get(), &size)) {
+            if (source == nullptr || !::GetFileSizeEx(source, &size)) {
                 continue;
             }
-            chunkOpenFile(source.get(), static_cast<std::uint64_t>(size.QuadPart), *parameters, cancelFlag,
+            chunkOpenFile(source, static_cast<std::uint64_t>(size.QuadPart), *parameters, cancelFlag,
                           [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
                               const auto place = found.find(keyOf(length, digest));
                               if (place != found.end() && place->second.source == ChunkPlace::kFromFeed) {
@@ -215,7 +261,7 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
         }
     }
 
-    const auto shared = std::make_shared<const std::vector<std::wstring>>(std::move(sources));
+    const std::shared_ptr<const ChunkSources> shared = held;
     std::uint64_t built = 0;
     std::uint64_t local = 0;
     std::uint64_t fromFeed = 0;
@@ -244,7 +290,7 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
     }
     logEvent("chunks.plan", LogFields()
                                 .add("built", built)
-                                .add("sources", static_cast<std::uint64_t>(shared->size()))
+                                .add("sources", static_cast<std::uint64_t>(sources.size()))
                                 .add("local-bytes", local)
                                 .add("feed-bytes", fromFeed));
     return builds;

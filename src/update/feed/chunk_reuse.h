@@ -8,10 +8,12 @@
 // fetched whole once.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "update/manifest/chunk_index.h"
 #include "update/manifest/release_manifest.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,13 +31,20 @@ struct ChunkPlace {
     std::uint64_t offset = 0;
 };
 
+// The old files a job's builds copy from, each held from its scan to the
+// builds' end with writers shut out, so that a chunk found in one is still
+// there when it is copied; empty where a file was not opened.
+struct ChunkSources {
+    std::vector<aw::UniqueHandle> files;
+};
+
 // How one file is built: its index, and for every chunk of it where the
 // install already holds it (or that it comes from the feed).
 struct ChunkBuild {
     ChunkIndex index;
     std::vector<ChunkPlace> places;
     // The old files the places name, shared by every build of a job.
-    std::shared_ptr<const std::vector<std::wstring>> sources;
+    std::shared_ptr<const ChunkSources> sources;
 
     // What comes from the feed for a staging file that already holds the
     // first `staged` bytes of the file.
@@ -49,14 +58,25 @@ struct ChunkBuild {
 std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
                                           const std::atomic<bool>& cancelFlag);
 
+// Chunks a job plans at most, over all its files: more than any release
+// the manifest allows holds (64 GiB in chunks of about 18 KiB is 3.7
+// million), and a bound on what hostile indexes of many files can make a
+// launcher keep in memory.
+inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
+
 // For each file, the build from the chunks `sources` hold, or null where the
 // file comes whole: smaller than kMinChunkedFileSize, no index, an index cut
-// with other parameters than the first one found (the old files are read
-// once, with one set), or none of its chunks on disk. `staged[i]` is how
-// much of file i its staging file holds already; a file whose staging file
-// is complete is not looked at. The sources (paths on disk) are read at
-// most once each, and only when some file has an index; one that cannot be
-// opened or read is no source. Throws only Interrupted.
+// with other parameters than the ones chosen (the old files are read once,
+// with one set: this launcher's own where any index has them, else the
+// first found), beyond kMaxPlannedChunks, or none of its chunks on disk.
+// `staged[i]` is how much of file i its staging file holds already; a file
+// whose staging file is complete is not looked at. Indexes are fetched
+// kParallelTransfers at a time; after the first that fails on the way (not
+// a refusal such as 404), no more are asked for, so a feed in trouble costs
+// one wait and the downloads report it. The sources (paths on disk) are
+// read at most once each, until every chunk is found, and only when some
+// file has an index; one that cannot be opened or read is no source.
+// Throws only Interrupted.
 std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
                                                          const std::vector<const ManifestFile*>& files,
                                                          const std::vector<std::uint64_t>& staged,

@@ -163,58 +163,37 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
     }
 }
 
-// The old files a build copies from, each opened once, when first needed.
-class BuildSources {
-public:
-    explicit BuildSources(const std::vector<std::wstring>& paths) : paths_(paths), handles_(paths.size()) {}
-
-    // Copies `length` bytes from `offset` of source `index` to the end of
-    // the staging file. False when the source no longer reads as it did
-    // when it was scanned (gone, locked or shorter).
-    bool copy(std::uint32_t index, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
-              std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-              DownloadRecord& record)
-    {
-        HANDLE source = open(index);
-        if (source == nullptr) {
+// Copies `length` bytes from `offset` of an old file the plan holds to the
+// end of the staging file. False when the file was not held or reads
+// shorter than it was scanned.
+bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
+                    std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                    DownloadRecord& record)
+{
+    if (source == nullptr) {
+        return false;
+    }
+    while (length > 0) {
+        throwIfCancelled(cancelFlag);
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(length, kTransferBufferBytes));
+        // At its own offset: the builds of a batch share the held file.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        if (!::ReadFile(source, buffer, want, &read, &at) || read != want) {
             return false;
         }
-        while (length > 0) {
-            throwIfCancelled(cancelFlag);
-            const auto want = static_cast<DWORD>(std::min<std::uint64_t>(length, kTransferBufferBytes));
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD read = 0;
-            if (!::ReadFile(source, buffer, want, &read, &at) || read != want) {
-                return false;
-            }
-            noteFileRead(source, read);
-            writeAll(staging, buffer, read);
-            record.reusedBytes += read;
-            offset += read;
-            length -= read;
-            position += read;
-            progress(position);
-        }
-        return true;
+        noteFileRead(source, read);
+        writeAll(staging, buffer, read);
+        record.reusedBytes += read;
+        offset += read;
+        length -= read;
+        position += read;
+        progress(position);
     }
-
-private:
-    HANDLE open(std::uint32_t index)
-    {
-        if (!handles_[index]) {
-            try {
-                handles_[index] = openForHashing(paths_[index]);
-            } catch (const Failure&) {
-            }
-        }
-        return handles_[index].get();
-    }
-
-    const std::vector<std::wstring>& paths_;
-    std::vector<aw::UniqueHandle> handles_;
-};
+    return true;
+}
 
 enum class BuildOutcome {
     Built,         // from the chunks
@@ -238,7 +217,6 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
 
     const std::vector<Chunk>& chunks = build.index.chunks;
     const std::vector<ChunkPlace>& places = build.places;
-    BuildSources sources(*build.sources);
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
     std::size_t i = 0;
     std::uint64_t chunkStart = 0;
@@ -265,8 +243,9 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
             runEnd += chunks[j].length;
         }
         if (local) {
-            if (!sources.copy(places[i].source, places[i].offset + (position - chunkStart), runEnd - position, staging,
-                              buffer.get(), position, cancelFlag, progress, record)) {
+            if (!copyFromSource(build.sources->files[places[i].source].get(),
+                                places[i].offset + (position - chunkStart), runEnd - position, staging, buffer.get(),
+                                position, cancelFlag, progress, record)) {
                 return BuildOutcome::Abandoned;
             }
         } else {

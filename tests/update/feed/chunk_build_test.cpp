@@ -3,8 +3,10 @@
 // bytes nginx served for it (its index included) must stay within what the
 // change can cost. Hostile and broken indexes may cost one whole download
 // more, never a wrong file or a loop.
+#include "common/unique_resource.h"
 #include "update/feed/chunk_reuse.h"
 #include "update/feed/download.h"
+#include "update/feed/download_batch.h"
 #include "update/feed/https_transport.h"
 #include "update/manifest/chunk_index.h"
 #include "update/manifest/file_chunks.h"
@@ -352,6 +354,77 @@ TEST(ChunkBuild, APlanForManyFilesFindsEachOnesChunksAndACancelStopsIt)
 
     std::atomic<bool> cancelled{true};
     EXPECT_THROW(planChunkBuilds(session, files, staged, {(install / "old.pak").wstring()}, cancelled), Interrupted);
+}
+
+// What the plan found in an old file is still there when the build copies
+// it: nobody may write the file between the scan and the builds' end.
+TEST(ChunkBuild, TheOldFilesStayAsScannedUntilTheBuildsEnd)
+{
+    const std::string old = packBytes(kPack, 91);
+    const Scenario scenario({old}, overwrite(old, 3500000, 4096, 92), std::nullopt);
+    const auto oldPath = scenario.staging().parent_path() / "old0.pak";
+    const auto writable = [&] {
+        const aw::UniqueHandle file(::CreateFileW(oldPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+        return static_cast<bool>(file);
+    };
+    {
+        const std::unique_ptr<ChunkBuild> build = scenario.plan(sessionFor(scenario.feed().url()));
+        ASSERT_TRUE(build);
+        EXPECT_FALSE(writable());
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(writable());
+}
+
+// A cancel stops the plan however the feed answers for its indexes:
+// refused, or late.
+TEST(ChunkBuild, ACancelStopsThePlanWhateverTheIndexesAnswer)
+{
+    TempDir install;
+    writeFile(install / "old.pak", packBytes(kPack, 81));
+    std::vector<ManifestFile> entries;
+    for (int i = 0; i < 16; ++i) {
+        entries.push_back(manifestEntry(kPack, std::string(63, 'a') + static_cast<char>('a' + i)));
+    }
+    std::vector<const ManifestFile*> files;
+    for (const ManifestFile& entry : entries) {
+        files.push_back(&entry);
+    }
+    const std::vector<std::uint64_t> staged(files.size(), 0);
+    for (const std::string behaviour : {std::string("status/404"), std::string("late/1500/status/404")}) {
+        std::atomic<bool> cancelled{true};
+        const ULONGLONG started = ::GetTickCount64();
+        EXPECT_THROW(planChunkBuilds(sessionFor(faultUrl(behaviour)), files, staged, {(install / "old.pak").wstring()},
+                                     cancelled),
+                     Interrupted)
+            << behaviour;
+        EXPECT_LT(::GetTickCount64() - started, 1000u) << behaviour;
+    }
+}
+
+// A feed that breaks the connection on the first indexes is not asked for
+// the others: the downloads that follow say what is wrong.
+TEST(ChunkBuild, AFeedInTroubleIsNotAskedForEveryIndex)
+{
+    TempDir install;
+    writeFile(install / "old.pak", packBytes(kPack, 82));
+    std::vector<ManifestFile> entries;
+    for (int i = 0; i < 16; ++i) {
+        entries.push_back(manifestEntry(kPack, std::string(63, 'b') + static_cast<char>('a' + i)));
+    }
+    std::vector<const ManifestFile*> files;
+    for (const ManifestFile& entry : entries) {
+        files.push_back(&entry);
+    }
+    const std::size_t before = aw::test::faultRequests().size();
+    const auto builds =
+        planChunkBuilds(sessionFor(faultUrl("hangup")), files, std::vector<std::uint64_t>(files.size(), 0),
+                        {(install / "old.pak").wstring()}, idle);
+    for (const auto& build : builds) {
+        EXPECT_FALSE(build);
+    }
+    EXPECT_LE(aw::test::faultRequests().size() - before, kParallelTransfers);
 }
 
 TEST(ChunkBuild, AnIndexThatNeverEndsIsNotReadToItsEnd)
