@@ -142,13 +142,36 @@ std::string utf8Of(std::wstring_view text)
 
 LogFields& LogFields::add(std::string_view key, std::string_view value)
 {
-    if (!text_.empty()) {
-        text_ += ' ';
-    }
-    text_ += key;
-    text_ += '=';
-    appendValue(text_, value);
+    pairs_.emplace_back(key, value);
     return *this;
+}
+
+std::string LogFields::text() const
+{
+    std::string text;
+    for (const auto& [key, value] : pairs_) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += key;
+        text += '=';
+        appendValue(text, value);
+    }
+    return text;
+}
+
+std::string LogFields::text(const LogRedaction& redaction) const
+{
+    std::string text;
+    for (const auto& [key, value] : pairs_) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += key;
+        text += '=';
+        appendValue(text, redactLogText(value, redaction));
+    }
+    return text;
 }
 
 LogFields& LogFields::add(std::string_view key, std::wstring_view value)

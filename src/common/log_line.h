@@ -41,10 +41,14 @@ public:
     LogFields& add(std::string_view key, int value) { return add(key, std::int64_t{value}); }
     LogFields& add(std::string_view key, bool value) { return add(key, std::string_view(value ? "yes" : "no")); }
 
-    const std::string& text() const noexcept { return text_; }
+    // The pairs as the line writes them.
+    std::string text() const;
+    // The same with each value redacted (redactLogText) before it is
+    // quoted, so that a path with a space in it is cut like any other.
+    std::string text(const struct LogRedaction& redaction) const;
 
 private:
-    std::string text_;
+    std::vector<std::pair<std::string, std::string>> pairs_;  // as given
 };
 
 std::string utf8Of(std::wstring_view text);

@@ -8,9 +8,11 @@
 #include <knownfolders.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace aw {
@@ -67,6 +69,10 @@ void makeFolders(const std::wstring& folder)
 
 }  // namespace
 
+// A rotation waits this long for another process's; after that the file
+// grows on and the next line tries again.
+constexpr DWORD kRotationLockWaitMs = 50;
+
 // The file work and, in Queued writing, the queue and its writer thread.
 class SupportLog {
 public:
@@ -112,7 +118,7 @@ public:
     void add(std::string_view event, const LogFields& fields) noexcept
     {
         try {
-            std::string line = redactLogText(formatLogLine(stampNow(options_.mode), event, fields.text()), redaction_);
+            std::string line = formatLogLine(stampNow(options_.mode), event, fields.text(redaction_));
             if (options_.writing == LogWriting::Direct) {
                 std::lock_guard<std::mutex> hold(directLock_);
                 std::vector<std::string> lines;
@@ -132,6 +138,17 @@ public:
             // Out of memory for a line: it is lost, and only it.
             droppedAtomic_.fetch_add(1);
         }
+    }
+
+    // Ends the writer once it has written what is queued, waiting at most
+    // `limit`: false when the disk holds it longer.
+    bool finish(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        stopping_ = true;
+        wake_.notify_all();
+        return idle_.wait_for(hold, limit,
+                              [this] { return writerEnded_ || noWriter_ || options_.writing == LogWriting::Direct; });
     }
 
     void flush()
@@ -173,6 +190,7 @@ private:
             idle_.notify_all();
         }
         writing_ = false;
+        writerEnded_ = true;
         idle_.notify_all();
     }
 
@@ -193,9 +211,8 @@ private:
         if (unreported > 0) {
             LogFields fields;
             fields.add("lines", unreported);
-            lines.insert(
-                lines.begin() + static_cast<std::ptrdiff_t>(reportAt),
-                redactLogText(formatLogLine(stampNow(options_.mode), "log.dropped", fields.text()), redaction_));
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(reportAt),
+                         formatLogLine(stampNow(options_.mode), "log.dropped", fields.text(redaction_)));
         }
         std::uint64_t written = 0;
         std::uint64_t lost = 0;
@@ -227,7 +244,7 @@ private:
         LogWrite decision = decideLogWrite(size, line.size(), rotationFailed);
         if (decision == LogWrite::RotateFirst) {
             file.reset();
-            if (!::MoveFileExW(path_.c_str(), previousPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (!rotate(line.size())) {
                 rotationFailed = true;
             }
             file = open();
@@ -244,6 +261,30 @@ private:
         }
         size += done;
         return done == line.size();
+    }
+
+    // Renames the file to the previous log. Every launcher process may write
+    // the file, so the name is looked at again under a lock they share: a
+    // file another process just rotated is not rotated over the previous
+    // log a second time. False when the lock was not had in time or the
+    // rename failed.
+    bool rotate(std::size_t adding)
+    {
+        const UniqueHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\AshgroveWardenSupportLogRotation"));
+        const DWORD waited = lock ? ::WaitForSingleObject(lock.get(), kRotationLockWaitMs) : WAIT_FAILED;
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            return false;
+        }
+        bool rotated = true;
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        if (::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &now)) {
+            const std::uint64_t size = (static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
+            if (decideLogWrite(size, adding, false) == LogWrite::RotateFirst) {
+                rotated = ::MoveFileExW(path_.c_str(), previousPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+            }
+        }
+        ::ReleaseMutex(lock.get());
+        return rotated;
     }
 
     UniqueHandle open()
@@ -286,6 +327,7 @@ private:
     std::uint64_t dropped_ = 0;
     std::uint64_t written_ = 0;
     bool writing_ = false;
+    bool writerEnded_ = false;
     bool stopping_ = false;
     bool noWriter_ = false;
 
@@ -295,6 +337,11 @@ private:
 namespace {
 
 std::atomic<SupportLog*> theLog{nullptr};
+// logEvent calls between their look at theLog and their end: a session
+// ends only once none uses its log.
+std::atomic<int> callsInFlight{0};
+// How long the end of a session waits for the disk to take what is queued.
+constexpr std::chrono::milliseconds kSessionEndWait{1000};
 
 }  // namespace
 
@@ -322,8 +369,19 @@ SupportLogSession::SupportLogSession(SupportLogOptions options)
 
 SupportLogSession::~SupportLogSession()
 {
-    if (log_) {
-        theLog.store(nullptr);
+    if (!log_) {
+        return;
+    }
+    theLog.store(nullptr);
+    // A call that found the log before it went is let finish: in queued
+    // writing it only ever takes the queue's lock.
+    while (callsInFlight.load() != 0) {
+        std::this_thread::yield();
+    }
+    if (!log_->finish(kSessionEndWait)) {
+        // The disk still holds the writer: it and its log are left to end
+        // with the process rather than hold the process's end.
+        static_cast<void>(log_.release());
     }
 }
 
@@ -341,9 +399,11 @@ SupportLogCounts SupportLogSession::counts() const
 
 void logEvent(std::string_view event, const LogFields& fields) noexcept
 {
+    callsInFlight.fetch_add(1);
     if (SupportLog* log = theLog.load()) {
         log->add(event, fields);
     }
+    callsInFlight.fetch_sub(1);
 }
 
 bool supportLogOpen() noexcept

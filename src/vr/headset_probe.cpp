@@ -142,13 +142,16 @@ int runHeadsetProbe(const std::wstring& installDir)
     const UniqueHandle output = takeStandardOutput();
     const ULONGLONG started = ::GetTickCount64();
     const HeadsetStatus status = queryOpenXrSystem(installDir);
-    logEvent("probe.result",
-             LogFields().add("kind", static_cast<int>(status.kind)).add("ms", ::GetTickCount64() - started));
     if (status.kind == Connected) {
         const std::string line = formatProbeOutput(status);
         DWORD written = 0;
         ::WriteFile(output.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
+    // After the answer: a slow disk must not eat into the window's time for it.
+    logEvent("probe.result", LogFields()
+                                 .add("kind", static_cast<int>(status.kind))
+                                 .add("status", headsetStatusName(status.kind))
+                                 .add("ms", ::GetTickCount64() - started));
     return status.kind;
 }
 

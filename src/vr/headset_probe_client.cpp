@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/inherited_handles.h"
+#include "common/support_log.h"
 #include "vr/probe_output.h"
 
 #include <vector>
@@ -67,6 +68,10 @@ bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPa
     if (!::CreateProcessW(launcherPath.c_str(), buffer.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, installDir.c_str(),
                           &startup.StartupInfo, &created)) {
+        const DWORD error = ::GetLastError();
+        logEvent("probe.start-failed", LogFields().add("error", std::uint64_t{error}));
+        // The caller may ask why.
+        ::SetLastError(error);
         return false;
     }
     ::CloseHandle(created.hThread);
@@ -113,6 +118,7 @@ bool collectProbe(HeadsetProbeClient& probe, HeadsetStatus& result)
             return false;
         }
         stopProbe(probe);
+        logEvent("probe.timed-out", LogFields().add("limit-ms", std::uint64_t{kProbeTimeLimitMs}));
         result = emptyHeadsetStatus(TimedOut);
         return true;
     }

@@ -16,6 +16,28 @@ enum HeadsetStatusKind : int {
     Detecting = 6,
 };
 
+// The kind's name in the support log ("connected", "timed-out").
+inline const char* headsetStatusName(HeadsetStatusKind kind) noexcept
+{
+    switch (kind) {
+    case Connected:
+        return "connected";
+    case NotConnected:
+        return "not-connected";
+    case RuntimeUnavailable:
+        return "runtime-unavailable";
+    case Undetectable:
+        return "undetectable";
+    case Unconfirmed:
+        return "unconfirmed";
+    case TimedOut:
+        return "timed-out";
+    case Detecting:
+        return "detecting";
+    }
+    return "unknown";
+}
+
 enum ConnectionKind : int {
     UnknownLink = 0,
     UsbLink = 1,

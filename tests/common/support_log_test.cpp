@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace aw {
 namespace {
@@ -91,6 +93,22 @@ TEST(LogRedaction, ShortensThePlayersFoldersAndCutsUrlsAfterTheirHost)
     }
 }
 
+// A field's value is cut before it is quoted: a folder with a space in its
+// name, which quoting escapes, is cut like any other.
+TEST(LogRedaction, CutsAFieldsValueBeforeItIsQuoted)
+{
+    LogRedaction redaction;
+    redaction.folders = {{L"C:\\Program Files\\Ashgrove Warden", "<game>"}, {L"C:\\Users\\Ann Smith", "%USERPROFILE%"}};
+    const LogFields fields = LogFields()
+                                 .add("path", L"C:\\Program Files\\Ashgrove Warden\\Engine\\x.pak")
+                                 .add("picked", L"C:\\Users\\Ann Smith\\My Pictures\\a b.png")
+                                 .add("why", "disk full");
+    EXPECT_EQ(fields.text(redaction),
+              R"(path=<game>\Engine\x.pak picked="%USERPROFILE%\\My Pictures\\a b.png" why="disk full")");
+    EXPECT_NE(fields.text().find("Ann Smith"), std::string::npos);
+    EXPECT_EQ(fields.text(redaction).find("Ann Smith"), std::string::npos);
+}
+
 TEST(LogRotation, RenamesBeforeTheLimitAndStopsAtTheHardLimitWhenTheRenameFailed)
 {
     struct Case {
@@ -153,6 +171,60 @@ TEST(SupportLogFile, ALogAtItsLimitBecomesThePreviousLogAndARenameThatFailsIsSki
     EXPECT_EQ(fs::file_size(folder / kSupportLogFile), kLogHardLimitBytes - 10);
     EXPECT_EQ(fileText(folder / kPreviousSupportLogFile), full);
     fs::remove(folder / kSupportLogFile);
+}
+
+// Another launcher process rotating the same file holds the rename back:
+// the file is written on, and rotated once that process is done.
+TEST(SupportLogFile, ARotationWaitsForAnotherProcesssAndThenLooksAgain)
+{
+    const fs::path folder = test::freshSupportLogFolder("rotation-lock");
+    const std::string full(kLogRotateBytes - 10, 'x');
+    test::writeFile(folder / kSupportLogFile, full);
+    UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread other([&] {
+        // The lock as another process would take it: a thread of its own.
+        UniqueHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\AshgroveWardenSupportLogRotation"));
+        ::WaitForSingleObject(lock.get(), INFINITE);
+        ::SetEvent(held.get());
+        ::WaitForSingleObject(done.get(), INFINITE);
+        ::ReleaseMutex(lock.get());
+    });
+    ::WaitForSingleObject(held.get(), INFINITE);
+    {
+        SupportLogSession log(test::supportLogOptions(folder, LogWriting::Direct));
+        logEvent("rotation.held-back");
+        EXPECT_FALSE(fs::exists(folder / kPreviousSupportLogFile));
+        ::SetEvent(done.get());
+        other.join();
+        logEvent("rotation.after");
+    }
+    EXPECT_EQ(fileText(folder / kPreviousSupportLogFile).substr(0, full.size()), full);
+    const std::vector<std::string> lines = test::supportLogLines(folder);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(test::eventOf(lines[0]), "rotation.after");
+}
+
+// A disk that never takes the queued lines holds the end of the session
+// (and of the process) only so long; the lines are lost, not the process.
+TEST(SupportLogFile, TheEndOfASessionWaitsForAStalledDiskOnlySoLong)
+{
+    // Never set and never closed: the writer left behind waits on it until
+    // the test program ends.
+    static const HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SupportLogOptions options = test::supportLogOptions(test::freshSupportLogFolder("stalled-end"), LogWriting::Queued);
+    options.beforeWrite = [] { ::WaitForSingleObject(never, INFINITE); };
+    const auto started = std::chrono::steady_clock::now();
+    {
+        SupportLogSession log(std::move(options));
+        logEvent("stalled.line");
+        log.counts();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::printf("the session's end with the disk stalled: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_FALSE(supportLogOpen());
 }
 
 // A folder nobody can write to and a full disk, prepared from the Unix side.

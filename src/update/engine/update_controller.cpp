@@ -96,39 +96,44 @@ void UpdateController::startJob(UpdateState startState, JobBody body)
 
 void UpdateController::runJob(const JobBody& body)
 {
-    runJobBody(body);
-    const UpdateSnapshot last = snapshot();
-    LogFields fields;
-    fields.add("job", jobNumber_).add("state", stateName(last.state));
-    if (!last.message.empty()) {
-        fields.add("message", last.message).add("code", codeOfMessage(last.message));
+    auto [state, message] = runJobBody(body);
+    // Logged before the state is published: whoever finds the job at rest
+    // finds its end in the log too. A line without the memory to make it is
+    // lost, never the state.
+    try {
+        logEvent("job.state", LogFields().add("job", jobNumber_).add("state", stateName(state)));
+        LogFields fields;
+        fields.add("job", jobNumber_).add("state", stateName(state));
+        if (!message.empty()) {
+            fields.add("message", message).add("code", codeOfMessage(message));
+        }
+        fields.add("ms", ::GetTickCount64() - jobStarted_);
+        logEvent("job.end", fields);
+    } catch (...) {
     }
-    fields.add("ms", ::GetTickCount64() - jobStarted_);
-    logEvent("job.end", fields);
+    publishState(state, std::move(message));
 }
 
-void UpdateController::runJobBody(const JobBody& body)
+std::pair<UpdateState, std::wstring> UpdateController::runJobBody(const JobBody& body)
 {
     // Nothing may leave a thread's top: every outcome becomes a state.
     try {
-        UpdateState finalState = body(*this);
-        setState(finalState, L"");
+        return {body(*this), L""};
     } catch (const Interrupted&) {
-        setState(Cancelled, L"");
+        return {Cancelled, L""};
     } catch (const Failure& failure) {
         try {
             // An error that follows a cancel during a check or a download,
             // such as an aborted transfer, is the cancellation itself.
             if (cancelFlag.load() && isCancellable(snapshot().state)) {
-                setState(Cancelled, L"");
-            } else {
-                setState(Failed, failure.message);
+                return {Cancelled, L""};
             }
+            return {Failed, failure.message};
         } catch (...) {
-            setState(Failed, L"更新遇到异常。请稍后重试。");
+            return {Failed, L"更新遇到异常。请稍后重试。"};
         }
     } catch (...) {
-        setState(Failed, L"更新遇到异常。请稍后重试。");
+        return {Failed, L"更新遇到异常。请稍后重试。"};
     }
 }
 
@@ -175,6 +180,11 @@ UpdateSnapshot UpdateController::snapshot() const
 void UpdateController::setState(UpdateState newState, std::wstring text)
 {
     logEvent("job.state", LogFields().add("job", jobNumber_).add("state", stateName(newState)));
+    publishState(newState, std::move(text));
+}
+
+void UpdateController::publishState(UpdateState newState, std::wstring text)
+{
     publish([&](UpdateSnapshot& fields) {
         fields.state = newState;
         fields.message = std::move(text);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace aw::update {
 
@@ -76,7 +77,9 @@ public:
 
 private:
     void runJob(const JobBody& body);
-    void runJobBody(const JobBody& body);
+    // The state and message the job ends in.
+    std::pair<UpdateState, std::wstring> runJobBody(const JobBody& body);
+    void publishState(UpdateState state, std::wstring text);
     void startCheckJob(FileTrust trust);
 
     // Guards the published fields. Never held across file or network work.
