@@ -392,7 +392,7 @@ TEST(ChunkBuild, ACancelStopsThePlanWhateverTheIndexesAnswer)
         files.push_back(&entry);
     }
     const std::vector<std::uint64_t> staged(files.size(), 0);
-    for (const std::string behaviour : {std::string("status/404"), std::string("late/1500/status/404")}) {
+    for (const std::string& behaviour : {std::string("status/404"), std::string("late/1500/status/404")}) {
         std::atomic<bool> cancelled{true};
         const ULONGLONG started = ::GetTickCount64();
         EXPECT_THROW(planChunkBuilds(sessionFor(faultUrl(behaviour)), files, staged, {(install / "old.pak").wstring()},
