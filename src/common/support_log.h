@@ -72,4 +72,18 @@ private:
 void logEvent(std::string_view event, const LogFields& fields = {}) noexcept;
 bool supportLogOpen() noexcept;
 
+// For a line on a way that must not be left, such as an undo or a rollback:
+// the fields are made inside the call, so that not even a lack of memory
+// for them can leave it.
+template <typename Fill>
+void logEventWith(std::string_view event, Fill&& fill) noexcept
+{
+    try {
+        LogFields fields;
+        fill(fields);
+        logEvent(event, fields);
+    } catch (...) {
+    }
+}
+
 }  // namespace aw

@@ -110,7 +110,7 @@ void logFeedHost(const FeedConfig& config) noexcept
         const FeedEndpoint endpoint = parseFeedUrl(config.feedUrl);
         logEvent("feed", LogFields().add("host", endpoint.host).add("port", std::uint64_t{endpoint.port}));
     } catch (...) {
-        logEvent("feed", LogFields().add("host", "unusable"));
+        logEventWith("feed", [](LogFields& fields) { fields.add("host", "unusable"); });
     }
 }
 

@@ -147,14 +147,16 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
         moveFile(statePath(installRoot, kActiveJournal, false), statePath(installRoot, kCommittedJournal, false),
                  false);
     } catch (...) {
-        std::wstring why = L"unknown";
-        try {
-            throw;
-        } catch (const Failure& failure) {
-            why = failure.message;
-        } catch (...) {
-        }
-        logEvent("install.undo", LogFields().add("why", why));
+        logEventWith("install.undo", [](LogFields& fields) {
+            // The error being handled here, asked again.
+            try {
+                throw;
+            } catch (const Failure& failure) {
+                fields.add("why", failure.message);
+            } catch (...) {
+                fields.add("why", "unknown");
+            }
+        });
         // The undo works by name, as a recovery in a fresh process does: it
         // meets no file this process still holds.
         downloads.clear();

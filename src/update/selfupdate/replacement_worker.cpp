@@ -137,7 +137,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
             raiseFailure(L"新版启动器未能打开界面。");
         }
     } catch (const Failure& failure) {
-        logEvent("worker.rollback", LogFields().add("why", failure.message));
+        logEventWith("worker.rollback", [&](LogFields& fields) { fields.add("why", failure.message); });
         // The old executable goes back by name, over a file no longer held.
         verified.reset();
         rollBack(installRoot, executable);
