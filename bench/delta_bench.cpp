@@ -55,6 +55,7 @@
 
 namespace {
 
+using aw::bench::measureRounds;
 using aw::bench::median;
 using aw::bench::nowMs;
 using aw::update::FeedSession;
@@ -400,20 +401,6 @@ void measureBytes(const aw::test::ServedFeed& feed, const FeedSession& session, 
     }
 }
 
-// Runs every contender once a round, each round starting with the next one,
-// so that drift of the machine falls on all alike.
-std::vector<std::vector<double>> measureRounds(const std::vector<std::function<double()>>& contenders)
-{
-    std::vector<std::vector<double>> times(contenders.size());
-    for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t k = 0; k < contenders.size(); ++k) {
-            const std::size_t which = (round + k) % contenders.size();
-            times[which].push_back(contenders[which]());
-        }
-    }
-    return times;
-}
-
 void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, const std::wstring& folder,
                   const std::wstring& staging)
 {
@@ -426,46 +413,48 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
     std::vector<double> planMs;
     std::vector<double> buildMs;
     std::vector<double> fetchMs;
-    const auto times = measureRounds({
-        [&] {
-            const double start = nowMs();
-            stage(session, staging, file, nullptr);
-            return nowMs() - start;
+    const auto times = measureRounds(
+        {
+            [&] {
+                const double start = nowMs();
+                stage(session, staging, file, nullptr);
+                return nowMs() - start;
+            },
+            [&] {
+                const double start = nowMs();
+                const std::unique_ptr<aw::update::ChunkBuild> build = plan(session, file, old);
+                const double planned = nowMs();
+                if (!build) {
+                    die("the insertion was not planned as a build");
+                }
+                stage(session, staging, file, build.get());
+                const double end = nowMs();
+                planMs.push_back(planned - start);
+                buildMs.push_back(end - planned);
+                return end - start;
+            },
+            // The chunker's read of the old pack with nothing looked up: what of
+            // the scan is the plan's own bookkeeping.
+            [&] {
+                const aw::UniqueHandle source = aw::update::openForHashing(old);
+                const double start = nowMs();
+                aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kDefaultChunking, idle,
+                                          [](std::uint64_t, std::uint32_t, const aw::update::ChunkDigest&) {});
+                return nowMs() - start;
+            },
+            [&] {
+                const double start = nowMs();
+                if (!aw::update::fetchChunkIndex(session, file, idle)) {
+                    die("the feed served no index");
+                }
+                fetchMs.push_back(nowMs() - start);
+                const double hashStart = nowMs();
+                const aw::UniqueHandle source = aw::update::openForHashing(old);
+                aw::update::hashOpenFile(source.get(), idle);
+                return nowMs() - hashStart;
+            },
         },
-        [&] {
-            const double start = nowMs();
-            const std::unique_ptr<aw::update::ChunkBuild> build = plan(session, file, old);
-            const double planned = nowMs();
-            if (!build) {
-                die("the insertion was not planned as a build");
-            }
-            stage(session, staging, file, build.get());
-            const double end = nowMs();
-            planMs.push_back(planned - start);
-            buildMs.push_back(end - planned);
-            return end - start;
-        },
-        // The chunker's read of the old pack with nothing looked up: what of
-        // the scan is the plan's own bookkeeping.
-        [&] {
-            const aw::UniqueHandle source = aw::update::openForHashing(old);
-            const double start = nowMs();
-            aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kDefaultChunking, idle,
-                                      [](std::uint64_t, std::uint32_t, const aw::update::ChunkDigest&) {});
-            return nowMs() - start;
-        },
-        [&] {
-            const double start = nowMs();
-            if (!aw::update::fetchChunkIndex(session, file, idle)) {
-                die("the feed served no index");
-            }
-            fetchMs.push_back(nowMs() - start);
-            const double hashStart = nowMs();
-            const aw::UniqueHandle source = aw::update::openForHashing(old);
-            aw::update::hashOpenFile(source.get(), idle);
-            return nowMs() - hashStart;
-        },
-    });
+        kRounds);
     std::filesystem::remove(staging);
     const std::vector<double>& wholeMs = times[0];
     const std::vector<double>& deltaMs = times[1];

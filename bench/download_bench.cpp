@@ -47,6 +47,7 @@
 
 namespace {
 
+using aw::bench::measureRounds;
 using aw::bench::median;
 using aw::bench::nowMs;
 using aw::update::FeedSession;
@@ -159,21 +160,6 @@ std::uint64_t workingSet()
     return counters.WorkingSetSize;
 }
 
-// Runs every contender once a round, each round starting with the next one,
-// so that drift of the machine falls on all alike; returns each contender's
-// times in round order.
-std::vector<std::vector<double>> measureRounds(const std::vector<std::function<double()>>& contenders)
-{
-    std::vector<std::vector<double>> times(contenders.size());
-    for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t k = 0; k < contenders.size(); ++k) {
-            const std::size_t which = (round + k) % contenders.size();
-            times[which].push_back(contenders[which]());
-        }
-    }
-    return times;
-}
-
 std::vector<double> roundRatios(const std::vector<double>& numerator, const std::vector<double>& denominator)
 {
     std::vector<double> ratios;
@@ -258,23 +244,24 @@ void largeFile(const aw::test::ServedFeed& feed, const FeedSession& session, con
     // engine wrote in the round before, which is cached alike.
     download(session, staging, file, controller);
     const auto times = measureRounds({
-        [&] {
-            const double start = nowMs();
-            if (bareRead(session, file, buffer.get()) != file.size) {
-                std::fprintf(stderr, "the bare read loop got another size\n");
-                std::exit(1);
-            }
-            // The floor of the verification: one pass of CNG over the staged bytes.
-            aw::bench::BareHashLoop().digest(staging);
-            return nowMs() - start;
-        },
-        [&] {
-            std::filesystem::remove(staging);
-            const double start = nowMs();
-            download(session, staging, file, controller);
-            return nowMs() - start;
-        },
-    });
+                                         [&] {
+                                             const double start = nowMs();
+                                             if (bareRead(session, file, buffer.get()) != file.size) {
+                                                 std::fprintf(stderr, "the bare read loop got another size\n");
+                                                 std::exit(1);
+                                             }
+                                             // The floor of the verification: one pass of CNG over the staged bytes.
+                                             aw::bench::BareHashLoop().digest(staging);
+                                             return nowMs() - start;
+                                         },
+                                         [&] {
+                                             std::filesystem::remove(staging);
+                                             const double start = nowMs();
+                                             download(session, staging, file, controller);
+                                             return nowMs() - start;
+                                         },
+                                     },
+                                     kRounds);
     std::filesystem::remove(staging);
     const std::vector<double>& floorMs = times[0];
     const std::vector<double>& engineMs = times[1];
@@ -309,65 +296,67 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
 
     const std::wstring bareFolder = root + L"\\bare";
     std::filesystem::create_directories(bareFolder);
-    const auto times = measureRounds({
-        [&] {
-            const double start = nowMs();
-            for (const ManifestFile& file : files) {
-                bareRead(session, file, buffer.get());
-            }
-            return nowMs() - start;
+    const auto times = measureRounds(
+        {
+            [&] {
+                const double start = nowMs();
+                for (const ManifestFile& file : files) {
+                    bareRead(session, file, buffer.get());
+                }
+                return nowMs() - start;
+            },
+            [&] {
+                clearParts();
+                const double start = nowMs();
+                for (int i = 0; i < kFiles; ++i) {
+                    download(session, aw::update::partPath(root, static_cast<std::uint64_t>(i), true), files[i],
+                             controller);
+                }
+                return nowMs() - start;
+            },
+            // Not the target's floor: what the same transfers cost once each
+            // file is also written and flushed to the disk, as a staged file
+            // must be before an install can rely on it.
+            [&] {
+                const double start = nowMs();
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i));
+                }
+                return nowMs() - start;
+            },
+            // The floor of the install job's downloads: one connection, each
+            // file written, none flushed.
+            [&] {
+                const double start = nowMs();
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i), false);
+                }
+                return nowMs() - start;
+            },
+            // What the install job runs: the batch, four transfers at once, with
+            // the record of verified files.
+            [&] {
+                clearParts();
+                std::vector<aw::update::BatchDownload> items;
+                aw::update::VerifiedFiles verified(root, aw::update::VerifiedRecordUse::Read);
+                for (int i = 0; i < kFiles; ++i) {
+                    items.push_back(
+                        {aw::update::partPath(root, static_cast<std::uint64_t>(i), true), &files[i], &verified});
+                }
+                const std::atomic<bool> idle{false};
+                const double start = nowMs();
+                try {
+                    aw::update::downloadFiles(session, items, idle, [&controller](std::uint64_t bytes, std::uint64_t) {
+                        controller.setBytesDone(bytes);
+                    });
+                } catch (const aw::update::Failure& failure) {
+                    aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
+                    std::exit(1);
+                }
+                return nowMs() - start;
+            },
         },
-        [&] {
-            clearParts();
-            const double start = nowMs();
-            for (int i = 0; i < kFiles; ++i) {
-                download(session, aw::update::partPath(root, static_cast<std::uint64_t>(i), true), files[i],
-                         controller);
-            }
-            return nowMs() - start;
-        },
-        // Not the target's floor: what the same transfers cost once each
-        // file is also written and flushed to the disk, as a staged file
-        // must be before an install can rely on it.
-        [&] {
-            const double start = nowMs();
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i));
-            }
-            return nowMs() - start;
-        },
-        // The floor of the install job's downloads: one connection, each
-        // file written, none flushed.
-        [&] {
-            const double start = nowMs();
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                bareReadToDisk(session, files[i], buffer.get(), bareFolder + L"\\" + std::to_wstring(i), false);
-            }
-            return nowMs() - start;
-        },
-        // What the install job runs: the batch, four transfers at once, with
-        // the record of verified files.
-        [&] {
-            clearParts();
-            std::vector<aw::update::BatchDownload> items;
-            aw::update::VerifiedFiles verified(root, aw::update::VerifiedRecordUse::Read);
-            for (int i = 0; i < kFiles; ++i) {
-                items.push_back(
-                    {aw::update::partPath(root, static_cast<std::uint64_t>(i), true), &files[i], &verified});
-            }
-            const std::atomic<bool> idle{false};
-            const double start = nowMs();
-            try {
-                aw::update::downloadFiles(session, items, idle, [&controller](std::uint64_t bytes, std::uint64_t) {
-                    controller.setBytesDone(bytes);
-                });
-            } catch (const aw::update::Failure& failure) {
-                aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
-                std::exit(1);
-            }
-            return nowMs() - start;
-        },
-    });
+        kRounds);
     clearParts();
     std::filesystem::remove_all(bareFolder);
     const std::vector<double>& floorMs = times[0];
