@@ -64,6 +64,21 @@ void forEachFolderEntry(const std::wstring& folder, const std::function<void(con
     }
 }
 
+FeedLock::FeedLock(const std::wstring& feedFolder)
+{
+    const std::wstring path = aw::update::joinPath(feedFolder, L".publisher.lock");
+    file_.reset(::CreateFileW(aw::update::toLongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file_) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+            aw::update::raiseFailure(L"another publisher command is working on " + feedFolder +
+                                     L"; run this one when it has finished");
+        }
+        raiseSystemError(L"cannot lock " + path, error);
+    }
+}
+
 void createFolder(const std::wstring& folder)
 {
     if (!::CreateDirectoryW(aw::update::toLongPath(folder).c_str(), nullptr) &&

@@ -3,6 +3,7 @@
 // a file so that no client ever finds a partial one under its name.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "update/core/failure.h"
 #include "update/manifest/release_manifest.h"
 
@@ -48,6 +49,18 @@ void forEachFolderEntry(const std::wstring& folder, const std::function<void(con
 // A feed manifest's bytes, never more than a launcher fetches; `name` says
 // which in messages.
 std::string readFeedManifest(const std::wstring& manifestPath, const std::wstring& name);
+
+// Held by every command that changes a feed, for its whole run: a prune
+// never runs beside a publish, whose new store files no manifest names yet,
+// nor two publishes beside each other. Throws Failure when another command
+// holds it; the file goes when its holder ends, however it ends.
+class FeedLock {
+public:
+    explicit FeedLock(const std::wstring& feedFolder);
+
+private:
+    aw::UniqueHandle file_;
+};
 
 // A file being made in the feed beside its final name: flushed and renamed
 // into place with write-through, or removed when anything fails on the way,

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -112,8 +113,16 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
     if (keep == 0) {
         raiseFailure(L"--keep must be 1 or more: the latest releases are always kept");
     }
+    if (!aw::update::pathExists(feedFolder)) {
+        raiseFailure(L"nothing was pruned: there is no feed at " + feedFolder);
+    }
+    // A publish in progress has store files no manifest names yet.
+    const FeedLock lock(feedFolder);
     std::set<std::string> named;
     bool anyLatest = false;
+    // Per kind, the latest release's number; none where the feed has no
+    // latest manifest of that kind.
+    std::map<ManifestKind, std::uint64_t> latestRelease;
     for (const ManifestKind kind : {ManifestKind::GameManifest, ManifestKind::LauncherManifest}) {
         const std::wstring name = latestManifestName(kind);
         const std::wstring path = aw::update::joinPath(feedFolder, name);
@@ -121,7 +130,9 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
             continue;
         }
         anyLatest = true;
-        for (const auto& file : readKeptManifest(path, name, kind).files) {
+        const aw::update::ReleaseManifest latest = readKeptManifest(path, name, kind);
+        latestRelease[kind] = latest.releaseNumber;
+        for (const auto& file : latest.files) {
             named.insert(file.sha256Hex);
         }
     }
@@ -147,10 +158,17 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
               [](const HistoryManifest& a, const HistoryManifest& b) { return a.releaseNumber > b.releaseNumber; });
     std::vector<Removal> oldManifests;
     for (const ManifestKind kind : {ManifestKind::GameManifest, ManifestKind::LauncherManifest}) {
+        const auto latest = latestRelease.find(kind);
         std::uint64_t kept = 1;  // the latest manifest
         for (const HistoryManifest& manifest : history) {
             if (manifest.kind != kind) {
                 continue;
+            }
+            // A history without its latest manifest (withdrawn, or a copy
+            // half made) says nothing of what players still fetch.
+            if (latest == latestRelease.end()) {
+                raiseFailure(L"nothing was pruned: the feed has " + std::wstring(kHistoryFolder) + L"/" +
+                             manifest.file.name + L" but no " + latestManifestName(kind));
             }
             const std::wstring path = aw::update::joinPath(historyFolder, manifest.file.name);
             const std::wstring name = std::wstring(kHistoryFolder) + L"/" + manifest.file.name;
@@ -160,6 +178,15 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
             if (release.releaseNumber != manifest.releaseNumber) {
                 raiseFailure(L"nothing was pruned: the feed's " + name + L" holds release " +
                              std::to_wstring(release.releaseNumber));
+            }
+            // A copy of the latest release (a publish that stopped between
+            // its history and its manifest) or a newer one is no older
+            // release: it is kept, and not counted as one.
+            if (release.releaseNumber >= latest->second) {
+                for (const auto& file : release.files) {
+                    named.insert(file.sha256Hex);
+                }
+                continue;
             }
             if (kept < keep) {
                 ++kept;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -212,6 +213,12 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         raiseFailure(L"launcher release " + std::to_wstring(releaseNumber) + L" is lower than " +
                      std::to_wstring(aw::update::kBuiltInLauncherRelease) +
                      L", the launcher's own release; every update check would fail on it");
+    }
+    // From the feed's current manifest to the new one in place, no other
+    // command changes the feed (a feed not made yet has nothing to prune).
+    std::optional<FeedLock> lock;
+    if (aw::update::pathExists(feedFolder)) {
+        lock.emplace(feedFolder);
     }
     std::vector<unsigned char> buffer(aw::update::kHashBufferBytes);
     for (SourceFile& file : files) {

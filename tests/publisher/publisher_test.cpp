@@ -2,6 +2,7 @@
 // and the launcher's engine fetching and verifying what it published over
 // real TLS.
 #include "publisher/download_cost.h"
+#include "publisher/feed_files.h"
 #include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
 #include "support/child_process.h"
@@ -947,6 +948,45 @@ TEST_F(PrunedFeed, RefusesOnAManifestItCannotReadAndRemovesNothing)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed), before);
+    }
+}
+
+// What a stopped publish or a withdrawn release leaves, and a publish still
+// running, never cost players an older release's files.
+TEST_F(PrunedFeed, CountsOnlyOlderReleasesAndNeverRunsBesideAnotherCommand)
+{
+    // A publish of 5 that stopped between its history and its manifest:
+    // history/game-4 repeats the latest, and is no older release.
+    {
+        const std::filesystem::path feed = copyOfFeed();
+        std::filesystem::copy_file(feed / L"latest.manifest", feed / L"history" / L"game-4.manifest");
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" --keep 2");
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        std::set<std::string> expected = keptTree({4, 3}, {launcherRelease_ + 1, launcherRelease_});
+        expected.insert("history/game-4.manifest");
+        EXPECT_EQ(namesOf(test::treeOf(feed)), expected);
+    }
+    // A history whose latest manifest is gone says nothing of what players
+    // still fetch.
+    {
+        const std::filesystem::path feed = copyOfFeed();
+        std::filesystem::remove(feed / L"latest.manifest");
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" --keep 1");
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_NE(run.output.find("nothing was pruned: the feed has history/game-"), std::string::npos) << run.output;
+        EXPECT_EQ(test::treeOf(feed), before);
+    }
+    // While another command holds the feed, prune waits for nothing and
+    // removes nothing.
+    {
+        const std::filesystem::path feed = copyOfFeed();
+        const aw::publisher::FeedLock publishing(feed.wstring());
+        const auto before = test::treeOf(feed);
+        const CapturedRun run = runPublisher(L"prune --feed " + quotedPath(feed) + L" --keep 1");
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_NE(run.output.find("another publisher command is working on"), std::string::npos) << run.output;
         EXPECT_EQ(test::treeOf(feed), before);
     }
 }
