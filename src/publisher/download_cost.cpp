@@ -1,6 +1,7 @@
 #include "publisher/download_cost.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -93,13 +94,29 @@ DownloadCost downloadCost(const ReleaseManifest* current, const ReleaseManifest&
         return set;
     };
 
+    // The launcher cuts its old files with one set of parameters: its own
+    // where any fetched file's index has them, else the first index's. A
+    // file indexed otherwise comes whole, after its index.
+    std::optional<ChunkParameters> chosen;
+    for (const ManifestFile& file : next.files) {
+        const auto index = indexes.find(file.sha256Hex);
+        if (isFetched(current, file) && file.size >= kMinChunkedFileSize && index != indexes.end() &&
+            (!chosen || index->second.index.parameters == aw::update::kDefaultChunking)) {
+            chosen = index->second.index.parameters;
+        }
+    }
+
     for (const ManifestFile& file : next.files) {
         if (!isFetched(current, file)) {
             continue;
         }
         FileCost fileCost{file.path, file.size, 0, file.size, false};
         const auto index = indexes.find(file.sha256Hex);
-        if (!sources.empty() && file.size >= kMinChunkedFileSize && index != indexes.end()) {
+        if (!sources.empty() && file.size >= kMinChunkedFileSize && index != indexes.end() &&
+            index->second.index.parameters != *chosen) {
+            fileCost.indexBytes = index->second.bytes;
+            fileCost.downloaded = index->second.bytes + file.size;
+        } else if (!sources.empty() && file.size >= kMinChunkedFileSize && index != indexes.end()) {
             const HeldChunks& set = heldWith(index->second.index.parameters);
             if (set.anySource) {
                 std::uint64_t missing = 0;

@@ -791,6 +791,15 @@ TEST(DownloadCostRule, FindsChunksInEverySourceAndNoneElsewhere)
     const DownloadCost fresh = aw::publisher::downloadCost(nullptr, next, indexes, fromDisk);
     EXPECT_EQ(fresh.files.size(), next.files.size());
     EXPECT_EQ(fresh.downloaded, fresh.wholeBytes);
+
+    // The launcher cuts its old files one way, its own where an index was
+    // cut so: a file indexed another way comes whole after its index.
+    std::map<std::string, PublishedIndex> mixed = indexes;
+    mixed.at(std::string(64, 'e')).index.parameters = ChunkParameters{8192, 32768, 131072};
+    const DownloadCost oneWay = aw::publisher::downloadCost(&current, next, mixed, fromDisk);
+    ASSERT_EQ(oneWay.files.size(), expected.size());
+    EXPECT_EQ(oneWay.files[0], expected[0]);
+    EXPECT_EQ(oneWay.files[1], (FileCost{"mixed.pak", kMiB, 100, 100 + kMiB, false}));
 }
 
 // Prune removes what only releases older than the kept ones name, and
