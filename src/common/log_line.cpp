@@ -245,9 +245,13 @@ std::string redactLogText(std::string_view text, const LogRedaction& redaction)
         if (text.compare(i, 3, "://") == 0) {
             out += "://";
             i += 3;
+            std::string authority;
             while (i < text.size() && !endsUrl(text[i]) && text[i] != '/' && text[i] != '?' && text[i] != '#') {
-                out += text[i++];
+                authority += text[i++];
             }
+            // A user name and password before the host are the player's.
+            const std::size_t at = authority.rfind('@');
+            out += at == std::string::npos ? authority : authority.substr(at + 1);
             if (i < text.size() && !endsUrl(text[i])) {
                 out += "/...";
                 while (i < text.size() && !endsUrl(text[i])) {

@@ -86,11 +86,29 @@ public:
         previousPath_ = folder + L"\\" + kPreviousSupportLogFile;
         folder_ = std::move(folder);
         if (!options_.installRoot.empty()) {
-            redaction_.folders.emplace_back(options_.installRoot, "<game>");
+            addFolder(options_.installRoot, "<game>");
         }
-        redaction_.folders.emplace_back(knownFolderPath(&FOLDERID_LocalAppData), "%LOCALAPPDATA%");
-        redaction_.folders.emplace_back(knownFolderPath(&FOLDERID_Profile), "%USERPROFILE%");
-        redaction_.folders.emplace_back(tempFolder(), "%TEMP%");
+        addFolder(knownFolderPath(&FOLDERID_LocalAppData), "%LOCALAPPDATA%");
+        addFolder(knownFolderPath(&FOLDERID_Profile), "%USERPROFILE%");
+        addFolder(tempFolder(), "%TEMP%");
+    }
+
+    // A folder and its short (8.3) spelling, which some system calls
+    // answer with (a temporary folder often comes as C:\Users\ANNABE~1).
+    void addFolder(const std::wstring& folder, const char* shortName)
+    {
+        if (folder.empty()) {
+            return;
+        }
+        redaction_.folders.emplace_back(folder, shortName);
+        std::wstring spelling(MAX_PATH, L'\0');
+        const DWORD length = ::GetShortPathNameW(folder.c_str(), spelling.data(), MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            spelling.resize(length);
+            if (spelling != folder) {
+                redaction_.folders.emplace_back(std::move(spelling), shortName);
+            }
+        }
     }
 
     // After construction, before any line: the writer may start only once

@@ -86,6 +86,8 @@ TEST(LogRedaction, ShortensThePlayersFoldersAndCutsUrlsAfterTheirHost)
          "url=https://updates.example.com:8443/... next=1"},
         {"url=\"https://h/a b\"", "url=\"https://h/... b\""},
         {"host=updates.example.com", "host=updates.example.com"},
+        {"url=https://ann:s3cret@updates.example.com/feed/ x", "url=https://updates.example.com/... x"},
+        {"path=\\\\?\\C:\\Users\\Ann\\Desktop", "path=\\\\?\\%USERPROFILE%\\Desktop"},
         {"https://h", "https://h"},
     };
     for (const Case& c : cases) {
