@@ -148,19 +148,15 @@ LogFields& LogFields::add(std::string_view key, std::string_view value)
 
 std::string LogFields::text() const
 {
-    std::string text;
-    for (const auto& [key, value] : pairs_) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += key;
-        text += '=';
-        appendValue(text, value);
-    }
-    return text;
+    return joined(nullptr);
 }
 
 std::string LogFields::text(const LogRedaction& redaction) const
+{
+    return joined(&redaction);
+}
+
+std::string LogFields::joined(const LogRedaction* redaction) const
 {
     std::string text;
     for (const auto& [key, value] : pairs_) {
@@ -169,7 +165,7 @@ std::string LogFields::text(const LogRedaction& redaction) const
         }
         text += key;
         text += '=';
-        appendValue(text, redactLogText(value, redaction));
+        appendValue(text, redaction != nullptr ? redactLogText(value, *redaction) : value);
     }
     return text;
 }

@@ -48,6 +48,8 @@ public:
     std::string text(const struct LogRedaction& redaction) const;
 
 private:
+    std::string joined(const struct LogRedaction* redaction) const;
+
     std::vector<std::pair<std::string, std::string>> pairs_;  // as given
 };
 
