@@ -358,6 +358,7 @@ std::atomic<SupportLog*> theLog{nullptr};
 // logEvent calls between their look at theLog and their end: a session
 // ends only once none uses its log.
 std::atomic<int> callsInFlight{0};
+std::atomic<LogEventWatcher*> theWatcher{nullptr};
 // How long the end of a session waits for the disk to take what is queued.
 constexpr std::chrono::milliseconds kSessionEndWait{1000};
 
@@ -422,6 +423,19 @@ void logEvent(std::string_view event, const LogFields& fields) noexcept
         log->add(event, fields);
     }
     callsInFlight.fetch_sub(1);
+    if (LogEventWatcher* watcher = theWatcher.load()) {
+        watcher->eventLogged(event, fields);
+    }
+}
+
+ScopedLogEventWatcher::ScopedLogEventWatcher(LogEventWatcher& watcher) noexcept
+    : previous_(theWatcher.exchange(&watcher))
+{
+}
+
+ScopedLogEventWatcher::~ScopedLogEventWatcher()
+{
+    theWatcher.store(previous_);
 }
 
 bool supportLogOpen() noexcept

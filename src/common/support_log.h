@@ -72,6 +72,28 @@ private:
 void logEvent(std::string_view event, const LogFields& fields = {}) noexcept;
 bool supportLogOpen() noexcept;
 
+// For tests: sees every event logged in the process, with or without a
+// session, on the thread that logs it, so that a failed assertion can show
+// what the job it waited for did.
+class LogEventWatcher {
+public:
+    virtual ~LogEventWatcher() = default;
+    virtual void eventLogged(std::string_view event, const LogFields& fields) noexcept = 0;
+};
+
+// Puts a watcher in place for its own lifetime; set up before any thread
+// that logs starts and removed after the last was joined.
+class ScopedLogEventWatcher {
+public:
+    explicit ScopedLogEventWatcher(LogEventWatcher& watcher) noexcept;
+    ~ScopedLogEventWatcher();
+    ScopedLogEventWatcher(const ScopedLogEventWatcher&) = delete;
+    ScopedLogEventWatcher& operator=(const ScopedLogEventWatcher&) = delete;
+
+private:
+    LogEventWatcher* previous_;
+};
+
 // For a line on a way that must not be left, such as an undo or a rollback:
 // the fields are made inside the call, so that not even a lack of memory
 // for them can leave it.

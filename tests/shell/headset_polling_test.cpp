@@ -9,6 +9,8 @@
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/window_state.h"
+#include "support/job_events.h"
+#include "support/job_outcome.h"
 #include "support/message_pump.h"
 #include "support/stand_in_game.h"
 #include "support/stand_in_vr.h"
@@ -116,7 +118,7 @@ protected:
             return NotChecked;
         });
         pollUpdateSnapshot(*state_);
-        ASSERT_EQ(state_->updateSnapshot.state, startState);
+        ASSERT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, startState));
     }
 
     void releaseJob()
@@ -348,8 +350,10 @@ TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocu
         const char* name;
         UpdateState offered;
         bool probeStopped;
+        const char* job;
     };
-    for (const Case& c : {Case{"install", UpdateAvailable, true}, Case{"check again", Failed, false}}) {
+    for (const Case& c :
+         {Case{"install", UpdateAvailable, true, "kind=install"}, Case{"check again", Failed, false, "kind=check"}}) {
         SCOPED_TRACE(c.name);
         answer("sleep_ms=60000\n");
         openWindow();
@@ -365,7 +369,12 @@ TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocu
         EXPECT_EQ(collected(), c.probeStopped);
         EXPECT_EQ(state_->refreshInProgress, !c.probeStopped);
         EXPECT_EQ(state_->focusControl, ClosePanelButton);
-        EXPECT_TRUE(isBusy(state_->updateSnapshot.state)) << "no job started";
+        // The job itself may be over by now on a slow machine: its start is
+        // what shows that the button started it.
+        const std::vector<std::string> events = test::latestJobEvents();
+        EXPECT_TRUE(!events.empty() && events.front().find("job.start") != std::string::npos &&
+                    events.front().find(c.job) != std::string::npos)
+            << "no " << c.job << " job started";
         ASSERT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 10000));
         test::closeTestWindow(hwnd_, kWindowClassName);
         state_.reset();

@@ -8,6 +8,7 @@
 #include "shell/input.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
+#include "support/job_outcome.h"
 #include "support/settings_registry.h"
 #include "support/temp_dir.h"
 #include "ui/picture_dialog.h"
@@ -309,7 +310,7 @@ TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
     click(UpdateButton);
     EXPECT_EQ(state_->panel, Update);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
-    EXPECT_EQ(state_->updateController.snapshot().state, UpdateAvailable);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateAvailable));
     // No control of the home screen can be hit behind a panel.
     EXPECT_EQ(hitTest(*state_, centreOf(UpdateActionButton).x, centreOf(UpdateActionButton).y), UpdateActionButton);
     const RectF vr = computeLayout(*state_).control(VrLaunchButton);
@@ -393,7 +394,7 @@ TEST_F(InputTest, TheVerifyButtonDoesNothingWhileAJobRunsOrARestartWaits)
     pollUpdateSnapshot(*state_);
     EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
     activateControl(*state_, VerifyFilesButton);
-    EXPECT_EQ(state_->updateController.snapshot().state, LauncherRestartPending);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), LauncherRestartPending));
     EXPECT_EQ(state_->focusControl, NoControl);
 }
 
@@ -414,7 +415,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
     EXPECT_EQ(boxes_[0].owner, hwnd_);
     EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
     EXPECT_FALSE(windowGone());
-    EXPECT_EQ(state_->updateController.snapshot().state, LauncherRestartPending);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), LauncherRestartPending));
 }
 
 TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)

@@ -1,5 +1,6 @@
 #include "shell/install_root.h"
 
+#include "support/job_outcome.h"
 #include "support/temp_dir.h"
 #include "update/engine/update_controller.h"
 
@@ -15,7 +16,7 @@ TEST(OpenInstallRoot, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork)
     aw::update::UpdateController controller;
     openInstallRoot(controller, dir.path().wstring() + L"\\sub\\..\\");
     EXPECT_EQ(controller.installRoot, dir.path().wstring());
-    EXPECT_EQ(controller.snapshot().state, aw::update::NotChecked);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), aw::update::NotChecked));
 }
 
 }  // namespace

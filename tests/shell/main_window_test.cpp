@@ -4,6 +4,7 @@
 
 #include "shell/input.h"
 #include "shell/main_window.h"
+#include "support/job_outcome.h"
 #include "ui/background_carousel.h"
 
 namespace aw {
@@ -104,7 +105,7 @@ TEST_F(MainWindowTest, CloseDuringACheckCancelsOnceAndClosesWhenTheJobEnds)
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return windowGone(); }, 5000));
-    EXPECT_EQ(state_->updateSnapshot.state, Cancelled);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, Cancelled));
 }
 
 TEST_F(MainWindowTest, CloseDuringInstallingCancelsNothingAndWaits)
@@ -119,7 +120,7 @@ TEST_F(MainWindowTest, CloseDuringInstallingCancelsNothingAndWaits)
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return windowGone(); }, 5000));
-    EXPECT_EQ(state_->updateSnapshot.state, GameUpdated);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, GameUpdated));
 }
 
 TEST_F(MainWindowTest, RecoveryEndingOnTheUpdatePanelReturnsHome)

@@ -9,6 +9,7 @@
 #include "support/file_event_watch.h"
 #include "support/file_seams.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/message_pump.h"
 #include "support/support_log_files.h"
 #include "support/test_releases.h"
@@ -92,7 +93,8 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
     EXPECT_EQ(state_->updateSnapshot.bytesTotal, 70000u);
     click(UpdateActionButton);
     ASSERT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 60000));
-    EXPECT_EQ(state_->updateSnapshot.state, GameUpdated) << test::utf8(state_->updateSnapshot.message);
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, GameUpdated))
+        << test::utf8(state_->updateSnapshot.message);
     EXPECT_EQ(feed_.filesFetchedSince(seenRequests_),
               std::vector<std::string>{test::sha256Hex(kRelease.files.at("AshgroveWarden/Content/Paks/base.pak"))});
     // The release on both sides: any finished state but "neither" is it.

@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "support/job_outcome.h"
+
 namespace aw::test {
 
 void WindowTest::SetUp()
@@ -26,7 +28,7 @@ void WindowTest::startHeldJob(aw::update::UpdateState startState,
         return after(controller);
     });
     pollUpdateSnapshot(*state_);
-    ASSERT_EQ(state_->updateSnapshot.state, startState);
+    ASSERT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, startState));
 }
 
 POINT WindowTest::centreOf(ControlId id) const

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/test_releases.h"
+#include "support/test_text.h"
 #include "update/engine/update_controller.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,20 @@ struct DriverRun {
     // that is a kill like any other, a little later.
     bool endedByHarness = false;
 };
+
+// The driver's job ended in `expected`; else its state, message and
+// output, which holds the events its job logged.
+template <typename State>
+::testing::AssertionResult driverEndedIn(const DriverRun& run, State expected)
+{
+    if (run.state == static_cast<int>(expected)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the driver's job ended in state " << run.state << ", expected "
+                                         << static_cast<int>(expected) << " (exit code " << run.exitCode
+                                         << ")\n  message: \"" << utf8(run.message) << "\"\n  output:\n"
+                                         << run.output;
+}
 
 // A count or seed the environment sets for a longer or a replayed run;
 // `fallback` when it is unset or empty.

@@ -15,37 +15,6 @@ namespace aw::update {
 
 namespace {
 
-const char* stateName(UpdateState state)
-{
-    switch (state) {
-    case NotChecked:
-        return "not-checked";
-    case Recovering:
-        return "recovering";
-    case Checking:
-        return "checking";
-    case UpdateAvailable:
-        return "update-available";
-    case Downloading:
-        return "downloading";
-    case Installing:
-        return "installing";
-    case UpToDate:
-        return "up-to-date";
-    case GameUpdated:
-        return "game-updated";
-    case Cancelled:
-        return "cancelled";
-    case Failed:
-        return "failed";
-    case FeedNotConfigured:
-        return "feed-not-configured";
-    case LauncherRestartPending:
-        return "launcher-restart-pending";
-    }
-    return "unknown";
-}
-
 // The code a message ends with, "（5）" or "（HTTP 404）", for support to
 // search by; empty when it has none.
 std::wstring codeOfMessage(const std::wstring& message)
@@ -101,9 +70,9 @@ void UpdateController::runJob(const JobBody& body)
     // finds its end in the log too. A line without the memory to make it is
     // lost, never the state.
     try {
-        logEvent("job.state", LogFields().add("job", jobNumber_).add("state", stateName(state)));
+        logEvent("job.state", LogFields().add("job", jobNumber_).add("state", updateStateName(state)));
         LogFields fields;
-        fields.add("job", jobNumber_).add("state", stateName(state));
+        fields.add("job", jobNumber_).add("state", updateStateName(state));
         if (!message.empty()) {
             fields.add("message", message).add("code", codeOfMessage(message));
         }
@@ -179,7 +148,7 @@ UpdateSnapshot UpdateController::snapshot() const
 
 void UpdateController::setState(UpdateState newState, std::wstring text)
 {
-    logEvent("job.state", LogFields().add("job", jobNumber_).add("state", stateName(newState)));
+    logEvent("job.state", LogFields().add("job", jobNumber_).add("state", updateStateName(newState)));
     publishState(newState, std::move(text));
 }
 

@@ -23,6 +23,38 @@ enum UpdateState : std::int32_t {
     LauncherRestartPending = 11,
 };
 
+// The state as the support log names it ("game-updated").
+inline const char* updateStateName(UpdateState state) noexcept
+{
+    switch (state) {
+    case NotChecked:
+        return "not-checked";
+    case Recovering:
+        return "recovering";
+    case Checking:
+        return "checking";
+    case UpdateAvailable:
+        return "update-available";
+    case Downloading:
+        return "downloading";
+    case Installing:
+        return "installing";
+    case UpToDate:
+        return "up-to-date";
+    case GameUpdated:
+        return "game-updated";
+    case Cancelled:
+        return "cancelled";
+    case Failed:
+        return "failed";
+    case FeedNotConfigured:
+        return "feed-not-configured";
+    case LauncherRestartPending:
+        return "launcher-restart-pending";
+    }
+    return "unknown";
+}
+
 // A job thread is working in exactly these states.
 inline bool isBusy(UpdateState state) noexcept
 {

@@ -5,6 +5,7 @@
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
+#include "support/job_outcome.h"
 #include "support/test_paths.h"
 #include "support/test_text.h"
 #include "update/core/file_operations.h"
@@ -120,7 +121,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         ASSERT_TRUE(holder.start(native(dir), 60000));
         UpdateController controller;
         aw::openInstallRoot(controller, installDir);
-        EXPECT_EQ(test::waitForRest(controller), Failed);
+        EXPECT_TRUE(aw::test::endsIn(controller, Failed));
         EXPECT_EQ(controller.snapshot().message, kBusy);
         EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
         EXPECT_TRUE(legacyStatePresent(native(dir)));
@@ -133,8 +134,8 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         UpdateController controller;
         const ULONGLONG start = ::GetTickCount64();
         aw::openInstallRoot(controller, installDir);
-        EXPECT_EQ(controller.snapshot().state, Recovering);
-        EXPECT_EQ(test::waitForRest(controller), NotChecked);
+        EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Recovering));
+        EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
         const ULONGLONG elapsed = ::GetTickCount64() - start;
         EXPECT_EQ(controller.snapshot().message, L"");
         EXPECT_GE(elapsed, 1000u);

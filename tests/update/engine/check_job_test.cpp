@@ -7,6 +7,7 @@
 #include "support/feed_server.h"
 #include "support/file_event_watch.h"
 #include "support/file_seams.h"
+#include "support/job_outcome.h"
 #include "support/test_releases.h"
 #include "support/test_text.h"
 #include "update/core/durable_steps.h"
@@ -152,32 +153,32 @@ TEST_F(UpdateCheck, ASecondCheckReadsNoGameFileAndVerifyingFindsWhatTheRecordCan
     ScopedFileIdentityWatcher watchIdentities(frozen);
     publishInstalledRelease();
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_EQ(check().state, UpToDate);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
 
     const std::set<aw::test::FileId> gameFiles = aw::test::fileIdsUnder(install.path());
     aw::test::FileReadCount reads;
     {
         ScopedDurableStepWatcher watchReads(reads);
-        EXPECT_EQ(check().state, UpToDate);
+        EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     }
     EXPECT_EQ(reads.bytesReadOf(gameFiles), 0u);
 
     writeFile(install / std::filesystem::path(kPak).make_preferred(), "BASE");
-    EXPECT_EQ(check().state, UpToDate) << "the record alone cannot see this change";
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate)) << "the record alone cannot see this change";
     controller.startFileVerification();
     waitForRest(controller);
     const UpdateSnapshot verified = controller.snapshot();
-    EXPECT_EQ(verified.state, UpdateAvailable);
+    EXPECT_TRUE(aw::test::snapshotIs(verified, UpdateAvailable));
     EXPECT_TRUE(verified.verifyingFiles);
     EXPECT_EQ(verified.fileCount, 1u);
     EXPECT_EQ(verified.bytesTotal, 4u);
-    EXPECT_EQ(check().state, UpdateAvailable) << "the rebuilt record holds what the file holds";
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable)) << "the rebuilt record holds what the file holds";
 
     controller.startInstall();
     waitForRest(controller);
-    EXPECT_EQ(controller.snapshot().state, GameUpdated) << test::utf8(controller.snapshot().message);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), GameUpdated));
     EXPECT_EQ(readFile(install / std::filesystem::path(kPak).make_preferred()), "base") << "repaired";
-    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
 }
 
 TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
@@ -187,7 +188,7 @@ TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
     ASSERT_NE(resigned, servedManifest());
     record(L"installed.manifest", resigned);
 
-    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
 }
 
 TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
@@ -208,7 +209,7 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         record(L"installed.manifest",
                signedManifest(key(), gameManifestBody(c.installedRelease, c.installedVersion, c.installedFiles)));
         const UpdateSnapshot after = check();
-        EXPECT_EQ(after.state, Failed);
+        EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
         EXPECT_EQ(after.message, c.message);
         EXPECT_EQ(after.installedVersion, aw::test::wide(c.installedVersion)) << "what is installed stays shown";
         EXPECT_EQ(after.latestVersion, L"");
@@ -223,7 +224,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     const ReleaseFiles files = publishInstalledRelease();
     const std::string released12 = servedManifest();
     record(L"installed.manifest", released12);
-    ASSERT_EQ(check().state, UpToDate);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     removeRecord(L"installed.manifest");
     // Past the publisher, which refuses to go back.
     const std::string older = signedManifest(key(), gameManifestBody(11, "1.1.0", gameRelease({{kPak, "base 11"}})));
@@ -232,7 +233,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     const auto before = treeOf(install.path());
 
     const UpdateSnapshot after = check();
-    EXPECT_EQ(after.state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
     EXPECT_EQ(after.message, L"更新源版本早于本机，无法更新。");
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_FALSE(controller.latestGameManifest);
@@ -251,7 +252,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     for (const auto& [path, content] : files) {
         writeFile(second / std::filesystem::path(path).make_preferred(), content);
     }
-    ASSERT_EQ(check().state, UpToDate);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     feed.put("latest.manifest", older);
     EXPECT_EQ(check().message, L"更新源版本早于本机，无法更新。");
 }
@@ -284,7 +285,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     // is not the update's to delete.
     writeFile(install / L"AshgroveWarden/Content/Paks/old.pak", "OLD");
     const UpdateSnapshot modified = check();
-    EXPECT_EQ(modified.state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(modified, Failed));
     EXPECT_EQ(modified.message, L"旧版游戏文件已被修改，更新无法安全移除它。");
     EXPECT_FALSE(controller.latestGameManifest);
 }
@@ -328,7 +329,7 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
     aw::test::placeLauncher(feed.folder(), key(), 2026112801, "1.0.0", launcherBytes(8192));
 
     const UpdateSnapshot after = check();
-    EXPECT_EQ(after.state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
     EXPECT_EQ(after.message, L"更新源的启动器版本早于本机，无法更新。");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_FALSE(controller.latestGameManifest);
@@ -340,7 +341,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     const ReleaseFiles files = publishInstalledRelease();
     const std::string released12 = servedManifest();
     record(L"installed.manifest", released12);
-    ASSERT_EQ(check().state, UpToDate);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
 
     const TestReleaseKey otherKey = aw::test::makeReleaseKey();
     ServedFeed otherFeed;
@@ -348,7 +349,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     writeFeedSettings(install.path(), otherFeed.url(), otherKey.publicKeyHex);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UpdateSnapshot after = check();
-        EXPECT_EQ(after.state, Failed);
+        EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
         EXPECT_EQ(after.message, kSignatureRefused);
     }
     EXPECT_TRUE(otherFeed.requests().empty()) << "the installed record fails before the check goes online";
@@ -394,7 +395,7 @@ TEST_F(UpdateCheck, ShowsTheLauncherReleaseTheExecutableOnDiskIs)
         store(L"launcher-candidate.manifest", c.candidate);
         writeFile(install / L"AshgroveWardenLauncher.exe", *c.onDisk);
         const UpdateSnapshot after = check();
-        EXPECT_EQ(after.state, UpToDate) << c.what;
+        EXPECT_TRUE(aw::test::snapshotIs(after, UpToDate)) << c.what;
         EXPECT_EQ(after.launcherVersion, c.shown) << c.what;
     }
 }
@@ -415,7 +416,7 @@ TEST_F(UpdateCheck, CancelledDuringThePlanKeepsTheInstalledVersionsShown)
     }
     ::Sleep(100);
     controller.cancel();
-    EXPECT_EQ(waitForRest(controller), Cancelled);
+    EXPECT_TRUE(aw::test::endsIn(controller, Cancelled));
     const UpdateSnapshot after = controller.snapshot();
     EXPECT_EQ(after.installedVersion, L"1.0");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
@@ -433,7 +434,7 @@ TEST_F(UpdateCheck, MovesOldFeedSettingsIntoPlaceBeforeReadingThem)
                                                    "\r\nPublicKey=" + key().publicKeyHex + "\r\n");
     publishInstalledRelease();
 
-    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     EXPECT_FALSE(std::filesystem::exists(install / L"LauncherUpdate.ini"));
     EXPECT_TRUE(std::filesystem::exists(stateDir(install.path()) / L"source.ini"));
 }

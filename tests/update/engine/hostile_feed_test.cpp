@@ -9,6 +9,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"
 #include "update/install/transaction_journal.h"
@@ -474,7 +475,7 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
-    EXPECT_EQ(result.state, row.ends);
+    EXPECT_TRUE(aw::test::snapshotIs(result, row.ends));
     if (row.wineMessage == nullptr || result.message != row.wineMessage) {
         EXPECT_EQ(test::utf8(result.message), test::utf8(row.message));
     }
@@ -511,7 +512,8 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
     test::waitForRest(controller, 60000);
-    EXPECT_EQ(controller.snapshot().state, UpdateAvailable) << test::utf8(controller.snapshot().message);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateAvailable))
+        << test::utf8(controller.snapshot().message);
 }
 
 // The user's cancel ends a download stalled mid-body within one receive
@@ -531,7 +533,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     UpdateController controller;
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
-    ASSERT_EQ(test::waitForRest(controller, 60000), UpdateAvailable) << test::utf8(controller.snapshot().message);
+    ASSERT_TRUE(aw::test::endsIn(controller, UpdateAvailable, 60000)) << test::utf8(controller.snapshot().message);
     controller.startInstall();
     // The file's request has arrived: from here on the body stalls (under
     // Wine the first read waits for more than the one byte that came).
@@ -548,7 +550,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     while (!requested() && ::GetTickCount64() < deadline) {
         ::Sleep(20);
     }
-    ASSERT_EQ(controller.snapshot().state, Downloading) << test::utf8(controller.snapshot().message);
+    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading));
     // Well inside the stalled read.
     ::Sleep(1000);
     const ULONGLONG cancelled = ::GetTickCount64();

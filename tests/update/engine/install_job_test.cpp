@@ -7,6 +7,7 @@
 #include "support/file_event_watch.h"
 #include "support/file_seams.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/stand_in_game.h"
 #include "support/test_releases.h"
 #include "update/core/durable_steps.h"
@@ -81,9 +82,9 @@ public:
 TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 {
     serve(kOld, kNew);
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
     EXPECT_EQ(done.installedVersion, L"2.0.0");
     EXPECT_EQ(done.fileCount, 4u);
     EXPECT_EQ(done.bytesTotal, 6u + 5u + 3u);
@@ -93,7 +94,7 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
     EXPECT_EQ(fetchedFiles().size(), 3u);
 
-    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     EXPECT_TRUE(fetchedFiles().empty());
 }
 
@@ -115,7 +116,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
                             {{"AshgroveWarden/Content/Paks/base.pak", patched},
                              {"AshgroveWarden/Content/Movies/Intro/intro.pak", movies},
                              {"AshgroveWarden/Content/Paks/added.pak", added}}));
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     fetchedFiles();
     std::uint64_t mostKnownToFetch = 0;
     controller.startInstall();
@@ -127,7 +128,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
         ::Sleep(1);
     }
     const UpdateSnapshot done = controller.snapshot();
-    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
     EXPECT_EQ(onDisk(), OnDisk::NewRelease)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
     EXPECT_EQ(done.bytesDone, done.bytesTotal);
@@ -152,7 +153,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
     EXPECT_EQ(done.bytesFetched, done.bytesToFetch);
     EXPECT_LT(done.bytesToFetch, done.bytesTotal / 4);
 
-    EXPECT_EQ(check().state, UpToDate);
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
 }
 
 TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified)
@@ -160,14 +161,14 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
     serve(kOld, kNew);
     // Old enough that a write after the check would show in their times.
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     const std::set<test::FileId> checked = test::fileIdsUnder(dir.path());
 
     test::FileReadCount installReads;
     {
         ScopedDurableStepWatcher watch(installReads);
         const UpdateSnapshot done = install();
-        ASSERT_EQ(done.state, GameUpdated) << done.message;
+        ASSERT_TRUE(aw::test::snapshotIs(done, GameUpdated));
     }
     EXPECT_EQ(installReads.bytesReadOf(checked), 0u) << "the check had just read them";
     EXPECT_GT(installReads.bytesRead(), 0u) << "the downloads are verified";
@@ -175,7 +176,7 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
     test::FileReadCount checkReads;
     {
         ScopedDurableStepWatcher watch(checkReads);
-        EXPECT_EQ(check().state, UpToDate);
+        EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     }
     EXPECT_EQ(checkReads.bytesReadOf(test::fileIdsUnder(dir.path())), 0u) << "the install recorded what it moved in";
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
@@ -188,7 +189,7 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
 void expectEveryFileFlushedBeforeItCounts(InstallJob& job, bool completedEarlier)
 {
     job.serve(kOld, kNew);
-    ASSERT_EQ(job.check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(job.check(), UpdateAvailable));
     test::FileEventWatch watch(test::fileIdsUnder(job.dir.path()));
     if (completedEarlier) {
         const auto& files = job.controller.latestGameManifest->files;
@@ -201,7 +202,7 @@ void expectEveryFileFlushedBeforeItCounts(InstallJob& job, bool completedEarlier
         ScopedDurableStepWatcher inPlace(watch);
         done = job.install();
     }
-    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
     EXPECT_EQ(watch.faults(), std::vector<std::string>{});
     // The three files fetched, the journal twice, the installed record and
     // the floor, besides the old files moved aside.
@@ -226,9 +227,9 @@ TEST_F(InstallJob, ADeletionOnlyUpdateDownloadsNothing)
 {
     serve(kOld, test::makeRelease(
                     2, "1.0.1", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Engine/Content/p.bin", "p 1"}}));
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_EQ(done.state, GameUpdated) << done.message;
+    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
     EXPECT_EQ(done.fileCount, 1u);
     EXPECT_EQ(done.bytesTotal, 0u);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
@@ -243,10 +244,10 @@ TEST_F(InstallJob, ALauncherOnlyUpdateStagesTheLauncherAndTouchesNoGameFile)
     const Tree gameBefore = test::gameTreeOf(dir.path());
 
     const UpdateSnapshot found = check();
-    ASSERT_EQ(found.state, UpdateAvailable) << found.message;
+    ASSERT_TRUE(aw::test::snapshotIs(found, UpdateAvailable));
     EXPECT_EQ(found.fileCount, 1u);
     const UpdateSnapshot done = install();
-    EXPECT_EQ(done.state, LauncherRestartPending) << done.message;
+    EXPECT_TRUE(aw::test::snapshotIs(done, LauncherRestartPending));
     EXPECT_TRUE(done.launcherUpdateIncluded);
     EXPECT_EQ(done.bytesDone, 6000u);
     EXPECT_EQ(done.installedVersion, L"1.0.0");
@@ -264,9 +265,9 @@ TEST_F(InstallJob, ALeftoverBackupStopsTheInstallBeforeAnythingMoves)
 {
     serve(kOld, kNew);
     aw::test::writeFile(dir / test::inState("backup/0.old"), "left by an attempt never undone");
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_EQ(done.state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(done, Failed));
     EXPECT_EQ(done.message, L"游戏文件在更新期间发生变化。请重新检查更新。");
     EXPECT_EQ(test::gameTreeOf(dir.path()), test::expectedGameTree(kOld));
     EXPECT_EQ(fetchedFiles().size(), 3u);
@@ -279,7 +280,7 @@ TEST_F(InstallJob, AFileThatAppearsDuringTheDownloadStopsTheInstall)
     Release latest = kNew;
     latest.files["AshgroveWarden/Content/Paks/base.pak"] = std::string(64u << 20, 'b');
     serve(kOld, test::makeRelease(2, "2.0.0", latest.files));
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
 
     controller.startInstall();
     const ULONGLONG deadline = ::GetTickCount64() + 60000;
@@ -287,12 +288,13 @@ TEST_F(InstallJob, AFileThatAppearsDuringTheDownloadStopsTheInstall)
            ::GetTickCount64() < deadline) {
         ::Sleep(1);
     }
-    ASSERT_EQ(controller.snapshot().state, Downloading) << "the download ended before the file could appear";
+    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading))
+        << "the download ended before the file could appear";
     aw::test::writeFile(dir / "Engine/Content/New/Deep/added.bin", "the user's own file");
     const Tree gameBefore = test::gameTreeOf(dir.path());
 
     test::waitForRest(controller, 60000);
-    EXPECT_EQ(controller.snapshot().state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Failed));
     EXPECT_EQ(controller.snapshot().message, L"游戏文件在更新期间发生变化。请重新检查更新。");
     EXPECT_EQ(test::gameTreeOf(dir.path()), gameBefore);
 }
@@ -304,18 +306,18 @@ TEST_F(InstallJob, WaitsForTheGameToExitAndKeepsTheDownloads)
                                std::filesystem::copy_options::overwrite_existing);
     // The stand-in is the installed launch file now.
     oldRelease.files["AshgroveWarden.exe"] = aw::test::readFile(aw::test::standInGame());
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
 
     aw::test::ChildProcess game;
     ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
     const UpdateSnapshot refused = install();
     aw::test::closeStandInGame(game.id());
-    EXPECT_EQ(refused.state, Failed);
+    EXPECT_TRUE(aw::test::snapshotIs(refused, Failed));
     EXPECT_EQ(refused.message, L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
     EXPECT_EQ(fetchedFiles().size(), 4u);
 
-    ASSERT_EQ(check().state, UpdateAvailable);
-    EXPECT_EQ(install().state, GameUpdated);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(install(), GameUpdated));
     EXPECT_TRUE(fetchedFiles().empty());
 }
 
@@ -327,19 +329,19 @@ TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
     const Release to = test::makeRelease(
         2, "2.0.0", {{"Engine/Content/p.bin", "p 2"}, {"Engine/Content/q.bin", "q 2"}, {"Engine/Content/z.bin", "z"}});
     serve(from, to);
-    ASSERT_EQ(check().state, UpdateAvailable);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     {
         aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
         ASSERT_TRUE(held);
         const UpdateSnapshot failed = install();
-        EXPECT_EQ(failed.state, Failed);
+        EXPECT_TRUE(aw::test::snapshotIs(failed, Failed));
         EXPECT_EQ(failed.message, L"无法替换游戏文件（32）");
     }
     EXPECT_EQ(onDisk(), OnDisk::OldRelease);
     EXPECT_EQ(fetchedFiles().size(), 3u);
 
-    ASSERT_EQ(check().state, UpdateAvailable);
-    EXPECT_EQ(install().state, GameUpdated);
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(install(), GameUpdated));
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
     EXPECT_TRUE(fetchedFiles().empty());
 }
@@ -404,7 +406,7 @@ TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
         UpdateController caseController;
         caseController.installRoot = native(caseDir);
         caseController.startCheck();
-        ASSERT_EQ(test::waitForRest(caseController, 60000), UpdateAvailable);
+        ASSERT_TRUE(aw::test::endsIn(caseController, UpdateAvailable, 60000));
 
         AttackDownloadsBeforeTheyMove watch;
         watch.root = caseDir.path();
@@ -412,7 +414,7 @@ TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
         {
             ScopedDurableStepWatcher inPlace(watch);
             caseController.startInstall();
-            EXPECT_EQ(test::waitForRest(caseController, 60000), GameUpdated) << caseController.snapshot().message;
+            EXPECT_TRUE(aw::test::endsIn(caseController, GameUpdated, 60000)) << caseController.snapshot().message;
         }
         EXPECT_EQ(watch.attacked, 3);
         EXPECT_EQ(watch.succeeded, 0);

@@ -7,6 +7,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/support_log_files.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"
@@ -84,8 +85,8 @@ TEST(SupportLogScenario, AWholeUpdateFromCheckToCommit)
     Install install(feed.url());
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_EQ(install.run(&UpdateController::startCheck).state, UpdateAvailable);
-        ASSERT_EQ(install.run(&UpdateController::startInstall).state, GameUpdated);
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startInstall), GameUpdated));
     }
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"job=1", "kind=check"}},
@@ -127,10 +128,10 @@ TEST(SupportLogScenario, ADownloadTheFeedRefuses)
     UpdateSnapshot failed;
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_EQ(install.run(&UpdateController::startCheck).state, UpdateAvailable);
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
         failed = install.run(&UpdateController::startInstall);
     }
-    ASSERT_EQ(failed.state, Failed);
+    ASSERT_TRUE(aw::test::snapshotIs(failed, Failed));
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"kind=install"}},
         {"download.request", {"range=0-", "status=503"}},
@@ -159,7 +160,7 @@ TEST(SupportLogScenario, ADownloadTheUserCancels)
     UpdateSnapshot ended;
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_EQ(install.run(&UpdateController::startCheck).state, UpdateAvailable);
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
         install.controller.startInstall();
         const ULONGLONG deadline = ::GetTickCount64() + 30000;
         while (install.controller.snapshot().bytesDone == 0 && ::GetTickCount64() < deadline) {
@@ -169,7 +170,7 @@ TEST(SupportLogScenario, ADownloadTheUserCancels)
         test::waitForRest(install.controller, 60000);
         ended = install.controller.snapshot();
     }
-    ASSERT_EQ(ended.state, Cancelled) << ended.message;
+    ASSERT_TRUE(aw::test::snapshotIs(ended, Cancelled));
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"kind=install"}},
         {"download.request", {"status=200"}},
@@ -242,8 +243,8 @@ TEST(SupportLogScenario, ALogThatCannotBeWrittenOrStallsChangesNoJobAndNeverHold
     auto unused = std::chrono::steady_clock::duration::zero();
     runBoth(withoutLog, unused);
     ASSERT_EQ(withoutLog.size(), 4u);
-    ASSERT_EQ(withoutLog[1].state, GameUpdated);
-    ASSERT_EQ(withoutLog[3].state, Failed);
+    ASSERT_EQ(withoutLog[1].state, GameUpdated) << test::utf8(withoutLog[1].message);
+    ASSERT_EQ(withoutLog[3].state, Failed) << test::utf8(withoutLog[3].message);
 
     const fs::path locked = test::freshSupportLogFolder("scenario-locked");
     const fs::path folderInPlace = test::freshSupportLogFolder("scenario-folder-in-place");

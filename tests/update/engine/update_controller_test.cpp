@@ -1,5 +1,6 @@
 #include "update/engine/update_controller.h"
 
+#include "support/job_outcome.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -119,9 +120,9 @@ TEST(UpdateController, StartsNothingWhileBusy)
     controller.startJob(Checking, body);
     controller.startCheck();
     controller.startJob(Recovering, body);
-    EXPECT_EQ(controller.snapshot().state, Checking);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
     gate.open();
-    EXPECT_EQ(waitForRest(controller), UpToDate);
+    EXPECT_TRUE(aw::test::endsIn(controller, UpToDate));
     EXPECT_EQ(runs.load(), 1);
 }
 
@@ -131,7 +132,7 @@ TEST(UpdateController, StartInstallOnlyFromUpdateAvailable)
     for (UpdateState resting : {NotChecked, UpToDate, LauncherRestartPending, Failed, Cancelled}) {
         controller.setState(resting, L"");
         controller.startInstall();
-        EXPECT_EQ(controller.snapshot().state, resting);
+        EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), resting));
     }
 }
 
@@ -182,7 +183,7 @@ TEST(UpdateController, JobOutcomesBecomeStates)
             EXPECT_TRUE(controller.cancel());
         }
         gate.open();
-        EXPECT_EQ(waitForRest(controller), c.expectedState) << c.start << " " << c.outcome;
+        EXPECT_TRUE(aw::test::endsIn(controller, c.expectedState)) << c.start << " " << c.outcome;
         EXPECT_EQ(controller.snapshot().message, c.expectedMessage);
     }
 }
@@ -230,7 +231,7 @@ TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
     });
     controller.setState(LauncherRestartPending, L"");
     controller.startCheck();
-    EXPECT_EQ(waitForRest(controller), FeedNotConfigured);
+    EXPECT_TRUE(aw::test::endsIn(controller, FeedNotConfigured));
     const UpdateSnapshot after = controller.snapshot();
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_EQ(after.fileCount, 0u);

@@ -14,6 +14,7 @@
 #include "support/crash_suite.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/job_outcome.h"
 #include "support/support_log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_releases.h"
@@ -101,11 +102,11 @@ protected:
         if (inFreshProcess) {
             const DriverRun recovery = test::recoverInStartUpProcess(root);
             EXPECT_EQ(recovery.exitCode, 0u) << context;
-            EXPECT_EQ(recovery.state, NotChecked) << context << ": " << recovery.message;
+            EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
         } else {
             UpdateController controller;
             aw::openInstallRoot(controller, root.wstring());
-            EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked)
+            EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
                 << context << ": " << controller.snapshot().message;
         }
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
@@ -113,11 +114,11 @@ protected:
             aw::test::writeFile(root / test::kLauncherName,
                                 aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
             const UpdateSnapshot check = updateHere(root, false);
-            EXPECT_EQ(check.state, UpToDate) << context << ": " << check.message;
+            EXPECT_TRUE(aw::test::snapshotIs(check, UpToDate)) << context << ": " << check.message;
         } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
             fetchedFiles();
             const UpdateSnapshot again = updateHere(root, true);
-            EXPECT_EQ(again.state, LauncherRestartPending) << context << ": " << again.message;
+            EXPECT_TRUE(aw::test::snapshotIs(again, LauncherRestartPending)) << context << ": " << again.message;
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
         }
@@ -136,7 +137,7 @@ TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
 {
     TempDir calibration;
     const DriverRun whole = install(freshInstall(calibration), 0);
-    ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
     ASSERT_GT(whole.steps, 20u);
     // The kills below land inside a build from the old pak's chunks too.
     const std::string& pak = kNew.files.at("AshgroveWarden/Content/Paks/base.pak");
@@ -200,7 +201,7 @@ TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
                 aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
                 UpdateController controller;
                 aw::openInstallRoot(controller, root.wstring());
-                EXPECT_EQ(test::waitForRest(controller, 60000), NotChecked) << controller.snapshot().message;
+                EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000)) << controller.snapshot().message;
             }
             const std::vector<std::string> lines = aw::test::supportLogLines(folder);
             EXPECT_EQ(aw::test::missingEvents(lines, row.expected), std::vector<std::string>{}) << "step " << k;
@@ -222,7 +223,7 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
     auto scratch = std::make_unique<TempDir>();
     auto root = freshInstall(*scratch);
     const DriverRun whole = install(root, 0);
-    ASSERT_EQ(whole.state, LauncherRestartPending) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
     std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
 
     bool startOver = true;
@@ -246,7 +247,7 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
             std::printf("%s: the driver hung after its kill time and was ended by the harness\n", context.c_str());
         } else if (killed.exitCode != test::kDriverKilled) {
             // It finished first.
-            EXPECT_EQ(killed.state, LauncherRestartPending)
+            EXPECT_TRUE(aw::test::driverEndedIn(killed, LauncherRestartPending))
                 << context << ", exit code " << killed.exitCode << ": " << killed.output;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
             startOver = true;

@@ -28,6 +28,7 @@
 // and its time, and exits with 0; a kill ends it with 42.
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
+#include "support/job_events.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -156,6 +157,10 @@ void report(const KillAfterStep& watch, UpdateState state, const std::wstring& m
                 static_cast<unsigned long long>(::GetTickCount64() - startTick));
     if (const std::uint64_t since = watch.sinceMarked(); since != 0) {
         std::printf("marked %llu\n", static_cast<unsigned long long>(since));
+    }
+    // What the job did, for a test that finds it ended otherwise than due.
+    for (const std::string& event : aw::test::latestJobEvents()) {
+        std::printf("event %s\n", event.c_str());
     }
     std::fflush(stdout);
 }

@@ -6,6 +6,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/stand_in_game.h"
 #include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
@@ -261,7 +262,7 @@ TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
     UpdateController controller;
     controller.installRoot = native(dir);
     recoverPendingWork(controller, Checking);
-    EXPECT_EQ(controller.snapshot().state, Checking);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
     EXPECT_FALSE(std::filesystem::exists(dir / "Engine/Content/a.bin"));
     EXPECT_EQ(aw::test::readFile(dir / test::inState("parts/0.part")), "a");
     EXPECT_FALSE(std::filesystem::exists(dir / test::inState("active")));
@@ -275,7 +276,7 @@ TEST(RecoverPendingWork, DoesNothingWithoutPendingWork)
     controller.installRoot = native(dir);
     controller.setState(Checking, L"");
     recoverPendingWork(controller, Checking);
-    EXPECT_EQ(controller.snapshot().state, Checking);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("installed.manifest"), "m"}}));
 }
 
@@ -291,7 +292,7 @@ TEST(RecoverPendingWork, MigratesAndFinishesAnOldLaunchersCommittedInstall)
     controller.installRoot = native(dir);
     controller.setState(Downloading, L"");
     recoverPendingWork(controller, Downloading);
-    EXPECT_EQ(controller.snapshot().state, Downloading);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/r.bin", "r new"},
                                         {test::inState("candidate.manifest"), "new"},
                                         {test::inState("installed.manifest"), "new"}}));
@@ -305,7 +306,7 @@ TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
     UpdateController controller;
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_EQ(test::waitForRest(controller), NotChecked);
+    EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
     EXPECT_EQ(controller.snapshot().message, L"");
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("parts/3.part"), "a"}}));
 }
@@ -319,7 +320,7 @@ TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
     UpdateController controller;
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_EQ(test::waitForRest(controller), Failed);
+    EXPECT_TRUE(aw::test::endsIn(controller, Failed));
     EXPECT_EQ(controller.snapshot().message, L"更新恢复记录无效。");
     EXPECT_EQ(treeOf(dir.path()), tree);
 }
@@ -351,7 +352,7 @@ TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
     UpdateController controller;
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_EQ(test::waitForRest(controller), Failed);
+    EXPECT_TRUE(aw::test::endsIn(controller, Failed));
     EXPECT_EQ(controller.snapshot().message, L"此游戏目录已有启动或更新任务，稍后重试。");
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{7000});
     EXPECT_EQ(treeOf(dir.path()), tree);

@@ -13,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
+#include "support/job_outcome.h"
 #include "support/support_log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -679,7 +680,7 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         EXPECT_FALSE(handover.started);
         EXPECT_EQ(handover.failure, c.message == nullptr ? L"" : c.message);
         EXPECT_TRUE(boxes.calls.empty());
-        EXPECT_EQ(controller.snapshot().state, c.state);
+        EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), c.state));
         EXPECT_EQ(test::treeOf(install_.path()), before);
     }
 }

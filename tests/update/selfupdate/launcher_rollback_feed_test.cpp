@@ -4,6 +4,7 @@
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
+#include "support/job_outcome.h"
 #include "support/test_paths.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
@@ -61,10 +62,10 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
     const std::string launcherDigest = aw::test::sha256Hex(newLauncher);
 
     const UpdateSnapshot offered = run(&UpdateController::startCheck);
-    ASSERT_EQ(offered.state, UpdateAvailable) << offered.message;
+    ASSERT_TRUE(aw::test::snapshotIs(offered, UpdateAvailable));
     ASSERT_TRUE(offered.launcherUpdateIncluded);
     const UpdateSnapshot staged = run(&UpdateController::startInstall);
-    ASSERT_EQ(staged.state, LauncherRestartPending) << staged.message;
+    ASSERT_TRUE(aw::test::snapshotIs(staged, LauncherRestartPending));
     EXPECT_EQ(fetchedFiles(), std::vector<std::string>{launcherDigest});
 
     ASSERT_EQ(swapLauncherExecutable(controller.installRoot), SwapOutcome::RolledBack);
@@ -74,7 +75,7 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
 
     // The old launcher counts again, so the check offers the new one once more.
     const UpdateSnapshot again = run(&UpdateController::startCheck);
-    ASSERT_EQ(again.state, UpdateAvailable) << again.message;
+    ASSERT_TRUE(aw::test::snapshotIs(again, UpdateAvailable));
     EXPECT_TRUE(again.launcherUpdateIncluded);
     EXPECT_EQ(again.fileCount, 1u);
     EXPECT_EQ(again.launcherVersion, kBuiltInLauncherVersion);
@@ -83,7 +84,7 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
     // The same candidate: "launcher.part" is kept and found complete by its
     // hash alone; nothing is asked of the feed's files.
     const UpdateSnapshot reinstalled = run(&UpdateController::startInstall);
-    EXPECT_EQ(reinstalled.state, LauncherRestartPending) << reinstalled.message;
+    EXPECT_TRUE(aw::test::snapshotIs(reinstalled, LauncherRestartPending));
     EXPECT_EQ(reinstalled.bytesDone, newLauncher.size());
     EXPECT_TRUE(fetchedFiles().empty());
     EXPECT_EQ(readFile(state(kLauncherStagingFile)), newLauncher);
