@@ -1,5 +1,7 @@
 #include "support/fake_clock.h"
 
+#include "update/core/failure.h"
+
 namespace aw::test {
 
 std::uint64_t FakeClock::now()
@@ -13,6 +15,12 @@ void FakeClock::pause(DWORD ms)
     std::lock_guard<std::mutex> hold(mutex_);
     now_ += ms;
     pauses_.push_back(ms);
+}
+
+void FakeClock::pauseUnlessCancelled(DWORD ms, const std::atomic<bool>& cancelFlag)
+{
+    aw::update::throwIfCancelled(cancelFlag);
+    pause(ms);
 }
 
 DWORD FakeClock::waitFor(HANDLE object, DWORD ms)

@@ -15,6 +15,8 @@ class FakeClock final : public aw::update::EngineClock {
 public:
     std::uint64_t now() override;
     void pause(DWORD ms) override;
+    // Counted among the pauses; throws Interrupted at once when the flag is set.
+    void pauseUnlessCancelled(DWORD ms, const std::atomic<bool>& cancelFlag) override;
     DWORD waitFor(HANDLE object, DWORD ms) override;
 
     // Every pause asked for, in order.

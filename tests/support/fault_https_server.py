@@ -22,6 +22,11 @@ appends "latest.manifest" or "files/<digest>" answer 404.
     /content-range/<value>/<n>/...   206 with that Content-Range (URL-encoded) and n bytes
     /partial/<n>/...                 206 for any request, even one without a range
     /redirect/<code>/<path...>       that 3xx status with a Location of /<path...>
+    /retry-after/<seconds>/<code>/... that status with a Retry-After of that many seconds
+    /flaky/<n>/<behaviour>/<args...> the first n requests of the same path answered as
+                                     <behaviour>, every later one as the file in hand:
+                                     inside /feed/, the folder's own file, with its
+                                     ranges; elsewhere body(1000)
     /late/<ms>/<behaviour>/<args...> waits ms milliseconds, then answers as <behaviour>
     /feed/<folder>/<behaviour>/<args...>/...
                                      a real feed with a misbehaving file store: the
@@ -202,6 +207,37 @@ def late(h, args):
     BEHAVIOURS[args[1]](h, args[2:])
 
 
+def retry_after(h, args):
+    h.answer(int(args[1]), b"try later", [("Retry-After", args[0])])
+
+
+def serve_ranged(h, payload):
+    """The payload whole, or from the first byte of a "bytes=N-" or
+    "bytes=N-M" Range on, as nginx answers it."""
+    wanted = h.headers.get("Range", "")
+    if wanted.startswith("bytes="):
+        first, _, last = wanted[6:].partition("-")
+        start = int(first)
+        end = int(last) + 1 if last else len(payload)
+        h.answer(206, payload[start:end], [("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(payload)))])
+    else:
+        h.answer(200, payload)
+
+
+def flaky(h, args):
+    n = int(args[0])
+    with h.server.log_lock:
+        seen = h.server.flaky_counts.get(h.path, 0)
+        h.server.flaky_counts[h.path] = seen + 1
+    if seen < n:
+        BEHAVIOURS[args[1]](h, args[2:])
+    elif getattr(h, "feed_file", None) is not None:
+        with open(h.feed_file, "rb") as source:
+            serve_ranged(h, source.read())
+    else:
+        serve_ranged(h, body(1000))
+
+
 def redirect(h, args):
     h.answer(int(args[0]), b"", [("Location", "/" + "/".join(args[1:]))])
 
@@ -216,6 +252,7 @@ def feed(h, args):
         return
     name = rest[-1] if rest else ""
     if len(rest) >= 2 and rest[-2] == "files":
+        h.feed_file = os.path.join(h.server.www, folder, "files", os.path.basename(name))
         if rest[0] == "each":
             for entry in rest[1].split(","):
                 digest, _, chosen = entry.partition(":")
@@ -252,6 +289,8 @@ BEHAVIOURS = {
     "content-range": content_range,
     "partial": partial,
     "redirect": redirect,
+    "retry-after": retry_after,
+    "flaky": flaky,
     "late": late,
     "feed": feed,
 }
@@ -265,6 +304,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.context = context
         self.www = www
         self.log_lock = threading.Lock()
+        self.flaky_counts = {}
         self.log = open(log_path, "a", buffering=1, encoding="utf-8")
 
     def finish_request(self, request, client_address):

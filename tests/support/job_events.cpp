@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -39,12 +40,28 @@ public:
         }
     }
 
-    std::vector<std::string> sinceLatestJobStart()
+    std::vector<std::string> since(std::size_t serial)
     {
         std::lock_guard<std::mutex> hold(lock_);
         const std::size_t first = serial_ - events_.size();
-        const std::size_t from = latestJobStart_ > first ? latestJobStart_ - first : 0;
+        const std::size_t from = serial > first ? std::min(serial - first, events_.size()) : 0;
         return std::vector<std::string>(events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end());
+    }
+
+    std::vector<std::string> sinceLatestJobStart()
+    {
+        std::size_t start = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            start = latestJobStart_;
+        }
+        return since(start);
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return serial_;
     }
 
 private:
@@ -64,6 +81,16 @@ aw::ScopedLogEventWatcher recording(recorder);
 std::vector<std::string> latestJobEvents()
 {
     return recorder.sinceLatestJobStart();
+}
+
+std::size_t loggedEventCount()
+{
+    return recorder.count();
+}
+
+std::vector<std::string> eventsLoggedSince(std::size_t count)
+{
+    return recorder.since(count);
 }
 
 }  // namespace aw::test

@@ -3,6 +3,7 @@
 // recording runs from before main to its end.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,10 @@ namespace aw::test {
 // The events logged since the latest "job.start", oldest first, each as
 // "tid=N event key=value ..." (at most the last few thousand).
 std::vector<std::string> latestJobEvents();
+
+// How many events the process has logged so far, and the ones logged after
+// the first `count` of them that are still kept: what one call logged.
+std::size_t loggedEventCount();
+std::vector<std::string> eventsLoggedSince(std::size_t count);
 
 }  // namespace aw::test

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace aw::update {
@@ -16,6 +17,10 @@ public:
     virtual std::uint64_t now() = 0;
     // A pause before the next attempt.
     virtual void pause(DWORD ms) = 0;
+    // The same, ended by the job's cancel flag: throws Interrupted within a
+    // few milliseconds of the flag being set, so that a cancel never waits
+    // out a retry's backoff.
+    virtual void pauseUnlessCancelled(DWORD ms, const std::atomic<bool>& cancelFlag) = 0;
     // WaitForSingleObject on `object` for at most `ms`; the same results.
     virtual DWORD waitFor(HANDLE object, DWORD ms) = 0;
 };

@@ -9,6 +9,7 @@
 #include "update/feed/chunk_reuse.h"
 #include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
+#include "update/feed/transfer_retry.h"
 #include "update/feed/winhttp_library.h"
 #include "update/manifest/file_hash.h"
 
@@ -31,6 +32,7 @@ struct DownloadRecord {
     std::uint64_t reusedBytes = 0;
     std::uint64_t resumedFrom = 0;
     const char* wholeBecause = nullptr;  // a build given up for the whole file
+    std::uint64_t retries = 0;
 
     void request(std::uint64_t from, std::uint64_t to, std::uint32_t status, ULONGLONG started)
     {
@@ -117,7 +119,7 @@ BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t
             raiseFailure(L"服务器返回的续传范围无效。");
         }
     } else {
-        raiseFailure(L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+        raiseStatusFailure(request, status, L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
     }
     const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length != std::to_wstring(body.end - body.start)) {
@@ -159,7 +161,9 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
         progress(position);
     }
     if (position != end) {
-        raiseFailure(L"下载中断。重新检查更新可继续下载。");
+        // The connection ended early without an error of its own: asked
+        // again, the download goes on from here.
+        raiseTransientFailure(L"下载中断。重新检查更新可继续下载。", "cut-short");
     }
 }
 
@@ -335,36 +339,77 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
         record.how = "whole";
     }
 
-    aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
-    const std::uint64_t staged = sizeOf(staging.get());
-    if (file.size == 0) {
-        endFileAt(staging.get(), 0);
-        progress(0);
-    } else {
-        // A staging file as long as the file, or longer, that did not match
-        // holds wrong bytes somewhere: it is fetched again from the start.
-        const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
-        aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-        const std::uint64_t offset = requestBody(request.get(), file, resumeFrom, file.size, record).start;
-        record.resumedFrom = offset;
-        throwIfCancelled(cancelFlag);
-        endFileAt(staging.get(), offset);
-        progress(offset);
-        receiveBody(request.get(), staging.get(), offset, file.size, cancelFlag, progress, options, record);
-    }
+    // A resumed download that does not verify may have built on bytes that
+    // were wrong before it resumed: it is fetched once more from nothing.
+    for (bool fromNothing = false;; fromNothing = true) {
+        aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
+        const std::uint64_t staged = sizeOf(staging.get());
+        std::uint64_t offset = 0;
+        if (file.size == 0) {
+            endFileAt(staging.get(), 0);
+            progress(0);
+        } else {
+            // A staging file as long as the file, or longer, that did not
+            // match holds wrong bytes somewhere: it is fetched again from the
+            // start.
+            const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
+            aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
+            offset = requestBody(request.get(), file, resumeFrom, file.size, record).start;
+            record.resumedFrom = offset;
+            throwIfCancelled(cancelFlag);
+            endFileAt(staging.get(), offset);
+            progress(offset);
+            receiveBody(request.get(), staging.get(), offset, file.size, cancelFlag, progress, options, record);
+        }
 
-    flushToDisk(staging.get());
-    staging.reset();
-    // Verified through the handle that will move it, not the one that wrote
-    // it: whatever happened at the name in between, what is held now is what
-    // was checked.
-    aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
-    if (!held) {
+        flushToDisk(staging.get());
+        staging.reset();
+        // Verified through the handle that will move it, not the one that
+        // wrote it: whatever happened at the name in between, what is held
+        // now is what was checked.
+        aw::UniqueHandle held =
+            files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
+        if (held) {
+            return held;
+        }
         // The next attempt must start from nothing, not resume wrong bytes.
         deleteFileIfPresent(stagingPath);
-        raiseFailure(L"下载文件校验失败。请重新下载更新。");
+        if (offset == 0 || fromNothing) {
+            raiseFailure(L"下载文件校验失败。请重新下载更新。");
+        }
+        record.wholeBecause = "resumed-did-not-verify";
+        logEvent("download.restart", LogFields().add("file", *record.label).add("resumed-from", offset));
     }
-    return held;
+}
+
+// fetchFile until it succeeds or fails for good: a failure that may pass is
+// asked again after a pause (RetrySchedule), going on from what the staging
+// file holds; the batch's or the user's cancel ends a pause at once.
+aw::UniqueHandle fetchWithRetries(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                                  const DownloadOptions& options, DownloadRecord& record)
+{
+    RetrySchedule retries(retrySeed());
+    for (;;) {
+        const std::uint64_t before = record.fetchedBytes + record.reusedBytes;
+        try {
+            return fetchFile(session, stagingPath, file, cancelFlag, progress, options, record);
+        } catch (const TransientFailure& failure) {
+            const std::optional<DWORD> pause =
+                retries.afterFailure(failure, record.fetchedBytes + record.reusedBytes - before);
+            if (!pause) {
+                throw;
+            }
+            ++record.retries;
+            logEventWith("download.retry", [&](LogFields& fields) {
+                fields.add("file", *record.label).add("attempt", retries.attempts()).add("cause", failure.cause);
+                fields.add("pause-ms", static_cast<std::uint64_t>(*pause));
+            });
+            if (!pausedUntilDue(*pause, cancelFlag)) {
+                throw;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -388,6 +433,9 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         if (options.build != nullptr) {
             fields.add("reused", record.reusedBytes).add("ranges", record.ranges);
         }
+        if (record.retries > 0) {
+            fields.add("retries", record.retries);
+        }
         if (record.wholeBecause != nullptr) {
             fields.add("whole-because", record.wholeBecause);
         }
@@ -398,7 +446,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         logEvent("download.end", fields);
     };
     try {
-        aw::UniqueHandle held = fetchFile(session, stagingPath, file, cancelFlag, progress, options, record);
+        aw::UniqueHandle held = fetchWithRetries(session, stagingPath, file, cancelFlag, progress, options, record);
         logEnd("ok", {});
         return held;
     } catch (const Interrupted&) {

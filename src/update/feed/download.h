@@ -41,9 +41,13 @@ struct DownloadOptions {
 // held (holdFile) since that last verification: moved through the returned
 // handle, it is the file that was verified. The staging file is a start of
 // the file at every moment, so an interrupted download or build goes on
-// from its size. Throws Failure or Interrupted; only a file that fails the
-// final verification is deleted, and a staging file with another name (a
-// hard link) is refused before it is written.
+// from its size. A failure that may pass (TransientFailure: a broken
+// connection, a time-out, a 5xx or 429) is asked again after a growing
+// pause, going on from what the staging file holds; a cancel during a pause
+// ends it at once with that failure. A resumed download that does not
+// verify is fetched once more from nothing. Throws Failure or Interrupted;
+// only a file that fails the final verification is deleted, and a staging
+// file with another name (a hard link) is refused before it is written.
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                               const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
                               const DownloadOptions& options = {});

@@ -1,9 +1,12 @@
 #include "update/feed/https_transport.h"
 
+#include "common/support_log.h"
 #include "update/core/failure.h"
+#include "update/feed/transfer_retry.h"
 #include "update/feed/winhttp_library.h"
 #include "update/manifest/release_manifest.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace aw::update {
@@ -29,7 +32,24 @@ void raiseTransportError()
     if (error == kSecureChannelFailure || error == kUntrustedAuthority) {
         raiseFailure(L"无法验证更新服务器的 HTTPS 证书。");
     }
-    raiseWindowsFailure(L"无法连接更新服务器，请检查网络后重试", error);
+    std::wstring message = windowsFailureText(L"无法连接更新服务器，请检查网络后重试", error);
+    if (isTransientTransportError(error)) {
+        char cause[32];
+        std::snprintf(cause, sizeof cause, error > 0xFFFF ? "tls-%08lx" : "winhttp-%lu",
+                      static_cast<unsigned long>(error));
+        raiseTransientFailure(std::move(message), cause);
+    }
+    raiseFailure(std::move(message));
+}
+
+void raiseStatusFailure(HINTERNET request, std::uint32_t status, std::wstring message)
+{
+    if (!isTransientStatus(status)) {
+        raiseFailure(std::move(message));
+    }
+    const std::optional<std::uint32_t> retryAfter =
+        parseRetryAfter(queryResponseHeader(request, WINHTTP_QUERY_RETRY_AFTER));
+    raiseTransientFailure(std::move(message), "http-" + std::to_string(status), retryAfter.value_or(0));
 }
 
 FeedSession openFeedSession(const FeedConfig& config)
@@ -124,8 +144,10 @@ std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, cons
     }
 }
 
-std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
-                                         const std::atomic<bool>& cancelFlag, bool missingAllowed)
+namespace {
+
+std::optional<std::string> fetchManifestOnce(const FeedSession& session, std::wstring_view relativeName,
+                                             const std::atomic<bool>& cancelFlag, bool missingAllowed)
 {
     aw::UniqueWinHttpHandle request = openFeedRequest(session, relativeName);
     const std::uint32_t status = sendFeedRequest(request.get(), 0);
@@ -133,13 +155,39 @@ std::optional<std::string> fetchManifest(const FeedSession& session, std::wstrin
         return std::nullopt;
     }
     if (status != 200) {
-        raiseFailure(L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+        raiseStatusFailure(request.get(), status, L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
     }
     std::optional<std::string> bytes = readBodyUpTo(request.get(), kMaxManifestBytes, cancelFlag);
     if (!bytes) {
         raiseFailure(L"更新清单超出支持的大小。");
     }
     return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
+                                         const std::atomic<bool>& cancelFlag, bool missingAllowed)
+{
+    RetrySchedule retries(retrySeed());
+    for (;;) {
+        try {
+            return fetchManifestOnce(session, relativeName, cancelFlag, missingAllowed);
+        } catch (const TransientFailure& failure) {
+            // A manifest is small: a failed attempt gains nothing to keep.
+            const std::optional<DWORD> pause = retries.afterFailure(failure, 0);
+            if (!pause) {
+                throw;
+            }
+            logEventWith("manifest.retry", [&](LogFields& fields) {
+                fields.add("name", relativeName).add("attempt", retries.attempts()).add("cause", failure.cause);
+                fields.add("pause-ms", static_cast<std::uint64_t>(*pause));
+            });
+            if (!pausedUntilDue(*pause, cancelFlag)) {
+                throw;
+            }
+        }
+    }
 }
 
 }  // namespace aw::update

@@ -42,8 +42,14 @@ std::uint32_t sendFeedRequest(HINTERNET request, std::uint64_t rangeStart,
 // characters.
 std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 
-// Throws the Failure for the calling thread's last WinHTTP error.
+// Throws the Failure for the calling thread's last WinHTTP error: a
+// TransientFailure where asking again may succeed.
 [[noreturn]] void raiseTransportError();
+
+// Throws `message` for an HTTP status the request did not expect: a
+// TransientFailure, with the answer's Retry-After, for a status that may
+// pass (isTransientStatus).
+[[noreturn]] void raiseStatusFailure(HINTERNET request, std::uint32_t status, std::wstring message);
 
 // The rest of the answer's body, read in reads of at most 64 KiB; nothing
 // when it runs past `cap` bytes (at most one read beyond it is ever held).
@@ -51,8 +57,9 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, const std::atomic<bool>& cancelFlag);
 
 // The manifest's bytes, not yet verified; empty when `missingAllowed` and
-// the feed answered 404. Throws Failure, or Interrupted between reads once
-// `cancelFlag` is set.
+// the feed answered 404. A failure that may pass is asked again, as a
+// download is (RetrySchedule). Throws Failure, or Interrupted between reads
+// and during a pause once `cancelFlag` is set.
 std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
                                          const std::atomic<bool>& cancelFlag, bool missingAllowed);
 

@@ -5,6 +5,7 @@
 #include "common/support_log.h"
 #include "common/unique_resource.h"
 #include "support/engine_test_helpers.h"
+#include "support/fake_clock.h"
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
 #include "support/job_outcome.h"
@@ -119,8 +120,10 @@ TEST(SupportLogScenario, AWholeUpdateFromCheckToCommit)
     }
 }
 
-TEST(SupportLogScenario, ADownloadTheFeedRefuses)
+TEST(SupportLogScenario, ADownloadTheFeedRefusesIsAskedAgainThenFails)
 {
+    // The retries' pauses pass at once.
+    aw::test::FakeClockInPlace clock;
     ServedFeed feed;
     test::publishRelease(feed.folder(), kNew);
     const fs::path folder = test::freshSupportLogFolder("scenario-failed-download");
@@ -135,7 +138,13 @@ TEST(SupportLogScenario, ADownloadTheFeedRefuses)
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"kind=install"}},
         {"download.request", {"range=0-", "status=503"}},
-        {"download.end", {"outcome=failed", "message=", "HTTP 503"}},
+        {"download.retry", {"attempt=2", "cause=http-503", "pause-ms="}},
+        {"download.request", {"range=0-", "status=503"}},
+        {"download.retry", {"attempt=3", "cause=http-503"}},
+        {"download.retry", {"attempt=4", "cause=http-503"}},
+        {"download.retry", {"attempt=5", "cause=http-503"}},
+        {"download.request", {"range=0-", "status=503"}},
+        {"download.end", {"outcome=failed", "retries=4", "message=", "HTTP 503"}},
         {"download.batch.end", {"outcome=failed"}},
         {"job.end", {"state=failed", "code=\"HTTP 503\""}},
     };

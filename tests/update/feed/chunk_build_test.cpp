@@ -12,6 +12,7 @@
 #include "update/manifest/file_chunks.h"
 
 #include "support/engine_test_helpers.h"
+#include "support/fake_clock.h"
 #include "support/feed_server.h"
 #include "support/test_releases.h"
 #include "support/test_text.h"
@@ -233,6 +234,8 @@ TEST(ChunkBuild, AHostileOrBrokenIndexCostsAtMostOneWholeDownload)
 // serves the same folder with the file's requests answered its own way.
 TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
 {
+    // A 500 is asked again: at once here, the pauses are the retry tests'.
+    aw::test::FakeClockInPlace clock;
     const std::string old = packBytes(kPack, 31);
     const std::string next = overwrite(old, 2000000, 4096, 32);
     enum class Left { BuiltStart, TheFile, Nothing };

@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
+#include "support/fake_clock.h"
 #include "support/feed_server.h"
 #include "support/file_seams.h"
 #include "support/test_paths.h"
@@ -18,6 +19,7 @@
 #include "support/test_text.h"
 #include "update/engine/update_controller.h"
 #include "update/feed/https_transport.h"
+#include "update/feed/transfer_retry.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
 
@@ -104,7 +106,8 @@ std::string randomBytes(std::size_t size, unsigned seed)
 // file is its file or a start of it to resume from.
 void expectTheSameAmongOthers(const std::optional<std::string>& served, const char* fault,
                               const std::optional<std::string>& staged, const wchar_t* outcome,
-                              const std::optional<std::string>& after, const char* range, const std::string& mark)
+                              const std::optional<std::string>& after, const std::vector<std::string>& range,
+                              const std::string& mark)
 {
     SCOPED_TRACE("among six other transfers");
     constexpr std::size_t kRow = 3;
@@ -168,7 +171,21 @@ void expectTheSameAmongOthers(const std::optional<std::string>& served, const ch
             ranges.push_back(line.substr(at, line.find(' ', at) - at));
         }
     }
-    EXPECT_EQ(ranges, range == nullptr ? std::vector<std::string>{} : std::vector<std::string>{range});
+    EXPECT_EQ(ranges, range);
+}
+
+// The Range of every request a row's file gets: `range` (nullptr: none at
+// all), then, for a failure that may pass, one for each retry.
+std::vector<std::string> expectedRanges(const char* range, const char* retried)
+{
+    std::vector<std::string> ranges;
+    if (range != nullptr) {
+        ranges.emplace_back(range);
+    }
+    if (retried != nullptr) {
+        ranges.insert(ranges.end(), kTransferRetries, retried);
+    }
+    return ranges;
 }
 
 // Every rule of one transfer, against one listed file of 100 bytes: the
@@ -176,6 +193,8 @@ void expectTheSameAmongOthers(const std::optional<std::string>& served, const ch
 // ranges are the point.
 TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
 {
+    // Retries are asked at once; their pauses are another test's.
+    aw::test::FakeClockInPlace clock;
     const std::string listed = faultBody(100);
     const std::string first40 = listed.substr(0, 40);
     struct Case {
@@ -189,6 +208,7 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         std::optional<std::string> after;  // the staging file afterwards; nullopt: gone
         const char* range;                 // the Range that arrived; nullptr: no request at all
         bool cancel = false;
+        const char* retried = nullptr;  // the Range of every retry of a failure that may pass
     };
     const Case cases[] = {
         {"complete staging file", std::nullopt, nullptr, listed, L"", listed, nullptr},
@@ -205,8 +225,8 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
          L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
         {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt, L"服务器返回的文件超过预期大小。", "",
          "-"},
-        {"a body cut short", std::nullopt, "drop/50/100", std::nullopt, kInterruptedDownload, listed.substr(0, 50),
-         "-"},
+        {"a body cut short, asked again from its end", std::nullopt, "drop/50/100", std::nullopt, kInterruptedDownload,
+         listed.substr(0, 50), "-", false, "bytes=50-"},
         {"corrupt bytes", std::string(100, 'c'), nullptr, std::nullopt, L"下载文件校验失败。请重新下载更新。",
          std::nullopt, "-"},
         {"a staging file longer than listed", listed, nullptr, listed + "tail", L"", listed, "-"},
@@ -263,13 +283,10 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
                 ranges.push_back(request.range);
             }
         }
-        if (c.range == nullptr) {
-            EXPECT_TRUE(ranges.empty());
-        } else {
-            EXPECT_EQ(ranges, std::vector<std::string>{c.range});
-        }
+        EXPECT_EQ(ranges, expectedRanges(c.range, c.retried));
         if (!c.cancel) {
-            expectTheSameAmongOthers(c.served, c.fault, c.staged, c.outcome, c.after, c.range, mark);
+            expectTheSameAmongOthers(c.served, c.fault, c.staged, c.outcome, c.after,
+                                     expectedRanges(c.range, c.retried), mark);
         }
     }
 }

@@ -4,7 +4,9 @@
 #include "update/feed/https_transport.h"
 
 #include "support/engine_test_helpers.h"
+#include "support/fake_clock.h"
 #include "support/feed_server.h"
+#include "support/job_events.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +42,11 @@ std::optional<std::string> fetch(const std::wstring& url, const wchar_t* name, b
     return fetchManifest(sessionFor(url), name, idle, missingAllowed);
 }
 
+// A failure that may pass is asked again at once: the pauses are the
+// retry tests' own.
 std::wstring fetchFailure(const std::wstring& url, const wchar_t* name = L"latest.manifest")
 {
+    aw::test::FakeClockInPlace clock;
     return failureOf([&] { fetch(url, name); });
 }
 
@@ -175,16 +180,47 @@ TEST(FetchManifest, ReportsAnUnreachableServerWithItsCode)
     EXPECT_EQ(fetchFailure(L"https://unreachable.invalid/feed/"), connectionFailure(12007));
 }
 
-TEST(FetchManifest, GivesUpOnABodyThatStallsAfterTheReceiveTimeout)
+TEST(FetchManifest, AsksAgainAfterABodyStallsPastTheReceiveTimeout)
 {
-    // One byte every 10 s, slower than the 8 s receive time-out. Windows
-    // reports the time-out as 12002, Wine as the socket's 10060. (Wine also
-    // waits for response headers without any limit, so a server that never
-    // answers at all cannot be tested here.)
+    // One byte every 10 s, slower than the 8 s receive time-out, then the
+    // body. Windows reports the time-out as 12002, Wine as the socket's
+    // 10060; either is asked again. (Wine also waits for response headers
+    // without any limit, so a server that never answers at all cannot be
+    // tested here.)
+    aw::test::FakeClockInPlace clock;
+    const std::string mark = "stall-" + std::to_string(::GetCurrentProcessId());
     const auto start = std::chrono::steady_clock::now();
-    const std::wstring failure = fetchFailure(faultUrl("drip/10000"));
-    EXPECT_TRUE(failure == connectionFailure(12002) || failure == connectionFailure(10060)) << failure;
+    const std::size_t eventsBefore = aw::test::loggedEventCount();
+    EXPECT_EQ(fetch(faultUrl("flaky/1/drip/10000/" + mark), L"latest.manifest"), aw::test::faultBody(1000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7500));
+    std::size_t retries = 0;
+    for (const std::string& event : aw::test::eventsLoggedSince(eventsBefore)) {
+        if (event.find(" manifest.retry ") != std::string::npos) {
+            ++retries;
+            EXPECT_TRUE(event.find("cause=winhttp-12002") != std::string::npos ||
+                        event.find("cause=winhttp-10060") != std::string::npos)
+                << event;
+        }
+    }
+    EXPECT_EQ(retries, 1u);
+}
+
+// The check's manifests get a download's retries: a 503 twice, then the
+// manifest, after pauses that grow; a 404 where none is allowed fails at
+// once (TreatsA404AsMissingOnlyWhereAllowed).
+TEST(FetchManifest, AsksAgainWhatMayPass)
+{
+    aw::test::FakeClockInPlace clock;
+    const std::string mark = "manifest-503-" + std::to_string(::GetCurrentProcessId());
+    EXPECT_EQ(fetch(faultUrl("flaky/2/status/503/" + mark), L"latest.manifest"), aw::test::faultBody(1000));
+    std::size_t requests = 0;
+    for (const std::string& line : faultRequests()) {
+        requests += line.find("/" + mark + "/") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 3u);
+    const std::vector<DWORD> pauses = clock.clock.pauses();
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_LT(pauses[0], pauses[1]);
 }
 
 TEST(FetchManifest, NeverReadsFromAServerWithAnUntrustedCertificate)
