@@ -124,6 +124,11 @@ WideText wideTextOf(std::string_view text)
     return wide;
 }
 
+wchar_t lowerAscii(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
     return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
@@ -217,13 +222,12 @@ bool endsName(std::wstring_view text, std::size_t at)
     return (type1 & (C1_ALPHA | C1_DIGIT)) == 0 && (type3 & (C3_NONSPACING | C3_DIACRITIC | C3_VOWELMARK)) == 0;
 }
 
-// Where a match of the folder at `at` ends in the text, or 0. The text may
-// spell the folder's root another way, double a separator or write its
-// names in any letter case, as Windows does not tell those apart.
-std::size_t matchFolder(std::wstring_view text, std::size_t at, const PlayersFolder& folder)
+// Where a match of the folder ends in the text, or 0, for a place whose
+// root's spelling (a share's or not) was read up to `i`. The text may double
+// a separator or write the names in any letter case, as Windows does not
+// tell those apart.
+std::size_t matchFolder(std::wstring_view text, std::size_t i, bool unc, const PlayersFolder& folder)
 {
-    bool unc = false;
-    std::size_t i = pastRootSpelling(text, at, unc);
     if (unc != folder.unc || folder.rest.empty()) {
         return 0;
     }
@@ -242,7 +246,11 @@ std::size_t matchFolder(std::wstring_view text, std::size_t at, const PlayersFol
         }
         const std::size_t end = std::min(rest.find(L'\\', k), rest.size());
         const std::size_t length = end - k;
-        if (text.size() - i < length || !sameIgnoringCase(text.substr(i, length), rest.substr(k, length))) {
+        // Most places in a text start no folder, and two ASCII letters
+        // that differ rule one out without asking Windows.
+        if (text.size() - i < length ||
+            (text[i] < 0x80 && rest[k] < 0x80 && lowerAscii(text[i]) != lowerAscii(rest[k])) ||
+            !sameIgnoringCase(text.substr(i, length), rest.substr(k, length))) {
             return 0;
         }
         i += length;
@@ -251,10 +259,8 @@ std::size_t matchFolder(std::wstring_view text, std::size_t at, const PlayersFol
     return endsName(text, i) ? i : 0;
 }
 
-// Every path below one of the player's folders written from its short name,
-// whichever way the path is spelled: the short name takes the place of the
-// root's spelling too, as "\\?\%USERPROFILE%" would name no folder.
-std::string shortenFolders(std::string_view text, const LogRedaction& redaction)
+// Read once for all the values of a line.
+std::vector<PlayersFolder> playersFoldersOf(const LogRedaction& redaction)
 {
     std::vector<PlayersFolder> folders;
     for (const auto& [folder, shortName] : redaction.folders) {
@@ -263,6 +269,14 @@ std::string shortenFolders(std::string_view text, const LogRedaction& redaction)
             folders.push_back(std::move(players));
         }
     }
+    return folders;
+}
+
+// Every path below one of the player's folders written from its short name,
+// whichever way the path is spelled: the short name takes the place of the
+// root's spelling too, as "\\?\%USERPROFILE%" would name no folder.
+std::string shortenFolders(std::string_view text, const std::vector<PlayersFolder>& folders)
+{
     if (folders.empty()) {
         return std::string(text);
     }
@@ -277,8 +291,10 @@ std::string shortenFolders(std::string_view text, const LogRedaction& redaction)
         std::size_t matchedEnd = 0;
         const std::string* shortName = nullptr;
         if (units[i] < 0xDC00 || units[i] >= 0xE000) {
+            bool unc = false;
+            const std::size_t pastRoot = pastRootSpelling(units, i, unc);
             for (const PlayersFolder& folder : folders) {
-                const std::size_t end = matchFolder(units, i, folder);
+                const std::size_t end = matchFolder(units, pastRoot, unc, folder);
                 if (end > matchedEnd) {
                     matchedEnd = end;
                     shortName = folder.shortName;
@@ -301,6 +317,37 @@ std::string shortenFolders(std::string_view text, const LogRedaction& redaction)
 bool endsUrl(char c)
 {
     return c == ' ' || c == '"' || c == '\'' || static_cast<unsigned char>(c) < 0x20;
+}
+
+std::string redacted(std::string_view text, const std::vector<PlayersFolder>& folders)
+{
+    const std::string shortened = shortenFolders(text, folders);
+    std::string out;
+    out.reserve(shortened.size());
+    std::size_t i = 0;
+    while (i < shortened.size()) {
+        if (shortened.compare(i, 3, "://") == 0) {
+            out += "://";
+            i += 3;
+            std::string authority;
+            while (i < shortened.size() && !endsUrl(shortened[i]) && shortened[i] != '/' && shortened[i] != '?' &&
+                   shortened[i] != '#') {
+                authority += shortened[i++];
+            }
+            // A user name and password before the host are the player's.
+            const std::size_t at = authority.rfind('@');
+            out += at == std::string::npos ? authority : authority.substr(at + 1);
+            if (i < shortened.size() && !endsUrl(shortened[i])) {
+                out += "/...";
+                while (i < shortened.size() && !endsUrl(shortened[i])) {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        out += shortened[i++];
+    }
+    return out;
 }
 
 }  // namespace
@@ -358,6 +405,8 @@ std::string LogFields::text(const LogRedaction& redaction) const
 
 std::string LogFields::joined(const LogRedaction* redaction) const
 {
+    const std::vector<PlayersFolder> folders =
+        redaction != nullptr ? playersFoldersOf(*redaction) : std::vector<PlayersFolder>{};
     std::string text;
     for (const auto& [key, value] : pairs_) {
         if (!text.empty()) {
@@ -365,7 +414,7 @@ std::string LogFields::joined(const LogRedaction* redaction) const
         }
         text += key;
         text += '=';
-        appendValue(text, redaction != nullptr ? redactLogText(value, *redaction) : value);
+        appendValue(text, redaction != nullptr ? redacted(value, folders) : value);
     }
     return text;
 }
@@ -409,33 +458,7 @@ std::string formatLogLine(const LogStamp& stamp, std::string_view event, std::st
 
 std::string redactLogText(std::string_view text, const LogRedaction& redaction)
 {
-    const std::string shortened = shortenFolders(text, redaction);
-    std::string out;
-    out.reserve(shortened.size());
-    std::size_t i = 0;
-    while (i < shortened.size()) {
-        if (shortened.compare(i, 3, "://") == 0) {
-            out += "://";
-            i += 3;
-            std::string authority;
-            while (i < shortened.size() && !endsUrl(shortened[i]) && shortened[i] != '/' && shortened[i] != '?' &&
-                   shortened[i] != '#') {
-                authority += shortened[i++];
-            }
-            // A user name and password before the host are the player's.
-            const std::size_t at = authority.rfind('@');
-            out += at == std::string::npos ? authority : authority.substr(at + 1);
-            if (i < shortened.size() && !endsUrl(shortened[i])) {
-                out += "/...";
-                while (i < shortened.size() && !endsUrl(shortened[i])) {
-                    ++i;
-                }
-            }
-            continue;
-        }
-        out += shortened[i++];
-    }
-    return out;
+    return redacted(text, playersFoldersOf(redaction));
 }
 
 LogWrite decideLogWrite(std::uint64_t fileBytes, std::uint64_t adding, bool rotationFailed) noexcept
