@@ -19,7 +19,10 @@ def main():
     logs = list((build / "support-logs").rglob("*.log")) if (build / "support-logs").is_dir() else []
     for name in names:
         logs += list((users / name / "AppData" / "Local" / "AshgroveWarden" / "Launcher" / "Logs").glob("*.log"))
-    forbidden = [re.compile(r"[\\/]" + re.escape(name) + r"([\\/\"' ]|$)", re.IGNORECASE) for name in names]
+    # The name followed by anything that cannot go on a name, as the
+    # launcher's redaction ends a folder (endsName in src/common/log_line.cpp):
+    # "\ann." in running text says who the player is, "\anna" does not.
+    forbidden = [re.compile(r"[\\/]" + re.escape(name) + r"(?![\w\-~$#@+&%^])", re.IGNORECASE) for name in names]
     # The tests' feed folders (tests/support/feed_server.cpp), and any URL
     # with more than its host.
     forbidden.append(re.compile(r"feed-[0-9]+-[0-9]+"))

@@ -65,9 +65,11 @@ struct LogRedaction {
     std::vector<std::pair<std::wstring, std::string>> folders;
 };
 
-// The text with every path below one of the folders (either slash, letter
-// case ignored) written from its short name, and every URL cut after its
-// host: a feed's path and query say more than support needs.
+// The text with every path below one of the folders written from its short
+// name, however Windows would let it be spelled (a "\\?\" or "\\?\UNC\"
+// prefix on either side, either slash, a doubled separator, letter case in
+// any script) and wherever it ends in running text, and every URL cut after
+// its host: a feed's path and query say more than support needs.
 std::string redactLogText(std::string_view text, const LogRedaction& redaction);
 
 // The file is renamed to the previous log once a write would take it past

@@ -69,7 +69,17 @@ TEST(LogRedaction, ShortensThePlayersFoldersAndCutsUrlsAfterTheirHost)
     redaction.folders = {{L"D:\\Games\\Ashgrove", "<game>"},
                          {L"C:\\Users\\Ann\\AppData\\Local", "%LOCALAPPDATA%"},
                          {L"C:\\Users\\Ann\\", "%USERPROFILE%"},
-                         {L"", "never"}};
+                         {L"", "never"},
+                         // A folder may come in any spelling Windows takes.
+                         {L"\\\\fs01\\home\\ann", "%HOMESHARE%"},
+                         {L"\\\\?\\UNC\\fs02\\profiles\\Bea", "%APPDATA%"},
+                         {L"\\\\?\\E:\\Scratch\\", "%TEMP%"},
+                         {L"\\\\?\\", "never"},
+                         // Names that fold case beyond ASCII.
+                         {L"C:\\Users\\Ärger", "<ä>"},
+                         {L"C:\\Users\\Наталья", "<н>"},
+                         {L"C:\\Users\\σοφία", "<σ>"},
+                         {L"C:\\Users\\王", "<王>"}};
     struct Case {
         std::string text;
         std::string expected;
@@ -87,8 +97,39 @@ TEST(LogRedaction, ShortensThePlayersFoldersAndCutsUrlsAfterTheirHost)
         {"url=\"https://h/a b\"", "url=\"https://h/... b\""},
         {"host=updates.example.com", "host=updates.example.com"},
         {"url=https://ann:s3cret@updates.example.com/feed/ x", "url=https://updates.example.com/... x"},
-        {"path=\\\\?\\C:\\Users\\Ann\\Desktop", "path=\\\\?\\%USERPROFILE%\\Desktop"},
         {"https://h", "https://h"},
+        // A device prefix names the same folder; the short name stands for
+        // the prefix as well, as "\\?\<game>" would name nothing.
+        {"path=\\\\?\\C:\\Users\\Ann\\Desktop", "path=%USERPROFILE%\\Desktop"},
+        {"path=//?/c:/users/ann/Desktop", "path=%USERPROFILE%/Desktop"},
+        {"path=\\\\.\\C:\\Users\\Ann\\AppData\\Local\\x", "path=%LOCALAPPDATA%\\x"},
+        {"path=\\??\\D:\\Games\\Ashgrove\\x.pak", "path=<game>\\x.pak"},
+        {"path=C:\\Users\\\\Ann\\\\Desktop", "path=%USERPROFILE%\\\\Desktop"},
+        {"a=\\\\?\\UNC\\FS01\\Home\\Ann\\Documents b=\\\\fs01\\home\\ann", "a=%HOMESHARE%\\Documents b=%HOMESHARE%"},
+        {"a=\\\\fs02\\profiles\\bea\\Roaming b=\\\\?\\unc\\fs02\\Profiles\\BEA", "a=%APPDATA%\\Roaming b=%APPDATA%"},
+        {"a=E:\\Scratch\\x b=\\\\?\\e:\\scratch", "a=%TEMP%\\x b=%TEMP%"},
+        {"share=\\\\fs01\\home\\annabel\\x", "share=\\\\fs01\\home\\annabel\\x"},
+        {"drive=\\\\?\\Z:\\x", "drive=\\\\?\\Z:\\x"},
+        // Running text ends a folder wherever a name cannot go on; "." ends
+        // it too, also before a longer name (see endsName).
+        {"moved to C:\\Users\\Ann. Then (C:\\Users\\Ann), C:\\Users\\Ann, 'C:\\Users\\Ann';",
+         "moved to %USERPROFILE%. Then (%USERPROFILE%), %USERPROFILE%, '%USERPROFILE%';"},
+        {"C:\\Users\\Ann: C:\\Users\\Ann!\tC:\\Users\\Ann|C:\\Users\\Ann>x",
+         "%USERPROFILE%: %USERPROFILE%!\t%USERPROFILE%|%USERPROFILE%>x"},
+        {"C:\\Users\\Ann.old\\x C:\\Users\\王。C:\\Users\\王，C:\\Users\\Ann\xC2\xA0x",
+         "%USERPROFILE%.old\\x <王>。<王>，%USERPROFILE%\xC2\xA0x"},
+        // A longer name is another folder, in any script.
+        {"C:\\Users\\Ann-2 C:\\Users\\Ann_b C:\\Users\\Anné C:\\Users\\Ann\xCC\x81 C:\\Users\\Ann~1",
+         "C:\\Users\\Ann-2 C:\\Users\\Ann_b C:\\Users\\Anné C:\\Users\\Ann\xCC\x81 C:\\Users\\Ann~1"},
+        {"C:\\Users\\王五\\x C:\\Users\\Ärgerlich", "C:\\Users\\王五\\x C:\\Users\\Ärgerlich"},
+        // Letter case folds in every script, as Windows compares names.
+        {"c:\\users\\ärger\\x C:\\USERS\\ÄRGER", "<ä>\\x <ä>"},
+        {"C:\\USERS\\НАТАЛЬЯ\\Desktop c:\\users\\наталья", "<н>\\Desktop <н>"},
+        {"C:\\Users\\ΣΟΦΊΑ\\x", "<σ>\\x"},
+        // What is not cut is kept byte for byte, also where it is not UTF-8.
+        {"\xF0\x9F\x98\x80"
+         "C:\\Users\\Ann\xFF\xC3(C:\\Users\\Ann)\xE2\x82",
+         "\xF0\x9F\x98\x80%USERPROFILE%\xFF\xC3(%USERPROFILE%)\xE2\x82"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(redactLogText(c.text, redaction), c.expected) << c.text;
