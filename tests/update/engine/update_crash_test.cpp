@@ -265,5 +265,65 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
     EXPECT_EQ(tally.randomKills, static_cast<int>(wanted));
 }
 
+// The same over a feed whose every file, and every chunk index, breaks off
+// its first answer: each kill may land inside a retry's pause as well as a
+// transfer, and the folder is still exactly one release after each
+// recovery. Each run asks under a mark of its own, so that every run meets
+// the broken answers afresh.
+TEST_F(UpdateCrash, InstallsOverAFeedThatDropsEachFirstAnswerKilledAtRandomTimes)
+{
+    const unsigned long long wanted = environmentNumber("AW_FLAKY_FEED_KILLS", 30);
+    const unsigned long long seed = environmentNumber("AW_CRASH_SEED", std::random_device{}());
+    std::printf("random kills over a flaky feed: %llu wanted, seed %llu\n", wanted, seed);
+    std::mt19937_64 random(seed);
+    const std::string flakyFeed = "feed/" + feed.folder().filename().string() + "/flaky/1/hangup/";
+    int marks = 0;
+    const auto askAfresh = [&](const std::filesystem::path& root) {
+        const std::string mark =
+            "flaky-crash-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(marks++);
+        test::writeFeedSettings(root, aw::test::faultUrl(flakyFeed + mark), aw::test::sharedReleaseKey().publicKeyHex);
+    };
+
+    auto scratch = std::make_unique<TempDir>();
+    auto root = freshInstall(*scratch);
+    askAfresh(root);
+    const DriverRun whole = install(root, 0);
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
+    ASSERT_NE(whole.output.find("download.retry"), std::string::npos) << "no retry was needed:\n" << whole.output;
+    std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
+
+    bool startOver = true;
+    int flakyKills = 0;
+    for (unsigned long long run = 0; flakyKills < static_cast<int>(wanted) && run < 4 * wanted; ++run) {
+        if (startOver) {
+            scratch = std::make_unique<TempDir>();
+            root = freshInstall(*scratch);
+            startOver = false;
+        }
+        askAfresh(root);
+        const ULONGLONG killAfterMs = killTime(random);
+        const std::string context =
+            "flaky run " + std::to_string(run) + " killed after " + std::to_string(killAfterMs) + " ms";
+        const DriverRun killed = install(root, 0, killAfterMs);
+        if (killed.endedByHarness) {
+            std::printf("%s: the driver hung after its kill time and was ended by the harness\n", context.c_str());
+        } else if (killed.exitCode != test::kDriverKilled) {
+            EXPECT_TRUE(aw::test::driverEndedIn(killed, LauncherRestartPending))
+                << context << ", exit code " << killed.exitCode;
+            EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
+            startOver = true;
+            continue;
+        }
+        ++flakyKills;
+        ++tally.randomKills;
+        const OnDisk onDisk = recoverAndJudge(root, false, test::journalPresent(root, "active"), false, context);
+        startOver = onDisk != OnDisk::OldRelease;
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(flakyKills, static_cast<int>(wanted));
+}
+
 }  // namespace
 }  // namespace aw::update
