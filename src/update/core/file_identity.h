@@ -29,8 +29,9 @@ struct FileIdentity {
     std::int64_t lastWriteTime = 0;
     // Moves on every write and attribute change, unless the writing program
     // sets it back or freezes it as it may the last-write time (FileBasicInfo
-    // with FILE_WRITE_ATTRIBUTES is enough). Under Wine it is the Unix ctime,
-    // which a set leaves alone: there every such change shows.
+    // with FILE_WRITE_ATTRIBUTES is enough). Under Wine it is the Unix ctime:
+    // the set succeeds and the change time moves to its moment, -1 freezes
+    // nothing and a mapped write moves both times, so there all of it shows.
     std::int64_t changeTime = 0;
     // Both 0 where the volume keeps no change journal or it cannot be read;
     // a USN moves on every change the journal records and cannot be set.
