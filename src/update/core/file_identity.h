@@ -2,6 +2,17 @@
 // was taken of: where it lives, its size, its times and, where the volume
 // keeps a change journal, its last journal entry. Read through an open
 // handle, so that it describes the very file that handle reads.
+//
+// What it sees: a file replaced, moved over or re-created (its id), resized,
+// or written by a program that leaves the times alone. What it cannot see
+// without a USN: a program that put the times back after writing, with
+// SetFileInformationByHandle(FileBasicInfo) through a handle that may only
+// write attributes (both times, the change time too), or froze them at -1
+// for its later writes through that handle; and a write through a mapped
+// view that left the times as they were. Trainers and mod tools do this.
+// Hence the record's limits: an entry without a USN is trusted for a week
+// only, a staged download is hashed before it moves in, and 校验文件 hashes
+// every file.
 #pragma once
 
 #include <array>
@@ -16,10 +27,14 @@ struct FileIdentity {
     std::array<unsigned char, 16> fileId{};
     std::uint64_t size = 0;
     std::int64_t lastWriteTime = 0;
-    // Moves on every write and attribute change; ordinary programs have no
-    // way to set it, unlike the last-write time.
+    // Moves on every write and attribute change, unless the writing program
+    // sets it back or freezes it as it may the last-write time (FileBasicInfo
+    // with FILE_WRITE_ATTRIBUTES is enough). Under Wine it is the Unix ctime:
+    // the set succeeds and the change time moves to its moment, -1 freezes
+    // nothing and a mapped write moves both times, so there all of it shows.
     std::int64_t changeTime = 0;
-    // Both 0 where the volume keeps no change journal.
+    // Both 0 where the volume keeps no change journal or it cannot be read;
+    // a USN moves on every change the journal records and cannot be set.
     std::uint64_t journalId = 0;
     std::int64_t usn = 0;
 

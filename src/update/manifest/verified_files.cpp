@@ -61,12 +61,13 @@ VerifiedFiles::VerifiedFiles(const std::wstring& installRoot, VerifiedRecordUse 
 }
 
 std::optional<std::array<unsigned char, 32>> VerifiedFiles::knownDigest(VerifiedPlace place, std::string_view path,
-                                                                        const FileIdentity& now) const noexcept
+                                                                        const FileIdentity& identity,
+                                                                        std::int64_t now) const noexcept
 {
     try {
         std::lock_guard<std::mutex> hold(lock_);
         const auto found = entries_.find(keyOf(place, path));
-        if (found == entries_.end() || found->second.identity != now) {
+        if (found == entries_.end() || !entryVouchesFor(found->second, identity, now)) {
             return std::nullopt;
         }
         return found->second.sha256;
@@ -87,7 +88,7 @@ void VerifiedFiles::record(VerifiedPlace place, const std::string& path, const F
             return;
         }
         VerifiedEntry& entry = entries_[key];
-        const VerifiedEntry fresh{place, path, identity, sha256};
+        const VerifiedEntry fresh{place, path, identity, sha256, takenAt};
         if (entry != fresh) {
             entry = fresh;
             changed_ = true;
@@ -114,7 +115,7 @@ bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const Manif
         identity = volume_->read(file);
         if (identity) {
             if (const std::optional<std::array<unsigned char, 32>> known =
-                    knownDigest(place, entry.normalizedPath, *identity)) {
+                    knownDigest(place, entry.normalizedPath, *identity, currentFileTime())) {
                 return *known == entry.sha256;
             }
         }
@@ -150,7 +151,10 @@ aw::UniqueHandle VerifiedFiles::holdMatchingFile(const std::wstring& path, Verif
                                                  bool hashAnyway)
 {
     aw::UniqueHandle file = holdFile(path);
-    if (!file || !openFileMatches(file.get(), place, entry, cancelFlag, hashAnyway)) {
+    // A staged download is held to be moved into the game: the record may
+    // say what it holds, but only its bytes decide what moves in.
+    const bool hash = hashAnyway || place == VerifiedPlace::StagedDownload;
+    if (!file || !openFileMatches(file.get(), place, entry, cancelFlag, hash)) {
         return {};
     }
     return file;

@@ -1,9 +1,11 @@
 // The record of files verified against a digest, kept in the state folder so
 // that a check need not read the game again: a file whose identity (volume,
 // file id, size, times, change journal entry) is what it was when it was
-// hashed still holds what it held then. Only an optimisation: a record that
-// is missing, damaged or of another install is ignored, and a failure to
-// keep it changes nothing else.
+// hashed is taken to hold what it held then. Times can be put back by the
+// program that changed a file, so where no USN was read an entry is trusted
+// for kTrustWithoutJournal only. Only an optimisation: a record that is
+// missing, damaged or of another install is ignored, and a failure to keep
+// it changes nothing else.
 #pragma once
 
 #include "common/unique_resource.h"
@@ -43,7 +45,9 @@ public:
                      const std::atomic<bool>& cancelFlag);
 
     // holdMatchingFile, with the same use of the record; a freshly written
-    // file is hashed whatever the record says (`hashAnyway`).
+    // file is hashed whatever the record says (`hashAnyway`), and so is a
+    // staged download, which is held to be moved into the game: what moves
+    // in is always what was hashed, whatever the record could not see.
     aw::UniqueHandle holdMatchingFile(const std::wstring& path, VerifiedPlace place, const ManifestFile& entry,
                                       const std::atomic<bool>& cancelFlag, bool hashAnyway);
 
@@ -62,9 +66,11 @@ public:
     // be written is only a slower next check.
     void save() noexcept;
 
-    // The known digest of the file at `place`/`path` whose identity is `now`.
+    // The known digest of the file at `place`/`path` whose identity is
+    // `identity` at `now`, as entryVouchesFor allows.
     std::optional<std::array<unsigned char, 32>> knownDigest(VerifiedPlace place, std::string_view path,
-                                                             const FileIdentity& now) const noexcept;
+                                                             const FileIdentity& identity,
+                                                             std::int64_t now) const noexcept;
 
 private:
     bool openFileMatches(void* file, VerifiedPlace place, const ManifestFile& entry,

@@ -8,7 +8,9 @@ namespace aw::update {
 namespace {
 
 constexpr char kMagic[4] = {'A', 'W', 'V', 'F'};
-constexpr std::uint32_t kVersion = 1;
+// 2 added when each entry was verified; a record of version 1 is ignored
+// and rebuilt, as one that was never written.
+constexpr std::uint32_t kVersion = 2;
 
 // FNV-1a over the record: it is there to find damage, not to stand against
 // whoever can write the state folder, who could as well change the game.
@@ -107,6 +109,19 @@ bool plausiblePath(std::string_view path) noexcept
 
 }  // namespace
 
+bool entryVouchesFor(const VerifiedEntry& entry, const FileIdentity& identity, std::int64_t now) noexcept
+{
+    if (entry.identity != identity) {
+        return false;
+    }
+    // A USN moves on every change the journal sees, whatever its program
+    // did to the times; nobody can set it back.
+    if (identity.journalId != 0) {
+        return true;
+    }
+    return entry.verifiedAt <= now && now - entry.verifiedAt < kTrustWithoutJournal;
+}
+
 std::string encodeVerifiedRecord(const InstallIdentity& install, const std::vector<VerifiedEntry>& entries)
 {
     std::string out(kMagic, sizeof kMagic);
@@ -125,6 +140,7 @@ std::string encodeVerifiedRecord(const InstallIdentity& install, const std::vect
         putNumber(out, entry.identity.journalId, 8);
         putNumber(out, static_cast<std::uint64_t>(entry.identity.usn), 8);
         putBytes(out, entry.sha256);
+        putNumber(out, static_cast<std::uint64_t>(entry.verifiedAt), 8);
     }
     putNumber(out, checkValue(out), 8);
     return out;
@@ -164,7 +180,7 @@ std::optional<std::vector<VerifiedEntry>> decodeVerifiedRecord(std::string_view 
             !in.number(entry.identity.volumeSerial, 8) || !in.bytes(entry.identity.fileId) ||
             !in.number(entry.identity.size, 8) || !in.signedNumber(entry.identity.lastWriteTime) ||
             !in.signedNumber(entry.identity.changeTime) || !in.number(entry.identity.journalId, 8) ||
-            !in.signedNumber(entry.identity.usn) || !in.bytes(entry.sha256)) {
+            !in.signedNumber(entry.identity.usn) || !in.bytes(entry.sha256) || !in.signedNumber(entry.verifiedAt)) {
             return std::nullopt;
         }
         entry.place = static_cast<VerifiedPlace>(place);

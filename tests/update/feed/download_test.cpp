@@ -306,49 +306,84 @@ TEST(DownloadFile, AnEmptyFileNeedsNoRequest)
 }
 
 // A download verified and left staged (an install that waited for the game
-// to exit) is recorded; the next job holds it again without reading it or
-// asking the feed, while one changed since is read, found wrong and fetched.
-TEST(DownloadFile, AVerifiedStagingFileIsTakenFromTheRecordUntilItChanges)
+// to exit) is recorded, yet the next job hashes it again before holding it
+// to move in: the record cannot see a change whose program put the times
+// back (frozen identities stand for that here, as Wine's change time always
+// moves). An unchanged file costs one local read and no request; a changed
+// one is found wrong and fetched again.
+TEST(DownloadFile, AStagedDownloadIsHashedBeforeItMovesInWhateverTheRecordSays)
 {
-    TempDir install;
-    ServedFeed feed;
-    UpdateController controller;
-    const std::atomic<bool> idle{false};
-    const std::string content = randomBytes(200000, 7);
-    const ManifestFile file = [&] {
-        ManifestFile entry = manifestEntry(content);
-        entry.path = "AshgroveWarden/Content/Paks/base.pak";
-        entry.normalizedPath = "ashgrovewarden/content/paks/base.pak";
-        return entry;
-    }();
-    feed.put("files/" + file.sha256Hex, content);
-    const std::wstring staging = partPath(native(install), 0, true);
-    writeFile(staging, content);
-    ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    {
-        VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-        EXPECT_TRUE(
-            downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
-        verified.save();
-    }
+    struct Row {
+        const char* name;
+        bool change = false;
+        bool timesMissTheChange = false;
+    };
+    const Row rows[] = {
+        {"unchanged"},
+        {"changed, and its identity shows it", true},
+        {"changed behind the record: every recorded fact still matches", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir install;
+        ServedFeed feed;
+        UpdateController controller;
+        const std::atomic<bool> idle{false};
+        const std::string content = randomBytes(200000, 7);
+        const ManifestFile file = [&] {
+            ManifestFile entry = manifestEntry(content);
+            entry.path = "AshgroveWarden/Content/Paks/base.pak";
+            entry.normalizedPath = "ashgrovewarden/content/paks/base.pak";
+            return entry;
+        }();
+        feed.put("files/" + file.sha256Hex, content);
+        const std::wstring staging = partPath(native(install), 0, true);
+        aw::test::FrozenIdentities frozen;
+        std::optional<ScopedFileIdentityWatcher> freeze;
+        if (row.timesMissTheChange) {
+            freeze.emplace(frozen);
+        }
+        writeFile(staging, content);
+        ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
+        {
+            VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
+            EXPECT_TRUE(
+                downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
+            verified.save();
+        }
+        {
+            aw::test::FileReadCount reads;
+            ScopedDurableStepWatcher watch(reads);
+            VerifiedFiles recorded(native(install), VerifiedRecordUse::Read);
+            ASSERT_TRUE(recorded.fileMatches(staging, VerifiedPlace::StagedDownload, file, idle));
+            ASSERT_EQ(reads.bytesRead(), 0u) << "recorded as a complete staged download";
+        }
 
-    aw::test::FileReadCount reads;
-    {
-        ScopedDurableStepWatcher watch(reads);
-        VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-        EXPECT_TRUE(
-            downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
+        if (row.change) {
+            aw::UniqueHandle writable(
+                ::CreateFileW(staging.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(writable);
+            LARGE_INTEGER at{};
+            at.QuadPart = 1000;
+            DWORD written = 0;
+            ASSERT_TRUE(::SetFilePointerEx(writable.get(), at, nullptr, FILE_BEGIN));
+            ASSERT_TRUE(::WriteFile(writable.get(), "X", 1, &written, nullptr));
+        }
+        aw::test::FileReadCount reads;
+        {
+            ScopedDurableStepWatcher watch(reads);
+            VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
+            EXPECT_TRUE(
+                downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
+        }
+        EXPECT_EQ(readFile(staging), content);
+        if (row.change) {
+            EXPECT_EQ(feed.requests().size(), 1u) << "fetched again";
+        } else {
+            EXPECT_EQ(reads.bytesRead(), content.size()) << "hashed once";
+            EXPECT_TRUE(feed.requests().empty());
+        }
     }
-    EXPECT_EQ(reads.bytesRead(), 0u);
-    EXPECT_TRUE(feed.requests().empty());
-
-    std::string changed = content;
-    changed[1000] = 'X';
-    writeFile(staging, changed);
-    VerifiedFiles verified(native(install), VerifiedRecordUse::Read);
-    EXPECT_TRUE(downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0), {&verified}));
-    EXPECT_EQ(readFile(staging), content);
-    EXPECT_EQ(feed.requests().size(), 1u);
 }
 
 TEST(DownloadFile, OneSessionCarriesEveryDownloadOverOneConnection)

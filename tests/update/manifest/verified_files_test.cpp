@@ -73,6 +73,22 @@ void overwriteByte(const std::filesystem::path& path, std::uint64_t offset, char
     ASSERT_TRUE(::WriteFile(file.get(), &byte, 1, &written, nullptr));
 }
 
+// A record of one entry as the first version wrote it: no verification time
+// after the digest, and the version and check value to match.
+std::string versionOneOf(const std::string& record)
+{
+    std::string old = record.substr(0, record.size() - 16);
+    old[4] = 1;
+    std::uint64_t check = 14695981039346656037ull;
+    for (const char c : old) {
+        check = (check ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    for (int i = 0; i < 8; ++i) {
+        old.push_back(static_cast<char>((check >> (8 * i)) & 0xFF));
+    }
+    return old;
+}
+
 class VerifiedFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(stateDir(install.path())); }
@@ -217,7 +233,11 @@ TEST_F(VerifiedFilesTest, ADamagedOrForeignRecordIsIgnoredAndRebuilt)
         {"another install's", otherRecord},
         {"over-large", overLarge},
         {"empty", ""},
+        {"written by a launcher that kept no verification times", versionOneOf(good)},
     };
+    const InstallIdentity owner = IdentityVolume(native(install)).rootIdentity();
+    const std::optional<std::vector<VerifiedEntry>> goodEntries = decodeVerifiedRecord(good, owner);
+    ASSERT_TRUE(goodEntries);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         writeFile(record(), row.bytes);
@@ -227,7 +247,15 @@ TEST_F(VerifiedFilesTest, ADamagedOrForeignRecordIsIgnoredAndRebuilt)
         EXPECT_TRUE(matches(verified, entryOf(kContent, kPath)));
         EXPECT_EQ(reads.bytesRead(), kContent.size()) << "trusted without reading";
         verified.save();
-        EXPECT_EQ(readFile(record()), good) << "rebuilt";
+        // The same entries, verified again just now.
+        std::optional<std::vector<VerifiedEntry>> rebuilt = decodeVerifiedRecord(readFile(record()), owner);
+        ASSERT_TRUE(rebuilt) << "rebuilt";
+        ASSERT_EQ(rebuilt->size(), goodEntries->size());
+        for (std::size_t i = 0; i < rebuilt->size(); ++i) {
+            EXPECT_GT((*rebuilt)[i].verifiedAt, (*goodEntries)[i].verifiedAt);
+            (*rebuilt)[i].verifiedAt = (*goodEntries)[i].verifiedAt;
+        }
+        EXPECT_EQ(*rebuilt, *goodEntries);
     }
 }
 
@@ -248,6 +276,111 @@ TEST_F(VerifiedFilesTest, VerifyingEveryFileReadsWhatTheRecordCannotSeeAndRebuil
     verifying.save();
     VerifiedFiles after = nextJob();
     EXPECT_TRUE(matches(after, entryOf(changed, kPath))) << "the record now holds what the file holds";
+}
+
+// A volume as Windows reports it after a program changed a file and put its
+// times back: SetFileInformationByHandle(FileBasicInfo) sets the change time
+// on NTFS, while under Wine it is the Unix ctime, which the call leaves
+// moving; the change time the program set is reported here. With `journal`,
+// the volume also keeps a change journal whose USN for the file is `usn`.
+class TimesPutBack final : public FileIdentityWatcher {
+public:
+    void identityRead(void*, FileIdentity& identity) override
+    {
+        if (journal) {
+            identity.journalId = 0x5a;
+            identity.usn = usn;
+        }
+        if (changeTimeSet) {
+            identity.changeTime = *changeTimeSet;
+        }
+    }
+
+    bool journal = false;
+    std::int64_t usn = 100;
+    std::optional<std::int64_t> changeTimeSet;
+};
+
+FILE_BASIC_INFO basicInfoOf(const std::filesystem::path& path)
+{
+    aw::UniqueHandle file(::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    FILE_BASIC_INFO times{};
+    EXPECT_TRUE(::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof times));
+    return times;
+}
+
+// What a trainer or a mod tool can do: a byte changed in place, then both
+// times put back through a handle that may only write attributes.
+void changeAndPutTimesBack(const std::filesystem::path& path)
+{
+    const FILE_BASIC_INFO before = basicInfoOf(path);
+    overwriteByte(path, 100, 'Z');
+    aw::UniqueHandle file(::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    FILE_BASIC_INFO put{};
+    put.LastWriteTime = before.LastWriteTime;
+    put.ChangeTime = before.ChangeTime;
+    ASSERT_TRUE(::SetFileInformationByHandle(file.get(), FileBasicInfo, &put, sizeof put));
+    file.reset();
+    EXPECT_EQ(basicInfoOf(path).LastWriteTime.QuadPart, before.LastWriteTime.QuadPart);
+}
+
+TEST_F(VerifiedFilesTest, TimesPutBackAreTrustedForTheTrustPeriodOnlyUnlessAUsnShowsTheChange)
+{
+    struct Row {
+        const char* name;
+        bool journal;
+        bool change;
+        bool pastTrustPeriod;
+        bool trusted;
+    };
+    const Row rows[] = {
+        {"no journal, times put back, within the trust period: knowingly trusted", false, true, false, true},
+        {"no journal, times put back, past the trust period: hashed, the change found", false, true, true, false},
+        {"a USN read, times put back: the USN moved", true, true, false, false},
+        {"a USN read, unchanged, past the trust period: still trusted", true, false, true, true},
+    };
+    std::string changed = kContent;
+    changed[100] = 'Z';
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(record());
+        TimesPutBack volume;
+        volume.journal = row.journal;
+        ScopedFileIdentityWatcher watch(volume);
+        writeAndRecord(kContent);
+        if (row.change) {
+            volume.changeTimeSet = basicInfoOf(gameFile()).ChangeTime.QuadPart;
+            changeAndPutTimesBack(gameFile());
+            ++volume.usn;
+        }
+        if (row.pastTrustPeriod) {
+            // The record as a job wrote it a week and a second ago.
+            const InstallIdentity owner = IdentityVolume(native(install)).rootIdentity();
+            std::optional<std::vector<VerifiedEntry>> entries = decodeVerifiedRecord(readFile(record()), owner);
+            ASSERT_TRUE(entries);
+            for (VerifiedEntry& entry : *entries) {
+                entry.verifiedAt -= kTrustWithoutJournal + 10000000;
+            }
+            writeFile(record(), encodeVerifiedRecord(owner, *entries));
+        }
+
+        FileReadCount reads;
+        ScopedDurableStepWatcher count(reads);
+        VerifiedFiles verified = nextJob();
+        const std::string& onDisk = row.change ? changed : kContent;
+        if (row.trusted) {
+            EXPECT_TRUE(matches(verified, entryOf(kContent, kPath)));
+            EXPECT_EQ(reads.bytesRead(), 0u);
+        } else {
+            EXPECT_EQ(matches(verified, entryOf(kContent, kPath)), !row.change);
+            EXPECT_EQ(reads.bytesRead(), kContent.size());
+            EXPECT_TRUE(matches(verified, entryOf(onDisk, kPath))) << "recorded as it is now";
+            EXPECT_EQ(reads.bytesRead(), kContent.size());
+        }
+    }
 }
 
 TEST_F(VerifiedFilesTest, ThePlanKeepsEntriesOnlyForPathsOfTheReleasesItCompares)
@@ -277,6 +410,55 @@ TEST_F(VerifiedFilesTest, ThePlanKeepsEntriesOnlyForPathsOfTheReleasesItCompares
     EXPECT_EQ(entries->front().path, kept);
 }
 
+TEST(VerifiedRecord, AnEntryVouchesForAMatchingIdentityForTheTrustPeriodOrWhileItsUsnHolds)
+{
+    constexpr std::int64_t verifiedAt = 134417896276837205;
+    VerifiedEntry entry;
+    entry.path = "ashgrovewarden/a.pak";
+    entry.identity.volumeSerial = 0x43000000;
+    entry.identity.fileId[0] = 9;
+    entry.identity.size = 4;
+    entry.identity.lastWriteTime = verifiedAt - 50000000;
+    entry.identity.changeTime = verifiedAt - 40000000;
+    entry.verifiedAt = verifiedAt;
+    VerifiedEntry journalled = entry;
+    journalled.identity.journalId = 77;
+    journalled.identity.usn = 4096;
+
+    const auto with = [](FileIdentity identity, auto change) {
+        change(identity);
+        return identity;
+    };
+    struct Row {
+        const char* name;
+        const VerifiedEntry& entry;
+        FileIdentity identity;
+        std::int64_t now;
+        bool vouches;
+    };
+    const Row rows[] = {
+        {"no USN, just verified", entry, entry.identity, verifiedAt, true},
+        {"no USN, the last moment of the trust period", entry, entry.identity, verifiedAt + kTrustWithoutJournal - 1,
+         true},
+        {"no USN, the trust period over", entry, entry.identity, verifiedAt + kTrustWithoutJournal, false},
+        {"no USN, verified in the future: the clock was set back", entry, entry.identity, verifiedAt - 1, false},
+        {"no USN, the change time moved", entry, with(entry.identity, [](FileIdentity& i) { ++i.changeTime; }),
+         verifiedAt, false},
+        {"a USN, long past the trust period", journalled, journalled.identity, verifiedAt + 50 * kTrustWithoutJournal,
+         true},
+        {"the USN moved, every time as it was", journalled, with(journalled.identity, [](FileIdentity& i) { ++i.usn; }),
+         verifiedAt, false},
+        {"another journal", journalled, with(journalled.identity, [](FileIdentity& i) { ++i.journalId; }), verifiedAt,
+         false},
+        {"a USN recorded, none read now", journalled, entry.identity, verifiedAt, false},
+        {"none recorded, a USN read now", entry, journalled.identity, verifiedAt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(entryVouchesFor(row.entry, row.identity, row.now), row.vouches);
+    }
+}
+
 TEST(VerifiedRecord, RoundTripsAndRefusesDuplicatesAndForeignPaths)
 {
     InstallIdentity install{};
@@ -291,6 +473,7 @@ TEST(VerifiedRecord, RoundTripsAndRefusesDuplicatesAndForeignPaths)
     game.identity.journalId = 77;
     game.identity.usn = -1;
     game.sha256[31] = 1;
+    game.verifiedAt = 134417896276837299;
     VerifiedEntry staged = game;
     staged.place = VerifiedPlace::StagedDownload;
     const std::vector<VerifiedEntry> entries{game, staged};
