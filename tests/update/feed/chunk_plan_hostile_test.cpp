@@ -165,13 +165,16 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // by digest ^ length * K these indexes took the planner many times longer.)
 TEST(ChunkPlanHostile, KeysChosenToCollideCostWhatRandomOnesDo)
 {
-    constexpr std::size_t kFiles = 2;
+    constexpr std::size_t kFiles = 8;
     constexpr std::uint64_t kFileSize = std::uint64_t{256} << 20;
     double seconds[2] = {};
     std::size_t chunks = 0;
     for (const Digests digests : {Digests::Random, Digests::Colliding}) {
         const std::vector<ChunkIndex> indexes = distinctChunks(kFiles, kFileSize, digests);
-        chunks = indexes[0].chunks.size() + indexes[1].chunks.size();
+        chunks = 0;
+        for (const ChunkIndex& index : indexes) {
+            chunks += index.chunks.size();
+        }
         const IndexedFeed indexed(indexes, digests == Digests::Random ? 'r' : 'c');
         const auto started = std::chrono::steady_clock::now();
         const auto builds = indexed.plan(idle);
