@@ -14,6 +14,7 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
+#include "support/support_log_files.h"
 #include "support/test_releases.h"
 #include "support/test_text.h"
 
@@ -72,6 +73,16 @@ using aw::test::TempDir;
 using aw::test::writeFile;
 
 const std::atomic<bool> idle{false};
+
+// The lines of the support log in `folder` of event `event` that hold `with`.
+std::size_t linesWith(const std::filesystem::path& folder, const std::string& event, const std::string& with)
+{
+    std::size_t count = 0;
+    for (const std::string& line : aw::test::supportLogLines(folder)) {
+        count += aw::test::eventOf(line) == event && line.find(with) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
 constexpr std::size_t kPack = 4u << 20;
 
 // Parameters an index may choose: the smallest chunks a launcher accepts,
@@ -283,8 +294,14 @@ TEST(ChunkPlanHostile, IndexesBeyondTheBudgetAreDroppedAndTheirFilesComeWhole)
         files.push_back(&entry);
     }
     const FeedSession session = sessionFor(feed.url());
-    const auto builds = planChunkBuilds(session, files, std::vector<std::uint64_t>(files.size(), 0),
-                                        {(install / "old.pak").wstring()}, idle, budget);
+    const std::filesystem::path log = aw::test::freshSupportLogFolder("chunk-plan-over-budget");
+    std::vector<std::unique_ptr<ChunkBuild>> builds;
+    {
+        const aw::SupportLogSession logging(aw::test::supportLogOptions(log, aw::LogWriting::Queued));
+        builds = planChunkBuilds(session, files, std::vector<std::uint64_t>(files.size(), 0),
+                                 {(install / "old.pak").wstring()}, idle, budget);
+    }
+    EXPECT_EQ(linesWith(log, "chunks.index.unused", "why=over-budget"), 4u);
     std::size_t built = 0;
     std::size_t planned = 0;
     for (std::size_t i = 0; i < builds.size(); ++i) {
@@ -339,8 +356,14 @@ TEST(ChunkPlanHostile, ABuildOfMoreRangesThanTheFileIsWorthComesWhole)
         feed.put("files/" + sha + ".chunks", encodeChunkIndex(index));
         const ManifestFile file = manifestEntry(old);
         const FeedSession session = sessionFor(feed.url());
-        const auto builds = planChunkBuilds(session, {&file}, {0}, {(install / "old.pak").wstring()}, idle);
+        const std::filesystem::path log = aw::test::freshSupportLogFolder("chunk-plan-ranges");
+        std::vector<std::unique_ptr<ChunkBuild>> builds;
+        {
+            const aw::SupportLogSession logging(aw::test::supportLogOptions(log, aw::LogWriting::Queued));
+            builds = planChunkBuilds(session, {&file}, {0}, {(install / "old.pak").wstring()}, idle);
+        }
         EXPECT_EQ(static_cast<bool>(builds[0]), row.planned) << row.name;
+        EXPECT_EQ(linesWith(log, "chunks.index.unused", "why=too-many-ranges"), row.planned ? 0u : 1u) << row.name;
         DownloadOptions options;
         options.build = builds[0].get();
         const auto staging = install / "new.part";
