@@ -42,16 +42,20 @@ ChunkKey keyOf(std::uint32_t length, const ChunkDigest& digest)
 // feed's to choose, and a feed that chooses them to collide turns every
 // insert and lookup of a table keyed by them into a walk of one chain (and
 // a seed kept from the feed would only make that unlikely). Sorted, the
-// cost is n log n whatever the index says, and the array holds a third of
-// what a table of nodes would.
+// cost is n log n whatever the index says, and the array holds 24 bytes a
+// chunk, under half of what a table of nodes would.
 struct FoundChunk {
-    ChunkKey key;
-    ChunkPlace place;
+    std::uint64_t digest = 0;
+    std::uint32_t length = 0;
+    std::uint32_t source = ChunkPlace::kFromFeed;
+    std::uint64_t offset = 0;
+
+    ChunkKey key() const noexcept { return ChunkKey{digest, length}; }
 };
 
 bool keyBefore(const FoundChunk& a, const FoundChunk& b) noexcept
 {
-    return a.key < b.key;
+    return a.key() < b.key();
 }
 
 // Sorted a slice at a time and then merged pairwise, with a cancel check
@@ -79,8 +83,8 @@ void sortHearingCancel(std::vector<FoundChunk>& table, const std::atomic<bool>& 
 FoundChunk* findChunk(std::vector<FoundChunk>& table, const ChunkKey& key) noexcept
 {
     const auto at = std::lower_bound(table.begin(), table.end(), key,
-                                     [](const FoundChunk& entry, const ChunkKey& k) { return entry.key < k; });
-    return at != table.end() && at->key == key ? &*at : nullptr;
+                                     [](const FoundChunk& entry, const ChunkKey& k) { return entry.key() < k; });
+    return at != table.end() && at->key() == key ? &*at : nullptr;
 }
 
 // The feed ranges a build asks for: each run of chunks side by side that
@@ -333,7 +337,8 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         }
         for (const Chunk& chunk : indexes[i]->chunks) {
             throwIfCancelled(cancelFlag);
-            found.push_back(FoundChunk{keyOf(chunk.length, chunk.digest), ChunkPlace{}});
+            const ChunkKey key = keyOf(chunk.length, chunk.digest);
+            found.push_back(FoundChunk{key.digest, key.length});
         }
         builds[i] = std::make_unique<ChunkBuild>();
         builds[i]->index = std::move(*indexes[i]);
@@ -341,7 +346,7 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
     }
     sortHearingCancel(found, cancelFlag);
     found.erase(std::unique(found.begin(), found.end(),
-                            [](const FoundChunk& a, const FoundChunk& b) { return a.key == b.key; }),
+                            [](const FoundChunk& a, const FoundChunk& b) { return a.key() == b.key(); }),
                 found.end());
 
     // One read of each old file, until every chunk is found; only chunks
@@ -361,8 +366,9 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
                           [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
                               throwIfCancelled(cancelFlag);
                               FoundChunk* const place = findChunk(found, keyOf(length, digest));
-                              if (place != nullptr && place->place.source == ChunkPlace::kFromFeed) {
-                                  place->place = ChunkPlace{static_cast<std::uint32_t>(s), offset};
+                              if (place != nullptr && place->source == ChunkPlace::kFromFeed) {
+                                  place->source = static_cast<std::uint32_t>(s);
+                                  place->offset = offset;
                                   --missing;
                               }
                           });
@@ -384,7 +390,8 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         build->places.reserve(build->index.chunks.size());
         for (const Chunk& chunk : build->index.chunks) {
             throwIfCancelled(cancelFlag);
-            const ChunkPlace place = findChunk(found, keyOf(chunk.length, chunk.digest))->place;
+            const FoundChunk* const entry = findChunk(found, keyOf(chunk.length, chunk.digest));
+            const ChunkPlace place{entry->source, entry->offset};
             anyLocal = anyLocal || place.source != ChunkPlace::kFromFeed;
             build->places.push_back(place);
         }

@@ -61,8 +61,8 @@ std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const Mani
 // Chunks a job plans at most, over all its files: more than any release
 // the manifest allows holds (64 GiB in chunks of about 18 KiB is 3.7
 // million), and a bound on what hostile indexes of many files can make a
-// launcher keep in memory (12 bytes each in the indexes, 24 more while
-// planning: about 150 MB at most).
+// launcher keep in memory: 12 bytes a chunk in the indexes, 16 in the
+// builds' places and 24 while planning, about 220 MB at most.
 inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
 
 // A build asks the feed for at most one range per kFileBytesPerFeedRange of
