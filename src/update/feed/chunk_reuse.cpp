@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace aw::update {
@@ -26,14 +26,7 @@ struct ChunkKey {
     std::uint32_t length = 0;
 
     friend bool operator==(const ChunkKey&, const ChunkKey&) = default;
-};
-
-struct ChunkKeyHash {
-    std::size_t operator()(const ChunkKey& key) const noexcept
-    {
-        // The digest is already uniformly spread.
-        return static_cast<std::size_t>(key.digest ^ (std::uint64_t{key.length} * 0x9e3779b97f4a7c15ull));
-    }
+    friend auto operator<=>(const ChunkKey&, const ChunkKey&) = default;
 };
 
 ChunkKey keyOf(std::uint32_t length, const ChunkDigest& digest)
@@ -44,13 +37,108 @@ ChunkKey keyOf(std::uint32_t length, const ChunkDigest& digest)
     return key;
 }
 
+// Every chunk some index names, and where the old files hold it. A sorted
+// array searched by halves rather than a hash table: the keys are the
+// feed's to choose, and a feed that chooses them to collide turns every
+// insert and lookup of a table keyed by them into a walk of one chain (and
+// a seed kept from the feed would only make that unlikely). Sorted, the
+// cost is n log n whatever the index says, and the array holds 24 bytes a
+// chunk, under half of what a table of nodes would.
+struct FoundChunk {
+    std::uint64_t digest = 0;
+    std::uint32_t length = 0;
+    std::uint32_t source = ChunkPlace::kFromFeed;
+    std::uint64_t offset = 0;
+
+    ChunkKey key() const noexcept { return ChunkKey{digest, length}; }
+};
+
+bool keyBefore(const FoundChunk& a, const FoundChunk& b) noexcept
+{
+    return a.key() < b.key();
+}
+
+// Sorted a slice at a time and then merged pairwise, with a cancel check
+// between steps: one sort of millions of keys would not hear a cancel for
+// most of a second on a slow machine.
+void sortHearingCancel(std::vector<FoundChunk>& table, const std::atomic<bool>& cancelFlag)
+{
+    constexpr std::size_t kSlice = std::size_t{1} << 16;
+    const auto begin = table.begin();
+    const std::size_t count = table.size();
+    for (std::size_t at = 0; at < count; at += kSlice) {
+        throwIfCancelled(cancelFlag);
+        std::sort(begin + static_cast<std::ptrdiff_t>(at),
+                  begin + static_cast<std::ptrdiff_t>(std::min(count, at + kSlice)), keyBefore);
+    }
+    for (std::size_t width = kSlice; width < count; width *= 2) {
+        for (std::size_t at = 0; at + width < count; at += 2 * width) {
+            throwIfCancelled(cancelFlag);
+            std::inplace_merge(begin + static_cast<std::ptrdiff_t>(at), begin + static_cast<std::ptrdiff_t>(at + width),
+                               begin + static_cast<std::ptrdiff_t>(std::min(count, at + 2 * width)), keyBefore);
+        }
+    }
+}
+
+FoundChunk* findChunk(std::vector<FoundChunk>& table, const ChunkKey& key) noexcept
+{
+    const auto at = std::lower_bound(table.begin(), table.end(), key,
+                                     [](const FoundChunk& entry, const ChunkKey& k) { return entry.key() < k; });
+    return at != table.end() && at->key() == key ? &*at : nullptr;
+}
+
+// The feed ranges a build asks for: each run of chunks side by side that
+// come from the feed, as downloadFile fetches them.
+std::uint64_t feedRanges(const std::vector<ChunkPlace>& places) noexcept
+{
+    std::uint64_t ranges = 0;
+    bool inRun = false;
+    for (const ChunkPlace& place : places) {
+        const bool fromFeed = place.source == ChunkPlace::kFromFeed;
+        ranges += fromFeed && !inRun ? 1 : 0;
+        inRun = fromFeed;
+    }
+    return ranges;
+}
+
+// What the indexes of one job may hold together, in chunks, shared by the
+// threads that fetch them: each takes what its index needs before reading
+// it, and gives back what it did not use.
+class ChunkBudget {
+public:
+    explicit ChunkBudget(std::size_t chunks) : left_(chunks) {}
+
+    // Up to `wanted` chunks, fewer (or none) when less is left.
+    std::size_t takeUpTo(std::size_t wanted) noexcept
+    {
+        std::size_t left = left_.load();
+        std::size_t taken = 0;
+        do {
+            taken = std::min(left, wanted);
+        } while (!left_.compare_exchange_weak(left, left - taken));
+        return taken;
+    }
+
+    void giveBack(std::size_t chunks) noexcept { left_ += chunks; }
+
+private:
+    std::atomic<std::size_t> left_;
+};
+
+std::size_t entriesIn(std::uint64_t bytes) noexcept
+{
+    return bytes > kChunkIndexHeaderBytes
+               ? static_cast<std::size_t>((bytes - kChunkIndexHeaderBytes) / kChunkIndexEntryBytes)
+               : 0;
+}
+
 std::wstring indexName(const ManifestFile& file)
 {
     return std::wstring(kFeedFilesFolder) + L"/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end()) +
            std::wstring(kChunkIndexSuffix.begin(), kChunkIndexSuffix.end());
 }
 
-std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file,
+std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file, ChunkBudget& budget,
                                          const std::atomic<bool>& cancelFlag, std::string& why)
 {
     throwIfCancelled(cancelFlag);
@@ -64,18 +152,37 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
     const std::size_t cap = maxChunkIndexBytes(file.size);
     // A body announced as larger than any index of the file is not read.
     const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!length.empty() && parseDecimalU64(std::string(length.begin(), length.end())) > cap) {
+    const std::uint64_t announced = length.empty() ? cap : parseDecimalU64(std::string(length.begin(), length.end()));
+    if (announced > cap) {
         why = "announced-too-large";
         return std::nullopt;
     }
+    // The budget is taken before the body is read, so that what is left of
+    // it bounds what the indexes in flight can hold: the announced size, or
+    // where none is announced, as much as an index of the file could need.
+    const std::size_t wanted = entriesIn(announced);
+    std::size_t taken = budget.takeUpTo(wanted);
+    struct GiveBack {
+        ChunkBudget& budget;
+        std::size_t& taken;
+        ~GiveBack() { budget.giveBack(taken); }
+    } const giveBack{budget, taken};
+    if (!length.empty() && taken < wanted) {
+        why = "over-budget";
+        return std::nullopt;
+    }
     // An endless body costs at most one read beyond the cap.
-    const std::optional<std::string> bytes = readBodyUpTo(request.get(), cap, cancelFlag);
+    const std::optional<std::string> bytes =
+        readBodyUpTo(request.get(), kChunkIndexHeaderBytes + taken * kChunkIndexEntryBytes, cancelFlag);
     if (!bytes) {
-        why = "too-large";
+        why = taken < wanted ? "over-budget" : "too-large";
         return std::nullopt;
     }
     std::optional<ChunkIndex> index = decodeChunkIndex(*bytes, file.size);
     why = index ? "fetched" : "undecodable";
+    if (index) {
+        taken -= index->chunks.size();  // kept: the rest goes back
+    }
     return index;
 }
 
@@ -89,7 +196,8 @@ struct FetchedIndex {
 // Whatever goes wrong with an index, the file still comes whole, and that
 // download reports the feed's trouble in its own words. Throws only
 // Interrupted.
-FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, const std::atomic<bool>& cancelFlag)
+FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, ChunkBudget& budget,
+                        const std::atomic<bool>& cancelFlag)
 {
     FetchedIndex fetched;
     if (file.size < kMinChunkedFileSize) {
@@ -97,7 +205,7 @@ FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, co
     }
     std::string why = "transport-error";
     try {
-        fetched.index = readChunkIndex(session, file, cancelFlag, why);
+        fetched.index = readChunkIndex(session, file, budget, cancelFlag, why);
     } catch (const Failure&) {
         fetched.feedFailed = true;
     } catch (const Interrupted&) {
@@ -110,18 +218,23 @@ FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, co
         fields.add("chunks", static_cast<std::uint64_t>(fetched.index->chunks.size()));
     }
     logEvent("chunks.index", fields);
+    if (why == "over-budget") {
+        logEvent("chunks.index.unused", LogFields().add("path", file.path).add("why", why));
+    }
     return fetched;
 }
 
 // The indexes of the files worth building (large enough, not staged
 // complete), kParallelTransfers requests at a time: each is a round trip,
-// and a release may change hundreds of large files. Throws only
-// Interrupted.
+// and a release may change hundreds of large files. Together they hold no
+// more than `maxChunks` chunks; those that would go beyond are not kept.
+// Throws only Interrupted.
 std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
                                                     const std::vector<const ManifestFile*>& files,
-                                                    const std::vector<std::uint64_t>& staged,
+                                                    const std::vector<std::uint64_t>& staged, std::size_t maxChunks,
                                                     const std::atomic<bool>& cancelFlag)
 {
+    ChunkBudget budget(maxChunks);
     std::vector<std::optional<ChunkIndex>> indexes(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> interrupted{false};
@@ -133,7 +246,7 @@ std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
             }
             try {
                 throwIfCancelled(cancelFlag);
-                FetchedIndex fetched = fetchIndex(session, *files[i], cancelFlag);
+                FetchedIndex fetched = fetchIndex(session, *files[i], budget, cancelFlag);
                 if (fetched.feedFailed) {
                     feedFailed.store(true);
                 }
@@ -193,47 +306,48 @@ std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
 std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
                                           const std::atomic<bool>& cancelFlag)
 {
-    return fetchIndex(session, file, cancelFlag).index;
+    ChunkBudget budget(kMaxPlannedChunks);
+    return fetchIndex(session, file, budget, cancelFlag).index;
 }
 
-std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
-                                                         const std::vector<const ManifestFile*>& files,
-                                                         const std::vector<std::uint64_t>& staged,
-                                                         std::vector<std::wstring> sources,
-                                                         const std::atomic<bool>& cancelFlag)
+namespace {
+
+void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<std::optional<ChunkIndex>>& indexes,
+                     const std::vector<std::wstring>& sources, const ChunkParameters& parameters,
+                     const std::atomic<bool>& cancelFlag, std::vector<std::unique_ptr<ChunkBuild>>& builds)
 {
-    std::vector<std::unique_ptr<ChunkBuild>> builds(files.size());
-    throwIfCancelled(cancelFlag);
-    if (sources.empty()) {
-        return builds;
-    }
-    std::vector<std::optional<ChunkIndex>> indexes = fetchIndexes(session, files, staged, cancelFlag);
-    const std::optional<ChunkParameters> parameters = chosenParameters(indexes);
-    if (!parameters) {
-        return builds;
-    }
-    std::unordered_map<ChunkKey, ChunkPlace, ChunkKeyHash> found;
-    std::size_t planned = 0;
+    std::size_t chunkCount = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::optional<ChunkIndex>& index = indexes[i];
         if (!index) {
             continue;
         }
-        if (index->parameters != *parameters) {
+        if (index->parameters != parameters) {
             logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "other-parameters"));
+            index.reset();
             continue;
         }
-        if (index->chunks.size() > kMaxPlannedChunks - planned) {
-            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "too-many-chunks"));
+        chunkCount += index->chunks.size();
+    }
+    std::vector<FoundChunk> found;
+    found.reserve(chunkCount);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!indexes[i]) {
             continue;
         }
-        planned += index->chunks.size();
-        for (const Chunk& chunk : index->chunks) {
-            found.emplace(keyOf(chunk.length, chunk.digest), ChunkPlace{});
+        for (const Chunk& chunk : indexes[i]->chunks) {
+            throwIfCancelled(cancelFlag);
+            const ChunkKey key = keyOf(chunk.length, chunk.digest);
+            found.push_back(FoundChunk{key.digest, key.length});
         }
         builds[i] = std::make_unique<ChunkBuild>();
-        builds[i]->index = std::move(*index);
+        builds[i]->index = std::move(*indexes[i]);
+        indexes[i].reset();
     }
+    sortHearingCancel(found, cancelFlag);
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const FoundChunk& a, const FoundChunk& b) { return a.key() == b.key(); }),
+                found.end());
 
     // One read of each old file, until every chunk is found; only chunks
     // some index names are kept. Each stays held for the builds.
@@ -248,11 +362,13 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
             if (source == nullptr || !::GetFileSizeEx(source, &size)) {
                 continue;
             }
-            chunkOpenFile(source, static_cast<std::uint64_t>(size.QuadPart), *parameters, cancelFlag,
+            chunkOpenFile(source, static_cast<std::uint64_t>(size.QuadPart), parameters, cancelFlag,
                           [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
-                              const auto place = found.find(keyOf(length, digest));
-                              if (place != found.end() && place->second.source == ChunkPlace::kFromFeed) {
-                                  place->second = ChunkPlace{static_cast<std::uint32_t>(s), offset};
+                              throwIfCancelled(cancelFlag);
+                              FoundChunk* const place = findChunk(found, keyOf(length, digest));
+                              if (place != nullptr && place->source == ChunkPlace::kFromFeed) {
+                                  place->source = static_cast<std::uint32_t>(s);
+                                  place->offset = offset;
                                   --missing;
                               }
                           });
@@ -273,19 +389,26 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
         bool anyLocal = false;
         build->places.reserve(build->index.chunks.size());
         for (const Chunk& chunk : build->index.chunks) {
-            const ChunkPlace place = found.at(keyOf(chunk.length, chunk.digest));
+            throwIfCancelled(cancelFlag);
+            const FoundChunk* const entry = findChunk(found, keyOf(chunk.length, chunk.digest));
+            const ChunkPlace place{entry->source, entry->offset};
             anyLocal = anyLocal || place.source != ChunkPlace::kFromFeed;
             build->places.push_back(place);
         }
-        if (anyLocal) {
+        const std::uint64_t ranges = feedRanges(build->places);
+        if (!anyLocal) {
+            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
+            build.reset();
+        } else if (ranges > maxFeedRanges(build->index.fileSize)) {
+            logEvent("chunks.index.unused",
+                     LogFields().add("path", files[i]->path).add("why", "too-many-ranges").add("ranges", ranges));
+            build.reset();
+        } else {
             build->sources = shared;
             ++built;
             const std::uint64_t feedBytes = build->bytesFromFeed(0);
             fromFeed += feedBytes;
             local += build->index.fileSize - feedBytes;
-        } else {
-            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
-            build.reset();
         }
     }
     logEvent("chunks.plan", LogFields()
@@ -293,6 +416,42 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
                                 .add("sources", static_cast<std::uint64_t>(sources.size()))
                                 .add("local-bytes", local)
                                 .add("feed-bytes", fromFeed));
+}
+
+}  // namespace
+
+std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept
+{
+    return std::max<std::uint64_t>(kMinFeedRangesPerFile, fileSize / kFileBytesPerFeedRange);
+}
+
+std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
+                                                         const std::vector<const ManifestFile*>& files,
+                                                         const std::vector<std::uint64_t>& staged,
+                                                         std::vector<std::wstring> sources,
+                                                         const std::atomic<bool>& cancelFlag, std::size_t maxChunks)
+{
+    std::vector<std::unique_ptr<ChunkBuild>> builds(files.size());
+    throwIfCancelled(cancelFlag);
+    if (sources.empty()) {
+        return builds;
+    }
+    try {
+        std::vector<std::optional<ChunkIndex>> indexes =
+            fetchIndexes(session, files, staged, std::min(maxChunks, kMaxPlannedChunks), cancelFlag);
+        const std::optional<ChunkParameters> parameters = chosenParameters(indexes);
+        if (parameters) {
+            planFromIndexes(files, indexes, sources, *parameters, cancelFlag, builds);
+        }
+    } catch (const std::bad_alloc&) {
+        // Reusing chunks only saves traffic: without room for it, every
+        // file comes whole, and the downloads have what the plan let go.
+        for (std::unique_ptr<ChunkBuild>& build : builds) {
+            build.reset();
+        }
+        logEventWith("chunks.plan",
+                     [&](LogFields& fields) { fields.add("built", std::uint64_t{0}).add("why", "out-of-memory"); });
+    }
     return builds;
 }
 

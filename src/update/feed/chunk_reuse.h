@@ -61,14 +61,25 @@ std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const Mani
 // Chunks a job plans at most, over all its files: more than any release
 // the manifest allows holds (64 GiB in chunks of about 18 KiB is 3.7
 // million), and a bound on what hostile indexes of many files can make a
-// launcher keep in memory.
+// launcher keep in memory: 12 bytes a chunk in the indexes, 16 in the
+// builds' places and 24 while planning, about 220 MB at most.
 inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
+
+// A build asks the feed for at most one range per kFileBytesPerFeedRange of
+// its file, and never fewer than kMinFeedRangesPerFile: each range is a
+// round trip, and a file whose changes are scattered more finely than that
+// comes sooner whole.
+inline constexpr std::uint64_t kFileBytesPerFeedRange = 1048576;
+inline constexpr std::uint64_t kMinFeedRangesPerFile = 16;
+std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept;
 
 // For each file, the build from the chunks `sources` hold, or null where the
 // file comes whole: smaller than kMinChunkedFileSize, no index, an index cut
 // with other parameters than the ones chosen (the old files are read once,
 // with one set: this launcher's own where any index has them, else the
-// first found), beyond kMaxPlannedChunks, or none of its chunks on disk.
+// first found), none of its chunks on disk, or more feed ranges than
+// maxFeedRanges allows (counted as downloadFile asks for them: each run of
+// chunks side by side that come from the feed).
 // `staged[i]` is how much of file i its staging file holds already; a file
 // whose staging file is complete is not looked at. Indexes are fetched
 // kParallelTransfers at a time; after the first that fails on the way (not
@@ -76,11 +87,18 @@ inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
 // one wait and the downloads report it. The sources (paths on disk) are
 // read at most once each, until every chunk is found, and only when some
 // file has an index; one that cannot be opened or read is no source.
-// Throws only Interrupted.
-std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
-                                                         const std::vector<const ManifestFile*>& files,
-                                                         const std::vector<std::uint64_t>& staged,
-                                                         std::vector<std::wstring> sources,
-                                                         const std::atomic<bool>& cancelFlag);
+//
+// Whatever the feed's indexes say, planning costs O(n log n) in their
+// chunks (no table their digests can make collide), and the indexes
+// together hold at most `maxChunks` chunks (never more than
+// kMaxPlannedChunks): the budget is taken as each index is fetched, before
+// its body is read, and an index beyond what is left is not kept, so its
+// file comes whole. Every loop over chunks hears `cancelFlag`. A lack of
+// memory anywhere in planning makes every file come whole, not the job
+// fail. Throws only Interrupted.
+std::vector<std::unique_ptr<ChunkBuild>>
+planChunkBuilds(const FeedSession& session, const std::vector<const ManifestFile*>& files,
+                const std::vector<std::uint64_t>& staged, std::vector<std::wstring> sources,
+                const std::atomic<bool>& cancelFlag, std::size_t maxChunks = kMaxPlannedChunks);
 
 }  // namespace aw::update
