@@ -26,6 +26,7 @@
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
 #include "support/feed_server.h"
+#include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/feed/chunk_reuse.h"
 #include "update/feed/download.h"
@@ -317,7 +318,7 @@ void stage(const FeedSession& session, const std::wstring& staging, const Manife
         aw::update::downloadFile(
             session, staging, file, idle, [](std::uint64_t) {}, options);
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(L"downloadFile failed: " + failure.message);
+        aw::publisher::printErrorLine(L"downloadFile failed: " + aw::failureText(failure));
         std::exit(1);
     }
 }
@@ -546,7 +547,7 @@ int main(int argc, char** argv)
         }
         std::filesystem::remove_all(root);
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(failure.message);
+        aw::publisher::printErrorLine(aw::failureText(failure));
         return 1;
     } catch (const aw::update::Interrupted&) {
         std::fprintf(stderr, "interrupted\n");

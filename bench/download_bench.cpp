@@ -18,6 +18,7 @@
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
 #include "support/feed_server.h"
+#include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
@@ -147,7 +148,7 @@ void download(const FeedSession& session, const std::wstring& staging, const Man
             session, staging, file, idle,
             [&controller, base = std::uint64_t{0}](std::uint64_t bytes) { controller.setBytesDone(base + bytes); });
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(L"downloadFile failed: " + failure.message);
+        aw::publisher::printErrorLine(L"downloadFile failed: " + aw::failureText(failure));
         std::exit(1);
     }
 }
@@ -214,7 +215,7 @@ void stagingMemory(const aw::test::ServedFeed& feed, const FeedSession& session,
             controller.setBytesDone(bytes);
         });
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
+        aw::publisher::printErrorLine(L"downloadFiles failed: " + aw::failureText(failure));
         std::exit(1);
     }
     const double elapsed = nowMs() - start;
@@ -350,7 +351,7 @@ void manySmallFiles(const aw::test::ServedFeed& feed, const FeedSession& session
                         controller.setBytesDone(bytes);
                     });
                 } catch (const aw::update::Failure& failure) {
-                    aw::publisher::printErrorLine(L"downloadFiles failed: " + failure.message);
+                    aw::publisher::printErrorLine(L"downloadFiles failed: " + aw::failureText(failure));
                     std::exit(1);
                 }
                 return nowMs() - start;
@@ -415,7 +416,7 @@ int main(int argc, char** argv)
             manySmallFiles(feed, session, root);
         }
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(failure.message);
+        aw::publisher::printErrorLine(aw::failureText(failure));
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

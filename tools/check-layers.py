@@ -21,7 +21,8 @@ ALLOWED = {
     "common": [],
     "update": ["common"],
     "vr": ["common"],
-    "ui": ["common", "vr/headset_status.h", "update/engine/update_state.h"],
+    # The failure's kinds, which the interface alone puts in words.
+    "ui": ["common", "vr/headset_status.h", "update/engine/update_state.h", "update/core/failure.h"],
     "publisher": ["common", "update/core", "update/manifest", "update/feed"],
     "shell": ["common", "update", "vr", "ui"],
 }

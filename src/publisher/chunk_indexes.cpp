@@ -77,7 +77,7 @@ std::optional<ChunkIndex> indexMatchingFile(const std::wstring& file, const std:
         // The file cannot change while it is held, so a short cut is a
         // fault of the disk, not a file to describe.
         if (index.fileSize != entry.size) {
-            aw::update::raiseFailure(L"it ended early");
+            raisePublishError(L"it ended early");
         }
         return index;
     });

@@ -41,10 +41,15 @@ void printErrorLine(std::wstring_view text)
     writeLine(STD_ERROR_HANDLE, text);
 }
 
+void raisePublishError(std::wstring message)
+{
+    throw PublishError{std::move(message)};
+}
+
 void raiseSystemError(std::wstring text, std::uint32_t code)
 {
     text += L" (Windows error " + std::to_wstring(code) + L")";
-    aw::update::raiseFailure(std::move(text));
+    raisePublishError(std::move(text));
 }
 
 std::wstring widenAscii(std::string_view text)

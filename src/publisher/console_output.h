@@ -11,8 +11,17 @@ namespace aw::publisher {
 void printLine(std::wstring_view text);
 void printErrorLine(std::wstring_view text);
 
-// Throws the launcher's Failure with the publisher's own wording of a
-// Windows error: "<text> (Windows error <code>)".
+// What the publisher's own code throws: one English line for its user.
+// The engine's code it runs throws the engine's Failure, which the tool
+// words itself (englishFailureText).
+struct PublishError {
+    std::wstring message;
+};
+
+[[noreturn]] void raisePublishError(std::wstring message);
+
+// The publisher's own wording of a Windows error: "<text> (Windows error
+// <code>)".
 [[noreturn]] void raiseSystemError(std::wstring text, std::uint32_t code);
 
 std::wstring widenAscii(std::string_view text);

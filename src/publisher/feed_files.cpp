@@ -72,8 +72,8 @@ FeedLock::FeedLock(const std::wstring& feedFolder)
     if (!file_) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
-            aw::update::raiseFailure(L"another publisher command is working on " + feedFolder +
-                                     L"; run this one when it has finished");
+            raisePublishError(L"another publisher command is working on " + feedFolder +
+                              L"; run this one when it has finished");
         }
         raiseSystemError(L"cannot lock " + path, error);
     }
@@ -99,9 +99,9 @@ std::string readFeedManifest(const std::wstring& manifestPath, const std::wstrin
         raiseSystemError(L"cannot read the size of the feed's " + name, ::GetLastError());
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > aw::update::kMaxManifestBytes) {
-        aw::update::raiseFailure(L"the feed's " + name + L" is " + std::to_wstring(size.QuadPart) +
-                                 L" bytes, more than the " + std::to_wstring(aw::update::kMaxManifestBytes) +
-                                 L" a launcher reads; no launcher accepts it");
+        raisePublishError(L"the feed's " + name + L" is " + std::to_wstring(size.QuadPart) + L" bytes, more than the " +
+                          std::to_wstring(aw::update::kMaxManifestBytes) +
+                          L" a launcher reads; no launcher accepts it");
     }
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
@@ -109,7 +109,7 @@ std::string readFeedManifest(const std::wstring& manifestPath, const std::wstrin
         raiseSystemError(L"cannot read the feed's " + name, ::GetLastError());
     }
     if (read != bytes.size()) {
-        aw::update::raiseFailure(L"the feed's " + name + L" changed while it was read");
+        raisePublishError(L"the feed's " + name + L" changed while it was read");
     }
     return bytes;
 }

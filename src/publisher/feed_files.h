@@ -4,6 +4,8 @@
 #pragma once
 
 #include "common/unique_resource.h"
+#include "publisher/console_output.h"
+#include "publisher/failure_english.h"
 #include "update/core/failure.h"
 #include "update/manifest/release_manifest.h"
 
@@ -16,14 +18,17 @@
 
 namespace aw::publisher {
 
-// Runs `step`; a Failure it throws gets `context` in front of its message.
+// Runs `step`; whatever it throws, the publisher's error or the engine's
+// Failure, comes out as a PublishError with `context` in front.
 template <typename Step>
 auto inContext(const std::wstring& context, Step&& step) -> decltype(step())
 {
     try {
         return step();
+    } catch (const PublishError& error) {
+        raisePublishError(context + L": " + error.message);
     } catch (const aw::update::Failure& failure) {
-        aw::update::raiseFailure(context + L": " + failure.message);
+        raisePublishError(context + L": " + englishFailureText(failure));
     }
 }
 

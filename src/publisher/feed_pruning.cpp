@@ -21,7 +21,6 @@
 namespace aw::publisher {
 
 using aw::update::ManifestKind;
-using aw::update::raiseFailure;
 
 namespace {
 
@@ -111,10 +110,10 @@ struct Removal {
 PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool dryRun, const PrunedFile& pruned)
 {
     if (keep == 0) {
-        raiseFailure(L"--keep must be 1 or more: the latest releases are always kept");
+        raisePublishError(L"--keep must be 1 or more: the latest releases are always kept");
     }
     if (!aw::update::pathExists(feedFolder)) {
-        raiseFailure(L"nothing was pruned: there is no feed at " + feedFolder);
+        raisePublishError(L"nothing was pruned: there is no feed at " + feedFolder);
     }
     // A publish in progress has store files no manifest names yet.
     const FeedLock lock(feedFolder);
@@ -137,9 +136,9 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
         }
     }
     if (!anyLatest) {
-        raiseFailure(L"nothing was pruned: " + feedFolder +
-                     L" holds neither latest.manifest nor latest-launcher.manifest, so nothing says which files "
-                     L"are in use");
+        raisePublishError(L"nothing was pruned: " + feedFolder +
+                          L" holds neither latest.manifest nor latest-launcher.manifest, so nothing says which files "
+                          L"are in use");
     }
 
     std::vector<Removal> removals;
@@ -167,8 +166,8 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
             // A history without its latest manifest (withdrawn, or a copy
             // half made) says nothing of what players still fetch.
             if (latest == latestRelease.end()) {
-                raiseFailure(L"nothing was pruned: the feed has " + std::wstring(kHistoryFolder) + L"/" +
-                             manifest.file.name + L" but no " + latestManifestName(kind));
+                raisePublishError(L"nothing was pruned: the feed has " + std::wstring(kHistoryFolder) + L"/" +
+                                  manifest.file.name + L" but no " + latestManifestName(kind));
             }
             const std::wstring path = aw::update::joinPath(historyFolder, manifest.file.name);
             const std::wstring name = std::wstring(kHistoryFolder) + L"/" + manifest.file.name;
@@ -176,8 +175,8 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
             // history that does not is not one to decide by.
             const aw::update::ReleaseManifest release = readKeptManifest(path, name, kind);
             if (release.releaseNumber != manifest.releaseNumber) {
-                raiseFailure(L"nothing was pruned: the feed's " + name + L" holds release " +
-                             std::to_wstring(release.releaseNumber));
+                raisePublishError(L"nothing was pruned: the feed's " + name + L" holds release " +
+                                  std::to_wstring(release.releaseNumber));
             }
             // A copy of the latest release (a publish that stopped between
             // its history and its manifest) or a newer one is no older

@@ -27,9 +27,7 @@
 
 namespace aw::publisher {
 
-using aw::update::Failure;
 using aw::update::ManifestKind;
-using aw::update::raiseFailure;
 using aw::update::ReleaseKey;
 using aw::update::ReleaseManifest;
 
@@ -86,7 +84,7 @@ std::string manifestPathOf(const std::wstring& relative)
     std::string path;
     for (wchar_t c : relative) {
         if (c > 0x7F) {
-            raiseFailure(L"the launcher accepts only ASCII file names: " + relative);
+            raisePublishError(L"the launcher accepts only ASCII file names: " + relative);
         }
         path += c == L'\\' ? '/' : static_cast<char>(c);
     }
@@ -103,7 +101,7 @@ void collectFiles(const std::wstring& folder, const std::wstring& relative, std:
         // The launcher refuses links in the install folder; a release that
         // needs one could never be installed.
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            raiseFailure(L"the release folder holds a link, which the launcher cannot install: " + childRelative);
+            raisePublishError(L"the release folder holds a link, which the launcher cannot install: " + childRelative);
         }
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             collectFiles(path, childRelative, files);
@@ -190,11 +188,12 @@ void checkFollows(const ReleaseManifest& current, const ReleaseManifest& next)
     const bool fileIsCurrent = fileOf(current, conflict->first) != nullptr;
     const ReleaseManifest& fileRelease = fileIsCurrent ? current : next;
     const ReleaseManifest& folderRelease = fileIsCurrent ? next : current;
-    raiseFailure(L"the launcher cannot update release " + std::to_wstring(current.releaseNumber) + L" to release " +
-                 std::to_wstring(next.releaseNumber) + L": " + displayPath(fileOf(fileRelease, conflict->first)->path) +
-                 L" is a file in release " + std::to_wstring(fileRelease.releaseNumber) + L" and a folder in release " +
-                 std::to_wstring(folderRelease.releaseNumber) + L" (" +
-                 displayPath(fileOf(folderRelease, conflict->second)->path) + L")");
+    raisePublishError(L"the launcher cannot update release " + std::to_wstring(current.releaseNumber) +
+                      L" to release " + std::to_wstring(next.releaseNumber) + L": " +
+                      displayPath(fileOf(fileRelease, conflict->first)->path) + L" is a file in release " +
+                      std::to_wstring(fileRelease.releaseNumber) + L" and a folder in release " +
+                      std::to_wstring(folderRelease.releaseNumber) + L" (" +
+                      displayPath(fileOf(folderRelease, conflict->second)->path) + L")");
 }
 
 PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceFile> files, ManifestKind kind,
@@ -202,17 +201,17 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
 {
     // Checked before composing, so the text cannot add lines of its own.
     if (!aw::update::isValidVersionText(versionText)) {
-        raiseFailure(L"the version must be 1 to 32 characters of A-Z a-z 0-9 + - .");
+        raisePublishError(L"the version must be 1 to 32 characters of A-Z a-z 0-9 + - .");
     }
     if (releaseNumber == 0) {
-        raiseFailure(L"the release number must be 1 or more");
+        raisePublishError(L"the release number must be 1 or more");
     }
     // A launcher offered a lower launcher than itself fails the whole
     // check, the game's update included.
     if (kind == ManifestKind::LauncherManifest && releaseNumber < aw::update::kBuiltInLauncherRelease) {
-        raiseFailure(L"launcher release " + std::to_wstring(releaseNumber) + L" is lower than " +
-                     std::to_wstring(aw::update::kBuiltInLauncherRelease) +
-                     L", the launcher's own release; every update check would fail on it");
+        raisePublishError(L"launcher release " + std::to_wstring(releaseNumber) + L" is lower than " +
+                          std::to_wstring(aw::update::kBuiltInLauncherRelease) +
+                          L", the launcher's own release; every update check would fail on it");
     }
     // From the feed's current manifest to the new one in place, no other
     // command changes the feed (a feed not made yet has nothing to prune).
@@ -236,9 +235,9 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     // Within the format's limits, yet past what a launcher fetches: every
     // check would fail, and so would every later publish over it.
     if (result.manifest.text.size() > aw::update::kMaxManifestBytes) {
-        raiseFailure(L"the manifest would be " + std::to_wstring(result.manifest.text.size()) +
-                     L" bytes, more than the " + std::to_wstring(aw::update::kMaxManifestBytes) +
-                     L" a launcher reads; publish fewer files or shorter paths");
+        raisePublishError(L"the manifest would be " + std::to_wstring(result.manifest.text.size()) +
+                          L" bytes, more than the " + std::to_wstring(aw::update::kMaxManifestBytes) +
+                          L" a launcher reads; publish fewer files or shorter paths");
     }
 
     const std::wstring name = latestManifestName(kind);
@@ -246,13 +245,13 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
     const std::optional<ReleaseManifest> current = currentRelease(manifestPath, name, key, kind);
     if (current) {
         if (releaseNumber < current->releaseNumber) {
-            raiseFailure(L"release " + std::to_wstring(releaseNumber) + L" is lower than the feed's current release " +
-                         std::to_wstring(current->releaseNumber));
+            raisePublishError(L"release " + std::to_wstring(releaseNumber) +
+                              L" is lower than the feed's current release " + std::to_wstring(current->releaseNumber));
         }
         if (releaseNumber == current->releaseNumber) {
             if (aw::update::signedBody(current->text) != aw::update::signedBody(result.manifest.text)) {
-                raiseFailure(L"release " + std::to_wstring(releaseNumber) +
-                             L" is already published with other content; publish it under a higher number");
+                raisePublishError(L"release " + std::to_wstring(releaseNumber) +
+                                  L" is already published with other content; publish it under a higher number");
             }
             result.manifest = *current;
             result.alreadyPublished = true;
@@ -270,8 +269,8 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         const std::wstring target = storePath(feedFolder, entry.sha256Hex);
         if (aw::update::pathExists(target)) {
             if (!storedFileMatches(target, L"files/" + widenAscii(entry.sha256Hex), entry)) {
-                raiseFailure(L"the feed's files/" + widenAscii(entry.sha256Hex) +
-                             L" does not hold the bytes its name promises; remove it and publish again");
+                raisePublishError(L"the feed's files/" + widenAscii(entry.sha256Hex) +
+                                  L" does not hold the bytes its name promises; remove it and publish again");
             }
             present.emplace(entry.sha256Hex, &entry);
         } else {
@@ -299,7 +298,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
             matches = storedFileMatches(stored.temporary(), what, entry);
         }
         if (!matches) {
-            raiseFailure(L"the file changed while it was published: " + source->path);
+            raisePublishError(L"the file changed while it was published: " + source->path);
         }
         stored.place();
         ++result.filesStored;
@@ -320,7 +319,7 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         const std::wstring what = L"files/" + widenAscii(sha256Hex);
         const auto index = indexMatchingFile(storePath(feedFolder, sha256Hex), what, *entry);
         if (!index) {
-            raiseFailure(L"the feed's " + what + L" changed while it was published");
+            raisePublishError(L"the feed's " + what + L" changed while it was published");
         }
         indexes.emplace(sha256Hex, storeIndex(feedFolder, *entry, *index));
     }
@@ -361,7 +360,7 @@ PublishResult publishGameRelease(const std::wstring& feedFolder, const std::wstr
 {
     const DWORD attributes = aw::update::fileAttributes(releaseFolder);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        raiseFailure(L"the release folder does not exist: " + releaseFolder);
+        raisePublishError(L"the release folder does not exist: " + releaseFolder);
     }
     std::vector<SourceFile> files;
     collectFiles(releaseFolder, L"", files);
@@ -375,7 +374,7 @@ PublishResult publishLauncherRelease(const std::wstring& feedFolder, const std::
 {
     const DWORD attributes = aw::update::fileAttributes(launcherFile);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        raiseFailure(L"the launcher file does not exist: " + launcherFile);
+        raisePublishError(L"the launcher file does not exist: " + launcherFile);
     }
     std::vector<SourceFile> files{SourceFile{launcherFile, std::string(aw::update::kLauncherFilePath)}};
     return publishRelease(feedFolder, std::move(files), ManifestKind::LauncherManifest, releaseNumber, versionText,
@@ -388,16 +387,16 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
         inContext(L"the public key is not usable", [&] { return aw::update::importReleaseKey(publicKeyText); });
     const std::wstring gamePath = aw::update::joinPath(feedFolder, aw::update::kLatestManifestName);
     if (!aw::update::pathExists(gamePath)) {
-        raiseFailure(L"the feed has no latest.manifest: " + gamePath);
+        raisePublishError(L"the feed has no latest.manifest: " + gamePath);
     }
     FeedContents contents;
     contents.game = *currentRelease(gamePath, aw::update::kLatestManifestName, key, ManifestKind::GameManifest);
     contents.launcher = currentRelease(aw::update::joinPath(feedFolder, aw::update::kLatestLauncherManifestName),
                                        aw::update::kLatestLauncherManifestName, key, ManifestKind::LauncherManifest);
     if (contents.launcher && contents.launcher->releaseNumber < aw::update::kBuiltInLauncherRelease) {
-        raiseFailure(L"the feed's launcher release " + std::to_wstring(contents.launcher->releaseNumber) +
-                     L" is lower than " + std::to_wstring(aw::update::kBuiltInLauncherRelease) +
-                     L", the launcher's own release; every update check fails on it");
+        raisePublishError(L"the feed's launcher release " + std::to_wstring(contents.launcher->releaseNumber) +
+                          L" is lower than " + std::to_wstring(aw::update::kBuiltInLauncherRelease) +
+                          L", the launcher's own release; every update check fails on it");
     }
 
     std::vector<const aw::update::ManifestFile*> listed;
@@ -410,8 +409,8 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
     for (const aw::update::ManifestFile* file : listed) {
         if (!storedFileMatches(storePath(feedFolder, file->sha256Hex), L"files/" + widenAscii(file->sha256Hex),
                                *file)) {
-            raiseFailure(L"files/" + widenAscii(file->sha256Hex) + L" for " + displayPath(file->path) +
-                         L" is missing or does not match the manifest");
+            raisePublishError(L"files/" + widenAscii(file->sha256Hex) + L" for " + displayPath(file->path) +
+                              L" is missing or does not match the manifest");
         }
     }
     // A warning, not a refusal: a launcher that finds no usable index

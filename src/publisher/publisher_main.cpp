@@ -4,6 +4,7 @@
 // 1; a usage error is exit code 2.
 #include "common/system_library.h"
 #include "publisher/console_output.h"
+#include "publisher/failure_english.h"
 #include "publisher/feed_pruning.h"
 #include "publisher/feed_publishing.h"
 #include "publisher/release_signing.h"
@@ -220,8 +221,11 @@ int wmain(int argc, wchar_t** argv)
         aw::publisher::printErrorLine(error.message +
                                       L" (run AshgroveWardenPublisher without arguments for its usage)");
         return 2;
+    } catch (const aw::publisher::PublishError& error) {
+        aw::publisher::printErrorLine(error.message);
+        return 1;
     } catch (const aw::update::Failure& failure) {
-        aw::publisher::printErrorLine(failure.message);
+        aw::publisher::printErrorLine(aw::publisher::englishFailureText(failure));
         return 1;
     } catch (const aw::update::Interrupted&) {
         return 1;

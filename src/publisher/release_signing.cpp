@@ -14,7 +14,6 @@
 
 namespace aw::publisher {
 
-using aw::update::raiseFailure;
 using aw::update::ReleaseKey;
 
 namespace {
@@ -30,7 +29,7 @@ const aw::CngFunctions& cng()
 {
     const aw::CngFunctions* functions = aw::cngFunctions();
     if (functions == nullptr) {
-        raiseFailure(L"cannot load the system's CNG library (bcrypt.dll)");
+        raisePublishError(L"cannot load the system's CNG library (bcrypt.dll)");
     }
     return *functions;
 }
@@ -39,7 +38,7 @@ aw::UniqueCngProvider openEcdsaProvider()
 {
     aw::UniqueCngProvider provider;
     if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
-        raiseFailure(L"cannot open the ECDSA P-256 provider");
+        raisePublishError(L"cannot open the ECDSA P-256 provider");
     }
     return provider;
 }
@@ -73,7 +72,7 @@ std::vector<unsigned char> exportBlob(const ReleaseKey& key, const wchar_t* blob
     if (!BCRYPT_SUCCESS(
             cng().exportKey(key.handle(), nullptr, blobType, blob.data(), static_cast<ULONG>(blob.size()), &size, 0)) ||
         size != expected) {
-        raiseFailure(L"cannot export the release key");
+        raisePublishError(L"cannot export the release key");
     }
     return blob;
 }
@@ -89,7 +88,7 @@ Secret<std::string> privateKeyFileText(const ReleaseKey& signingKey)
     if (!BCRYPT_SUCCESS(cng().exportKey(signingKey.handle(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob->data(),
                                         static_cast<ULONG>(blob->size()), &size, 0)) ||
         size != kPrivateBlobBytes) {
-        raiseFailure(L"cannot export the release key");
+        raisePublishError(L"cannot export the release key");
     }
     const Secret<std::string> hex{aw::update::encodeHex(blob->data(), blob->size())};
     Secret<std::string> text{std::string()};
@@ -116,7 +115,7 @@ ReleaseKey generateSigningKey()
     aw::UniqueCngKey key;
     if (!BCRYPT_SUCCESS(cng().generateKeyPair(provider.get(), key.put(), 256, 0)) ||
         !BCRYPT_SUCCESS(cng().finalizeKeyPair(key.get(), 0))) {
-        raiseFailure(L"cannot create a P-256 key pair");
+        raisePublishError(L"cannot create a P-256 key pair");
     }
     return ReleaseKey(std::move(provider), std::move(key));
 }
@@ -141,7 +140,7 @@ std::string signManifest(const ReleaseKey& signingKey, std::string_view body)
     ULONG written = 0;
     if (!BCRYPT_SUCCESS(cng().signHash(signingKey.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                                        signature.data(), kSignatureBytes, &written, 0))) {
-        raiseFailure(L"cannot sign the manifest");
+        raisePublishError(L"cannot sign the manifest");
     }
     std::string manifest = aw::update::encodeHex(signature.data(), signature.size());
     manifest += '\n';
@@ -157,7 +156,7 @@ ReleaseKey signingKeyFromFileText(std::string_view text)
     if (headerEnd == std::string_view::npos || withoutCarriageReturn(text.substr(0, headerEnd)) != kPrivateKeyHeader ||
         !aw::update::isHexText(hex, kPrivateBlobBytes * 2) ||
         text.substr(headerEnd + 1 + hex.size()).find_first_not_of("\r\n") != std::string_view::npos) {
-        raiseFailure(L"the file is not a release private key made by keygen");
+        raisePublishError(L"the file is not a release private key made by keygen");
     }
     Secret<std::vector<unsigned char>> blob{aw::update::decodeHex(hex)};
     aw::UniqueCngProvider provider = openEcdsaProvider();
@@ -165,7 +164,7 @@ ReleaseKey signingKeyFromFileText(std::string_view text)
     const NTSTATUS status = cng().importKeyPair(provider.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, key.put(),
                                                 blob->data(), static_cast<ULONG>(blob->size()), 0);
     if (!BCRYPT_SUCCESS(status)) {
-        raiseFailure(L"the release private key is damaged");
+        raisePublishError(L"the release private key is damaged");
     }
     return ReleaseKey(std::move(provider), std::move(key));
 }
@@ -203,7 +202,7 @@ void writeNewPrivateKeyFile(const std::wstring& path, const ReleaseKey& signingK
     if (!file) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            raiseFailure(L"the private key file already exists; keygen never overwrites a key");
+            raisePublishError(L"the private key file already exists; keygen never overwrites a key");
         }
         raiseSystemError(L"cannot create the private key file", error);
     }

@@ -9,6 +9,7 @@
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
 #include "ui/control_labels.h"
+#include "ui/failure_text.h"
 #include "ui/update_panel.h"
 
 namespace aw {
@@ -63,8 +64,8 @@ void runUpdateAction(WindowState& state)
         const LauncherHandover handover = state.updateController.startLauncherUpdate(state.launcherPath);
         if (handover.started) {
             ::DestroyWindow(state.hwnd);
-        } else if (!handover.failure.empty()) {
-            showMessageBox(state.hwnd, handover.failure, MB_ICONERROR);
+        } else if (handover.failure) {
+            showMessageBox(state.hwnd, failureText(*handover.failure), MB_ICONERROR);
         }
         return;
     }

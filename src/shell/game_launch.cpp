@@ -2,6 +2,7 @@
 
 #include "common/unique_resource.h"
 #include "shell/message_box.h"
+#include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
@@ -24,14 +25,14 @@ bool launchGame(UpdateController& controller, HWND owner, const std::wstring& in
         InstallLock lock = acquireInstallLock(root, 0);
         if (fileAttributes(statePath(root, L"active", false)) != INVALID_FILE_ATTRIBUTES ||
             legacyTransactionPending(root)) {
-            raiseFailure(L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
+            raiseFailure(FailureKind::GameFilesAwaitRecovery);
         }
         if (fileAttributes(installFilePath(root, "AshgroveWarden.exe", false)) == INVALID_FILE_ATTRIBUTES) {
-            raiseFailure(L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。");
+            raiseFailure(FailureKind::GameExecutableMissing);
         }
         return startGameProcess(owner, installDir, vr);
     } catch (const Failure& failure) {
-        showMessageBox(owner, failure.message, MB_ICONERROR);
+        showMessageBox(owner, failureText(failure), MB_ICONERROR);
         return false;
     }
 }

@@ -20,9 +20,9 @@ void openInstallRoot(UpdateController& controller, const std::wstring& installDi
             controller.startJob(Recovering, runRecoveryJob);
         }
     } catch (const Failure& failure) {
-        controller.setState(Failed, failure.message);
+        controller.setState(Failed, failure);
     } catch (...) {
-        controller.setState(Failed, L"无法识别游戏安装目录。");
+        controller.setState(Failed, Failure{FailureKind::GameFolderNotRecognised});
     }
 }
 

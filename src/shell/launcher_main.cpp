@@ -11,6 +11,7 @@
 #include "shell/settings_store.h"
 #include "shell/window_state.h"
 #include "ui/background_pictures.h"
+#include "ui/failure_text.h"
 #include "ui/picture_file.h"
 #include "update/manifest/launcher_build.h"
 #include "update/selfupdate/replacement_worker.h"
@@ -75,8 +76,8 @@ int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand
 int runReplacementWorker(const std::wstring& launcherPath, std::uint64_t handleValue)
 {
     const WorkerResult result = replaceLauncher(launcherPath, handleValue);
-    if (!result.message.empty()) {
-        showMessageBox(nullptr, result.message, MB_ICONERROR);
+    if (result.failure) {
+        showMessageBox(nullptr, failureText(*result.failure), MB_ICONERROR);
     }
     UniqueHandle inherited(handleFromValue(handleValue));  // closes a real handle only
     return result.exitCode;

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "common/support_log.h"
 #include "common/system_library.h"
 #include "shell/control_commands.h"
 #include "shell/headset_polling.h"
@@ -9,6 +10,7 @@
 #include "shell/window_placement.h"
 #include "shell/window_state.h"
 #include "ui/background_carousel.h"
+#include "ui/failure_text.h"
 #include "ui/painter.h"
 #include "ui/transfer_rate.h"
 #include "ui/update_panel.h"
@@ -391,7 +393,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         state->automation.reportChanges(*state);
         return result;
     } catch (const aw::update::Failure& failure) {
-        reportUnexpected(hwnd, failure.message);
+        reportUnexpected(hwnd, failureText(failure));
     } catch (...) {
         reportUnexpected(hwnd, kUnexpectedFailureText);
     }
@@ -427,6 +429,11 @@ void pollUpdateSnapshot(WindowState& state)
         return;
     }
     const bool recoveryEnded = state.updateSnapshot.state == Recovering && latest.state == NotChecked;
+    if (latest.failure && latest.failure != state.updateSnapshot.failure) {
+        // The words the update panel shows from now on, for support to
+        // search by: the engine logged the kind and the code.
+        logEventWith("ui.failure-shown", [&](LogFields& fields) { fields.add("text", failureText(*latest.failure)); });
+    }
     state.updateSnapshot = std::move(latest);
     if (!isBusy(state.updateSnapshot.state)) {
         state.cancelRequested = false;

@@ -1,5 +1,7 @@
 #include "shell/message_box.h"
 
+#include "common/support_log.h"
+
 #include <utility>
 
 namespace aw {
@@ -14,6 +16,8 @@ std::function<int(const MessageBoxCall&)>& observerSlot()
 
 int showMessageBox(HWND owner, const std::wstring& text, UINT flags, const wchar_t* caption)
 {
+    // What the player read, for support to search by.
+    logEventWith("ui.message-box", [&](LogFields& fields) { fields.add("text", text); });
     if (auto& observer = observerSlot()) {
         return observer(MessageBoxCall{owner, text, caption, flags});
     }

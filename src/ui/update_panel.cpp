@@ -1,5 +1,6 @@
 #include "ui/update_panel.h"
 
+#include "ui/failure_text.h"
 #include "ui/interface_state.h"
 #include "ui/layout.h"
 
@@ -155,7 +156,7 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
     case Failed:
         text.heading = L"更新未完成";
         text.headingColour = WarningAmber;
-        text.body = snapshot.message;
+        text.body = failureText(snapshot.failure.value_or(aw::update::Failure{}));
         break;
     case FeedNotConfigured:
         text.heading = L"更新源尚未配置";

@@ -94,12 +94,12 @@ def python_signed_feed_is_accepted(work):
     with open(os.path.join(feed, "latest.manifest"), "wb") as out:
         out.write(signed.replace(b"\t12\t", b"\t13\t"))
     code, output = publisher("verify", "--feed", windows_path(feed), "--public-key", public_key_text(key.public_key()))
-    check(code == 1 and "更新签名校验失败" in output, "an altered manifest was accepted: " + output)
+    check(code == 1 and "does not verify against the release key" in output, "an altered manifest was accepted: " + output)
     other = ec.generate_private_key(ec.SECP256R1())
     with open(os.path.join(feed, "latest.manifest"), "wb") as out:
         out.write(signed)
     code, output = publisher("verify", "--feed", windows_path(feed), "--public-key", public_key_text(other.public_key()))
-    check(code == 1 and "更新签名校验失败" in output, "a manifest verified under a foreign key: " + output)
+    check(code == 1 and "does not verify against the release key" in output, "a manifest verified under a foreign key: " + output)
 
 
 def publisher_signed_feed_verifies_in_python(work):

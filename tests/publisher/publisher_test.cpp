@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +35,20 @@ using aw::test::CapturedRun;
 using aw::test::ReleaseFiles;
 using aw::test::ServedFeed;
 using aw::test::TempDir;
+
+// What the publisher's tool would print for the error `action` throws: its
+// own message, or its English for an engine Failure; empty for none.
+std::wstring publishErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const aw::publisher::PublishError& error) {
+        return error.message;
+    } catch (const Failure& failure) {
+        return aw::publisher::englishFailureText(failure);
+    }
+    return {};
+}
 
 // Launcher releases above this build's own, which every launcher takes.
 const std::uint64_t kLauncherRelease = kBuiltInLauncherRelease + 2;
@@ -435,7 +450,7 @@ TEST(PublishingHelpers, PublishAFeedTheEngineAccepts)
     const aw::test::TestReleaseKey& key = aw::test::sharedReleaseKey();
     aw::test::publishGame(feed.folder(), key, 5, "0.5", aw::test::gameRelease({{"Notices.txt", "n"}}));
     aw::test::publishLauncher(feed.folder(), key, kLauncherRelease, "1.0", aw::test::launcherBytes(4096));
-    EXPECT_EQ(test::failureOf([&] { aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease()); }),
+    EXPECT_EQ(publishErrorOf([&] { aw::test::publishGame(feed.folder(), key, 4, "0.4", aw::test::gameRelease()); }),
               L"release 4 is lower than the feed's current release 5");
 
     const FeedSession session = openFeedSession(FeedConfig{feed.url(), key.publicKeyHex});
@@ -588,7 +603,7 @@ TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
     third["AshgroveWarden/Content/Paks/added.pak"] = added;
     std::filesystem::create_directories(chunksOf(feed.path(), added).wstring() + L".tmp");
     const std::string latest = aw::test::readFile(feed / L"latest.manifest");
-    EXPECT_NE(test::failureOf([&] { publishInProcess(feed.path(), 3, third); }), L"");
+    EXPECT_NE(publishErrorOf([&] { publishInProcess(feed.path(), 3, third); }), L"");
     EXPECT_TRUE(std::filesystem::exists(feed / L"files" / aw::test::sha256Hex(added)));
     EXPECT_FALSE(std::filesystem::exists(chunksOf(feed.path(), added)));
     EXPECT_FALSE(std::filesystem::exists(feed / L"history" / L"game-2.manifest"));

@@ -358,7 +358,7 @@ TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocu
         answer("sleep_ms=60000\n");
         openWindow();
         state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
-        state_->updateController.setState(c.offered, L"");
+        state_->updateController.setState(c.offered);
         pollUpdateSnapshot(*state_);
         state_->panel = Update;
         state_->focusControl = UpdateActionButton;
@@ -388,7 +388,7 @@ TEST_F(ProbeClientTest, TheActionButtonHandsTheRestartOverAndClosesTheWindow)
     answer("sleep_ms=60000\n");
     openWindow();
     state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
-    state_->updateController.setState(LauncherRestartPending, L"");
+    state_->updateController.setState(LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     state_->panel = Update;
 
@@ -396,7 +396,9 @@ TEST_F(ProbeClientTest, TheActionButtonHandsTheRestartOverAndClosesTheWindow)
     EXPECT_FALSE(::IsWindow(hwnd_)) << "the window stayed open";
     // The worker copy is the stand-in too; its own record lies beside it.
     const std::filesystem::path workerRuns = install_ / L"AshgroveWarden" / L".launcher-state" / L"probe_runs.log";
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(workerRuns); }, 10000)) << "no worker started";
+    // A process start under a loaded Wine can take seconds; the wait costs
+    // nothing once the record is there.
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(workerRuns); }, 30000)) << "no worker started";
     EXPECT_NE(test::readFile(workerRuns).find("launcher-worker.exe\" --apply-launcher-update "), std::string::npos)
         << test::readFile(workerRuns);
 }

@@ -305,7 +305,7 @@ TEST_F(InputTest, ClosingTheUpdatePanelDuringAnInstallDoesNothing)
 
 TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
 {
-    state_->updateController.setState(UpdateAvailable, L"");
+    state_->updateController.setState(UpdateAvailable);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
     EXPECT_EQ(state_->panel, Update);
@@ -390,7 +390,7 @@ TEST_F(InputTest, TheVerifyButtonDoesNothingWhileAJobRunsOrARestartWaits)
     ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
     EXPECT_FALSE(state_->updateSnapshot.verifyingFiles);
 
-    state_->updateController.setState(LauncherRestartPending, L"");
+    state_->updateController.setState(LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
     activateControl(*state_, VerifyFilesButton);
@@ -405,7 +405,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
     state_->launcherPath = (install.path() / L"AshgroveWardenLauncher (2).exe").wstring();
-    state_->updateController.setState(LauncherRestartPending, L"");
+    state_->updateController.setState(LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
     ASSERT_EQ(state_->panel, Update);
@@ -430,12 +430,12 @@ TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(boxes_[0].owner, hwnd_);
     EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
 
-    // An engine failure that escapes is told with its own text.
+    // An engine failure that escapes is told in its own words.
     setPictureDialogObserver(
-        [](const PictureDialogCall&, std::wstring&) -> HRESULT { raiseFailure(L"磁盘空间不足。"); });
+        [](const PictureDialogCall&, std::wstring&) -> HRESULT { raiseWindowsFailure(FailureKind::WriteFile, 112); });
     click(ImportPictureButton);
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[1].text, L"磁盘空间不足。");
+    EXPECT_EQ(boxes_[1].text, L"磁盘空间不足。腾出空间后重试。");
 
     EXPECT_FALSE(windowGone());
     EXPECT_EQ(state_->panel, Settings);

@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, CloseDuringACheckCancelsOnceAndClosesWhenTheJobEnds)
     startHeldJob(Checking, [](UpdateController& controller) -> UpdateState {
         // A transfer aborted by the cancel surfaces as an error.
         if (controller.cancelRequested()) {
-            raiseFailure(L"连接已中断");
+            raiseFailure(FailureKind::DownloadInterrupted);
         }
         return UpToDate;
     });

@@ -72,7 +72,7 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
 {
     // Old enough that a later write shows in their times.
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_EQ(openPanelAndWait(), UpToDate) << test::utf8(state_->updateSnapshot.message);
+    ASSERT_EQ(openPanelAndWait(), UpToDate) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
 
     test::FileReadCount reads;
     {
@@ -94,7 +94,7 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
     click(UpdateActionButton);
     ASSERT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 60000));
     EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, GameUpdated))
-        << test::utf8(state_->updateSnapshot.message);
+        << test::utf8(aw::test::messageOf(state_->updateSnapshot));
     EXPECT_EQ(feed_.filesFetchedSince(seenRequests_),
               std::vector<std::string>{test::sha256Hex(kRelease.files.at("AshgroveWarden/Content/Paks/base.pak"))});
     // The release on both sides: any finished state but "neither" is it.
@@ -140,7 +140,7 @@ TEST_F(UpdatePanelTest, AStalledLogHoldsNoMessageOfTheWindow)
                                           {"job.end", {"state=game-updated"}}}),
               std::vector<std::string>{});
     EXPECT_EQ(checked, UpdateAvailable);
-    EXPECT_EQ(installed, GameUpdated) << test::utf8(state_->updateSnapshot.message);
+    EXPECT_EQ(installed, GameUpdated) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
     std::printf("longest message of the window with the log stalled: %.2f ms\n", longestMs);
     // A frame of the panel costs tens of milliseconds under Wine; a wait on
     // the stalled log would be endless.

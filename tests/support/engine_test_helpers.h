@@ -3,6 +3,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_text.h"
+#include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/engine/update_controller.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -19,15 +21,34 @@ namespace aw::test {
 // These helpers speak the update engine's language.
 using namespace aw::update;
 
-// The message of the Failure `action` throws; empty when it throws none.
+// The player's sentence for the Failure `action` throws (the interface's
+// table); empty when it throws none.
 inline std::wstring failureOf(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const Failure& failure) {
-        return failure.message.empty() ? L"(empty failure)" : failure.message;
+        return aw::failureText(failure);
     }
     return {};
+}
+
+// The Failure `action` throws, or nothing.
+inline std::optional<Failure> thrownFailure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return Failure{failure.kind, failure.code, failure.httpStatus};
+    }
+    return std::nullopt;
+}
+
+// The sentence the update panel shows for a snapshot's failure; empty when
+// there is none.
+inline std::wstring messageOf(const UpdateSnapshot& snapshot)
+{
+    return snapshot.failure ? aw::failureText(*snapshot.failure) : std::wstring();
 }
 
 inline std::wstring native(const aw::test::TempDir& dir)

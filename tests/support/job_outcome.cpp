@@ -13,7 +13,7 @@ namespace aw::test {
     }
     ::testing::AssertionResult result = ::testing::AssertionFailure();
     result << "the job ended " << aw::update::updateStateName(snapshot.state) << ", expected "
-           << aw::update::updateStateName(expected) << "\n  message: \"" << utf8(snapshot.message)
+           << aw::update::updateStateName(expected) << "\n  message: \"" << utf8(messageOf(snapshot))
            << "\"\n  the job's events:\n";
     for (const std::string& line : latestJobEvents()) {
         result << "    " << line << "\n";

@@ -372,7 +372,7 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
     state.updateSnapshot.bytesTotal = 3145728;
     state.updateSnapshot.bytesDone = 1572864;
     state.updateSnapshot.launcherUpdateIncluded = true;
-    state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
+    state.updateSnapshot.failure = aw::update::Failure{aw::update::FailureKind::FeedUnreachable, 12029};
     // The download's half came in 12 s: "128.0 KB/s · 约 10 秒".
     state.downloadRate.add(0, 0);
     state.downloadRate.add(12000, 1572864);
@@ -527,7 +527,7 @@ TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
     state.updateSnapshot.latestVersion = L"1.3.0";
     state.updateSnapshot.launcherVersion = L"1.0.1";
     state.updateSnapshot.latestLauncherVersion = L"1.0.1";
-    state.updateSnapshot.message = L"无法连接更新服务器（错误 12029）。";
+    state.updateSnapshot.failure = aw::update::Failure{aw::update::FailureKind::FeedUnreachable, 12029};
     const float s = 1.0f;
     const auto amberInk = [&](const Surface& frame, const RectF& area) {
         int amber = 0;

@@ -487,7 +487,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查"},
         {GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器", L"重新检查"},
         {Cancelled, false, false, L"更新已取消", L"重新检查后可继续下载。", L"返回启动器", L"重新检查"},
-        {Failed, false, false, L"更新未完成", L"下载失败", L"返回启动器", L"重新检查"},
+        {Failed, false, false, L"更新未完成", L"下载文件校验失败。请重新下载更新。", L"返回启动器", L"重新检查"},
         {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。", L"返回启动器",
          L"重新检查"},
         {LauncherRestartPending, false, false, L"等待重启启动器", L"下载和校验已完成。重启后启用新版启动器。",
@@ -516,7 +516,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         snapshot.fileCount = 12;
         snapshot.bytesTotal = 1610612736;
         snapshot.bytesDone = 805306368;
-        snapshot.message = L"下载失败";
+        snapshot.failure = aw::update::Failure{aw::update::FailureKind::DownloadDidNotVerify};
         snapshot.verifyingFiles = row.verifyingFiles;
         TransferEstimate estimate;
         estimate.bytesPerSecond = 12.9e6;

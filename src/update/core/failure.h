@@ -1,15 +1,134 @@
-// The update engine's two exceptions. A Failure carries one sentence for the
-// user and nothing else; the job's top level turns it into the Failed state.
+// The update engine's two exceptions. A Failure says what went wrong, never
+// in words: its kind, the Windows code or HTTP status behind it where there
+// is one. The interface turns it into the player's sentence (ui/failure_text),
+// the publisher into its own English, the support log into fields, so the
+// engine never decides what anybody reads.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+
+namespace aw {
+class LogFields;
+}
 
 namespace aw::update {
 
+enum class FailureKind : std::uint8_t {
+    // The engine itself
+    Unexpected,
+    JobNotStarted,
+    DiskFull,
+    // Files and folders
+    OpenFile,
+    ReadFile,
+    ReadFileSize,
+    WriteFile,
+    PrepareDownloadFile,
+    AccessGameFolder,
+    CreateUpdateFolder,
+    ReplaceGameFile,
+    ReadFileInformation,
+    CleanTemporaryFile,
+    SaveUpdateFile,
+    PrepareLauncherCopy,
+    CheckDiskSpace,
+    MigrateOldRecords,
+    UnsafeGameFolder,
+    UnusableEntryInGameFolder,
+    HardLinkedFile,
+    GameFolderNotRecognised,
+    SmallFileDamaged,
+    SmallFileIncomplete,
+    // The install lock and the game
+    IdentifyInstallFolder,
+    LockInstallFolder,
+    InstallFolderBusy,
+    CheckGameExited,
+    GameRunning,
+    // Hashes and signatures
+    HashUnavailable,
+    FileHashUnavailable,
+    HashUpdateFailed,
+    HashFinishFailed,
+    SignatureOrDigestInvalid,
+    ReleaseKeyInvalid,
+    SignatureRejected,
+    // Manifests
+    ManifestFormatInvalid,
+    ManifestDuplicateOrTooMany,
+    ManifestNumberInvalid,
+    ManifestNotForThisLauncher,
+    ManifestVersionInvalid,
+    LauncherManifestFileInvalid,
+    LauncherManifestNeedsOneFile,
+    ManifestLacksGameExecutable,
+    ManifestTooLarge,
+    // Install paths
+    PathInvalidOrReserved,
+    PathReservedName,
+    PathInvalid,
+    PathOutsideInstall,
+    PathConflict,
+    // The feed
+    FeedUrlInvalid,
+    FeedKeyMissing,
+    FeedKeyInvalid,
+    FeedNotHttps,
+    NetworkUnavailable,
+    FeedUnreachable,
+    FeedCertificateRefused,
+    ManifestUnavailable,
+    FileUnavailable,
+    ResumeRangeInvalid,
+    ServedSizeMismatch,
+    ServedFileTooLong,
+    DownloadInterrupted,
+    DownloadDidNotVerify,
+    // Releases
+    FeedReleaseOlder,
+    FeedReusedReleaseNumber,
+    FeedLauncherOlder,
+    OldGameFileModified,
+    // Install and recovery
+    GameFilesChangedDuringUpdate,
+    InstallInterrupted,
+    JournalFormatInvalid,
+    JournalInvalid,
+    JournalConflict,
+    RecoveryWaitsForGameExit,
+    RecoveryTreeContradictsJournal,
+    TwoPendingRecoveries,
+    // The launcher's own update
+    HandoverNeedsOriginalLauncher,
+    PrepareHandover,
+    PrepareLauncherRestartSetup,
+    PrepareLauncherRestart,
+    StartNewLauncher,
+    LauncherKeyMissing,
+    LauncherManifestMissing,
+    LauncherRollbackRefused,
+    LauncherFileDidNotVerify,
+    NewLauncherShowedNoWindow,
+    OldLauncherStillRunning,
+    NewLauncherUnconfirmed,
+    NewLauncherRolledBack,
+    LauncherUpdateFailed,
+    // Starting the game
+    GameFilesAwaitRecovery,
+    GameExecutableMissing,
+    // New kinds go above, and kLastFailureKind names the last.
+};
+inline constexpr FailureKind kLastFailureKind = FailureKind::GameExecutableMissing;
+
 struct Failure {
-    std::wstring message;
+    FailureKind kind = FailureKind::Unexpected;
+    // The Windows code behind it; 0 where none was involved.
+    std::uint32_t code = 0;
+    // The feed's answer, for ManifestUnavailable and FileUnavailable.
+    std::uint32_t httpStatus = 0;
+
+    friend bool operator==(const Failure&, const Failure&) = default;
 };
 
 // Thrown where a job sees its cancel flag set.
@@ -23,13 +142,20 @@ inline void throwIfCancelled(const std::atomic<bool>& cancelFlag)
     }
 }
 
-[[noreturn]] void raiseFailure(std::wstring text);
+[[noreturn]] void raiseFailure(FailureKind kind);
 
-// Appends the Windows code as "（code）", except that a full disk always gets
-// the one text that tells the user what to do about it.
-[[noreturn]] void raiseWindowsFailure(std::wstring text, std::uint32_t code);
+// A failure of a Windows call with its code; a full disk (112, 39) is told
+// as such by whoever puts it in words, whatever the call was.
+[[noreturn]] void raiseWindowsFailure(FailureKind kind, std::uint32_t code);
 
-// The message raiseWindowsFailure would throw; for callers that show it.
-std::wstring windowsFailureText(std::wstring text, std::uint32_t code);
+// The kind as the support log names it ("disk-full").
+const char* failureKindName(FailureKind kind) noexcept;
+
+// The failure's fields for the support log: failure=<kind>, and code=<n>
+// or http=<status> where there is one.
+aw::LogFields& addFailureFields(aw::LogFields& fields, const Failure& failure);
+
+// Whether the code is one of a full disk.
+bool isDiskFullCode(std::uint32_t code) noexcept;
 
 }  // namespace aw::update

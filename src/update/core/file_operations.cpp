@@ -17,9 +17,9 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
-constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
-constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
+constexpr FailureKind kUnsafeRoot = FailureKind::UnsafeGameFolder;
+constexpr FailureKind kUnsafeEntry = FailureKind::UnusableEntryInGameFolder;
+constexpr FailureKind kLinkedFile = FailureKind::HardLinkedFile;
 
 // The size of one read and write of a copy.
 constexpr DWORD kCopyBufferBytes = 1048576;
@@ -55,7 +55,7 @@ void emptyFile(HANDLE file)
 {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
-        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
     }
 }
 
@@ -63,11 +63,11 @@ void writeAll(HANDLE file, const void* bytes, DWORD size)
 {
     DWORD written = 0;
     if (!::WriteFile(file, bytes, size, &written, nullptr)) {
-        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
     }
     if (written != size) {
         // A short write reports success without an error of its own.
-        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+        raiseWindowsFailure(FailureKind::WriteFile, ERROR_WRITE_FAULT);
     }
 }
 
@@ -99,7 +99,7 @@ DWORD fileAttributes(const std::wstring& path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            raiseWindowsFailure(L"无法访问游戏目录", error);
+            raiseWindowsFailure(FailureKind::AccessGameFolder, error);
         }
     }
     return attributes;
@@ -132,7 +132,7 @@ std::wstring safePath(const std::wstring& base, std::wstring_view relative, bool
                 const DWORD error = ::GetLastError();
                 // Another process may have made it meanwhile; it is checked below.
                 if (error != ERROR_ALREADY_EXISTS) {
-                    raiseWindowsFailure(L"无法创建更新目录", error);
+                    raiseWindowsFailure(FailureKind::CreateUpdateFolder, error);
                 }
             }
             noteDurableStep();
@@ -173,7 +173,7 @@ void moveFile(const std::wstring& source, const std::wstring& target, bool repla
     }
     const std::wstring to = toLongPath(target);
     if (!::MoveFileExW(toLongPath(source).c_str(), to.c_str(), flags)) {
-        raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReplaceGameFile, ::GetLastError());
     }
     noteFileRenamed(nullptr, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
     noteDurableStep();
@@ -186,7 +186,7 @@ void requireSingleLink(HANDLE file)
     // mount manager on every download.
     FILE_STANDARD_INFO information{};
     if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information)) {
-        raiseWindowsFailure(L"无法读取更新文件信息", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileInformation, ::GetLastError());
     }
     if (information.NumberOfLinks > 1) {
         raiseFailure(kLinkedFile);
@@ -206,7 +206,7 @@ aw::UniqueHandle holdFile(const std::wstring& path)
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             return {};
         }
-        raiseWindowsFailure(L"无法打开更新所需的文件", error);
+        raiseWindowsFailure(FailureKind::OpenFile, error);
     }
     requireSingleLink(file.get());
     return file;
@@ -217,7 +217,7 @@ aw::UniqueHandle openForWriting(const std::wstring& path, DWORD flags)
     aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                         OPEN_ALWAYS, flags, nullptr));
     if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::OpenFile, ::GetLastError());
     }
     requireSingleLink(file.get());
     return file;
@@ -239,7 +239,7 @@ void moveHeldFile(HANDLE file, const std::wstring& target, bool replace)
     rename->FileNameLength = nameBytes;
     std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
     if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-        raiseWindowsFailure(L"无法替换游戏文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReplaceGameFile, ::GetLastError());
     }
     noteFileRenamed(file, name, false);
     noteDurableStep();
@@ -250,7 +250,7 @@ void deleteFileIfPresent(const std::wstring& path)
     if (!::DeleteFileW(toLongPath(path).c_str())) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            raiseWindowsFailure(L"无法清理更新临时文件", error);
+            raiseWindowsFailure(FailureKind::CleanTemporaryFile, error);
         }
     }
     noteDurableStep();
@@ -259,7 +259,7 @@ void deleteFileIfPresent(const std::wstring& path)
 void flushToDisk(HANDLE file)
 {
     if (!::FlushFileBuffers(file)) {
-        raiseWindowsFailure(L"无法保存更新文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::SaveUpdateFile, ::GetLastError());
     }
     noteFileFlushed(file);
 }
@@ -268,7 +268,7 @@ void writeFileThrough(const std::wstring& target, const std::wstring& temporary,
 {
     // One WriteFile call takes at most 4 GiB; state files are a few MiB.
     if (bytes.size() > MAXDWORD) {
-        raiseWindowsFailure(L"无法写入更新文件", ERROR_FILE_TOO_LARGE);
+        raiseWindowsFailure(FailureKind::WriteFile, ERROR_FILE_TOO_LARGE);
     }
 
     // Written through like the rename that follows: one write of a few MiB
@@ -287,7 +287,7 @@ void copyFileThrough(const std::wstring& source, const std::wstring& target, con
     aw::UniqueHandle from(::CreateFileW(toLongPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!from) {
-        raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareLauncherCopy, ::GetLastError());
     }
     aw::UniqueHandle copy = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN);
     emptyFile(copy.get());
@@ -295,7 +295,7 @@ void copyFileThrough(const std::wstring& source, const std::wstring& target, con
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(from.get(), buffer.get(), kCopyBufferBytes, &read, nullptr)) {
-            raiseWindowsFailure(L"无法准备启动器备份或更新进程", ::GetLastError());
+            raiseWindowsFailure(FailureKind::PrepareLauncherCopy, ::GetLastError());
         }
         if (read == 0) {
             break;
@@ -336,7 +336,7 @@ std::wstring normalizeInstallRoot(const std::wstring& installDir)
     std::vector<wchar_t> buffer(needed == 0 ? 1 : needed);
     DWORD written = needed == 0 ? 0 : ::GetFullPathNameW(installDir.c_str(), needed, buffer.data(), nullptr);
     if (written == 0 || written >= needed) {
-        raiseFailure(L"无法识别游戏安装目录。");
+        raiseFailure(FailureKind::GameFolderNotRecognised);
     }
     std::wstring root(buffer.data(), written);
     for (wchar_t& c : root) {

@@ -42,7 +42,7 @@ std::wstring normalizedImagePath(const std::wstring& imagePath)
 
 [[noreturn]] void raiseListFailure(DWORD error)
 {
-    raiseWindowsFailure(L"无法确认游戏是否已退出", error);
+    raiseWindowsFailure(FailureKind::CheckGameExited, error);
 }
 
 }  // namespace

@@ -18,22 +18,22 @@ InstallLock acquireInstallLock(const std::wstring& installRoot, DWORD waitMs)
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!directory) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::OpenFile, ::GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(directory.get(), &information)) {
-        raiseWindowsFailure(L"无法识别安装目录", ::GetLastError());
+        raiseWindowsFailure(FailureKind::IdentifyInstallFolder, ::GetLastError());
     }
     const std::wstring name =
         installLockName(information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow);
     aw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
     if (!mutex) {
-        raiseWindowsFailure(L"无法锁定安装目录", ::GetLastError());
+        raiseWindowsFailure(FailureKind::LockInstallFolder, ::GetLastError());
     }
     const DWORD wait = engineClock().waitFor(mutex.get(), waitMs);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         // Not owned, so only closed.
-        raiseFailure(L"此游戏目录已有启动或更新任务，稍后重试。");
+        raiseFailure(FailureKind::InstallFolderBusy);
     }
     return InstallLock(std::move(mutex));
 }

@@ -19,11 +19,11 @@ std::uint64_t fileSizeOrZero(const std::wstring& path)
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         0, nullptr));
     if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::OpenFile, ::GetLastError());
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileSize, ::GetLastError());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -33,23 +33,23 @@ std::string readSmallFile(const std::wstring& path, std::uint64_t limit)
     aw::UniqueHandle file(
         ::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::OpenFile, ::GetLastError());
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileSize, ::GetLastError());
     }
     // Limits are a few MiB, so one read takes the whole file.
     if (size.QuadPart <= 0 || static_cast<std::uint64_t>(size.QuadPart) > limit || size.QuadPart > MAXDWORD) {
-        raiseFailure(L"更新信息已损坏或超出预期大小。");
+        raiseFailure(FailureKind::SmallFileDamaged);
     }
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
-        raiseWindowsFailure(L"无法读取文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFile, ::GetLastError());
     }
     if (read != bytes.size()) {
-        raiseFailure(L"更新信息读取不完整。");
+        raiseFailure(FailureKind::SmallFileIncomplete);
     }
     return bytes;
 }

@@ -103,7 +103,7 @@ UpdateState runInstallJob(UpdateController& controller)
     std::optional<ReleaseManifest> latest = reverify(controller.latestGameManifest, key, ManifestKind::GameManifest);
     if (!latest) {
         // startInstall runs only after a check that kept the latest release.
-        raiseFailure(L"更新遇到异常。请稍后重试。");
+        raiseFailure(FailureKind::Unexpected);
     }
     const std::optional<ReleaseManifest> installed =
         loadStoredManifest(root, kInstalledRecord, key, ManifestKind::GameManifest);
@@ -211,7 +211,7 @@ UpdateState runInstallJob(UpdateController& controller)
     // From here on the flag is not read: once files move, the install runs
     // to its commit or its undo.
     if (!plan.actions.empty()) {
-        controller.setState(Installing, L"");
+        controller.setState(Installing);
         // Files moved in are recorded as game files under their new
         // identity, so the first check after the update reads none of them.
         installGameFiles(root, plan, std::move(downloads), [&](std::size_t n, void* file) {

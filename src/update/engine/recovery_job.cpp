@@ -23,10 +23,10 @@ void recoverPendingWork(UpdateController& controller, UpdateState jobState)
         dropBackupOfConfirmedSwap(root);
         return;
     }
-    controller.setState(Recovering, L"");
+    controller.setState(Recovering);
     recoverInstallRoot(root);
     dropBackupOfConfirmedSwap(root);
-    controller.setState(jobState, L"");
+    controller.setState(jobState);
 }
 
 UpdateState runRecoveryJob(UpdateController& controller)

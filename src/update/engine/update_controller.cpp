@@ -13,22 +13,6 @@
 
 namespace aw::update {
 
-namespace {
-
-// The code a message ends with, "（5）" or "（HTTP 404）", for support to
-// search by; empty when it has none.
-std::wstring codeOfMessage(const std::wstring& message)
-{
-    const std::size_t close = message.rfind(L'）');
-    const std::size_t open = message.rfind(L'（', close);
-    if (close == std::wstring::npos || open == std::wstring::npos) {
-        return {};
-    }
-    return message.substr(open + 1, close - open - 1);
-}
-
-}  // namespace
-
 UpdateController::~UpdateController()
 {
     cancelFlag.store(true);
@@ -55,17 +39,17 @@ void UpdateController::startJob(UpdateState startState, JobBody body)
                                                    : "check";
     logEvent("job.start", LogFields().add("job", jobNumber_).add("kind", kind));
     jobStarted_ = ::GetTickCount64();
-    setState(startState, L"");
+    setState(startState);
     try {
         jobThread = std::thread([this, body = std::move(body)] { runJob(body); });
     } catch (const std::system_error&) {
-        setState(Failed, L"无法启动更新任务。");
+        setState(Failed, Failure{FailureKind::JobNotStarted});
     }
 }
 
 void UpdateController::runJob(const JobBody& body)
 {
-    auto [state, message] = runJobBody(body);
+    auto [state, failure] = runJobBody(body);
     // Logged before the state is published: whoever finds the job at rest
     // finds its end in the log too. A line without the memory to make it is
     // lost, never the state.
@@ -73,36 +57,38 @@ void UpdateController::runJob(const JobBody& body)
         logEvent("job.state", LogFields().add("job", jobNumber_).add("state", updateStateName(state)));
         LogFields fields;
         fields.add("job", jobNumber_).add("state", updateStateName(state));
-        if (!message.empty()) {
-            fields.add("message", message).add("code", codeOfMessage(message));
+        if (failure) {
+            addFailureFields(fields, *failure);
         }
         fields.add("ms", ::GetTickCount64() - jobStarted_);
         logEvent("job.end", fields);
     } catch (...) {
     }
-    publishState(state, std::move(message));
+    publishState(state, failure);
 }
 
-std::pair<UpdateState, std::wstring> UpdateController::runJobBody(const JobBody& body)
+std::pair<UpdateState, std::optional<Failure>> UpdateController::runJobBody(const JobBody& body)
 {
     // Nothing may leave a thread's top: every outcome becomes a state.
     try {
-        return {body(*this), L""};
+        return {body(*this), std::nullopt};
     } catch (const Interrupted&) {
-        return {Cancelled, L""};
+        return {Cancelled, std::nullopt};
     } catch (const Failure& failure) {
         try {
             // An error that follows a cancel during a check or a download,
             // such as an aborted transfer, is the cancellation itself.
             if (cancelFlag.load() && isCancellable(snapshot().state)) {
-                return {Cancelled, L""};
+                return {Cancelled, std::nullopt};
             }
-            return {Failed, failure.message};
+            // Sliced on purpose: a TransientFailure is a Failure like any
+            // other once nobody retries it.
+            return {Failed, Failure{failure.kind, failure.code, failure.httpStatus}};
         } catch (...) {
-            return {Failed, L"更新遇到异常。请稍后重试。"};
+            return {Failed, Failure{FailureKind::Unexpected}};
         }
     } catch (...) {
-        return {Failed, L"更新遇到异常。请稍后重试。"};
+        return {Failed, Failure{FailureKind::Unexpected}};
     }
 }
 
@@ -146,17 +132,17 @@ UpdateSnapshot UpdateController::snapshot() const
     return published_;
 }
 
-void UpdateController::setState(UpdateState newState, std::wstring text)
+void UpdateController::setState(UpdateState newState, std::optional<Failure> failure)
 {
     logEvent("job.state", LogFields().add("job", jobNumber_).add("state", updateStateName(newState)));
-    publishState(newState, std::move(text));
+    publishState(newState, failure);
 }
 
-void UpdateController::publishState(UpdateState newState, std::wstring text)
+void UpdateController::publishState(UpdateState newState, std::optional<Failure> failure)
 {
     publish([&](UpdateSnapshot& fields) {
         fields.state = newState;
-        fields.message = std::move(text);
+        fields.failure = newState == Failed ? failure : std::nullopt;
     });
 }
 
@@ -175,9 +161,9 @@ LauncherHandover UpdateController::startLauncherUpdate(const std::wstring& launc
         startReplacementWorker(installRoot, launcherPath);
         return {true, {}};
     } catch (const Failure& failure) {
-        return {false, failure.message};
+        return {false, failure};
     } catch (...) {
-        return {false, L"无法完成启动器更新。"};
+        return {false, Failure{FailureKind::LauncherUpdateFailed}};
     }
 }
 

@@ -49,7 +49,8 @@ public:
     LauncherHandover startLauncherUpdate(const std::wstring& launcherPath);
 
     // Job thread.
-    void setState(UpdateState state, std::wstring text);
+    // The failure goes with Failed, and with nothing else.
+    void setState(UpdateState state, std::optional<Failure> failure = std::nullopt);
     void setBytesDone(std::uint64_t bytes);
     // Runs change(published fields) in one hold of the lock, for fields that
     // belong together. The change must not do file or network work.
@@ -77,9 +78,9 @@ public:
 
 private:
     void runJob(const JobBody& body);
-    // The state and message the job ends in.
-    std::pair<UpdateState, std::wstring> runJobBody(const JobBody& body);
-    void publishState(UpdateState state, std::wstring text);
+    // The state the job ends in, and in Failed what went wrong.
+    std::pair<UpdateState, std::optional<Failure>> runJobBody(const JobBody& body);
+    void publishState(UpdateState state, std::optional<Failure> failure);
     void startCheckJob(FileTrust trust);
 
     // Guards the published fields. Never held across file or network work.

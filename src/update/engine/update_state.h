@@ -3,7 +3,10 @@
 // the interface can include it without the engine's threads and locks.
 #pragma once
 
+#include "update/core/failure.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace aw::update {
@@ -73,7 +76,8 @@ struct UpdateSnapshot {
     UpdateState state = NotChecked;
     std::wstring installedVersion;
     std::wstring latestVersion;
-    std::wstring message;
+    // What went wrong, in Failed; the interface puts it in words.
+    std::optional<Failure> failure;
     std::wstring launcherVersion;
     std::wstring latestLauncherVersion;
     bool launcherUpdateIncluded = false;
@@ -94,10 +98,10 @@ struct UpdateSnapshot {
 };
 
 // What startLauncherUpdate did: nothing (no launcher waits), started the
-// worker, or failed with a sentence for the user.
+// worker, or failed.
 struct LauncherHandover {
     bool started = false;
-    std::wstring failure;
+    std::optional<Failure> failure;
 };
 
 }  // namespace aw::update

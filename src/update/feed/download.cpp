@@ -60,7 +60,7 @@ void endFileAt(HANDLE file, std::uint64_t length)
     LARGE_INTEGER position{};
     position.QuadPart = static_cast<LONGLONG>(length);
     if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
-        raiseWindowsFailure(L"无法准备下载文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareDownloadFile, ::GetLastError());
     }
 }
 
@@ -68,11 +68,11 @@ void writeAll(HANDLE staging, const unsigned char* bytes, DWORD count)
 {
     DWORD written = 0;
     if (!::WriteFile(staging, bytes, count, &written, nullptr)) {
-        raiseWindowsFailure(L"无法写入更新文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
     }
     if (written != count) {
         // A short write reports success without an error of its own.
-        raiseWindowsFailure(L"无法写入更新文件", ERROR_WRITE_FAULT);
+        raiseWindowsFailure(FailureKind::WriteFile, ERROR_WRITE_FAULT);
     }
 }
 
@@ -80,7 +80,7 @@ std::uint64_t sizeOf(HANDLE staging)
 {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(staging, &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileSize, ::GetLastError());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -116,14 +116,14 @@ BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t
         const std::wstring expected =
             L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(file.size);
         if (queryResponseHeader(request, WINHTTP_QUERY_CONTENT_RANGE) != expected) {
-            raiseFailure(L"服务器返回的续传范围无效。");
+            raiseFailure(FailureKind::ResumeRangeInvalid);
         }
     } else {
-        raiseStatusFailure(request, status, L"游戏更新文件暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+        raiseStatusFailure(request, status, FailureKind::FileUnavailable);
     }
     const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length != std::to_wstring(body.end - body.start)) {
-        raiseFailure(L"服务器返回的文件大小与清单不符。");
+        raiseFailure(FailureKind::ServedSizeMismatch);
     }
     return body;
 }
@@ -155,7 +155,7 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
         position += read;
         // Bytes the manifest does not vouch for never reach the disk.
         if (position > end) {
-            raiseFailure(L"服务器返回的文件超过预期大小。");
+            raiseFailure(FailureKind::ServedFileTooLong);
         }
         writeAll(staging, buffer.get(), read);
         progress(position);
@@ -163,7 +163,7 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
     if (position != end) {
         // The connection ended early without an error of its own: asked
         // again, the download goes on from here.
-        raiseTransientFailure(L"下载中断。重新检查更新可继续下载。", "cut-short");
+        raiseTransientFailure(Failure{FailureKind::DownloadInterrupted}, "cut-short");
     }
 }
 
@@ -305,7 +305,7 @@ aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring
         deleteFileIfPresent(stagingPath);
         record.wholeBecause = "build-did-not-verify";
         if (outcome == BuildOutcome::FetchedWhole) {
-            raiseFailure(L"下载文件校验失败。请重新下载更新。");
+            raiseFailure(FailureKind::DownloadDidNotVerify);
         }
     }
     return held;
@@ -375,7 +375,7 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
         // The next attempt must start from nothing, not resume wrong bytes.
         deleteFileIfPresent(stagingPath);
         if (offset == 0 || fromNothing) {
-            raiseFailure(L"下载文件校验失败。请重新下载更新。");
+            raiseFailure(FailureKind::DownloadDidNotVerify);
         }
         record.wholeBecause = "resumed-did-not-verify";
         logEvent("download.restart", LogFields().add("file", *record.label).add("resumed-from", offset));
@@ -423,7 +423,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
     record.label = &label;
     const ULONGLONG started = ::GetTickCount64();
     // One line whatever the end, written as the download leaves.
-    const auto logEnd = [&](const char* outcome, const std::wstring& message) {
+    const auto logEnd = [&](const char* outcome, const Failure* failure) {
         LogFields fields;
         fields.add("file", label).add("path", file.path).add("size", file.size).add("how", record.how);
         fields.add("outcome", outcome).add("requests", record.requests).add("fetched", record.fetchedBytes);
@@ -439,21 +439,21 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         if (record.wholeBecause != nullptr) {
             fields.add("whole-because", record.wholeBecause);
         }
-        if (!message.empty()) {
-            fields.add("message", message);
+        if (failure != nullptr) {
+            addFailureFields(fields, *failure);
         }
         fields.add("ms", ::GetTickCount64() - started);
         logEvent("download.end", fields);
     };
     try {
         aw::UniqueHandle held = fetchWithRetries(session, stagingPath, file, cancelFlag, progress, options, record);
-        logEnd("ok", {});
+        logEnd("ok", nullptr);
         return held;
     } catch (const Interrupted&) {
-        logEnd("stopped", {});
+        logEnd("stopped", nullptr);
         throw;
     } catch (const Failure& failure) {
-        logEnd("failed", failure.message);
+        logEnd("failed", &failure);
         throw;
     }
 }

@@ -80,7 +80,7 @@ public:
             throwIfCancelled(cancelFlag);
             // A stop with no failure and no cancel cannot happen; still, never
             // report a batch with missing files as done.
-            raiseFailure(L"下载中断。重新检查更新可继续下载。");
+            raiseFailure(FailureKind::DownloadInterrupted);
         }
         return std::move(held_);
     }
@@ -160,7 +160,7 @@ std::vector<aw::UniqueHandle> downloadFiles(const FeedSession& session, const st
         }
         if (threads.count() == 0) {
             logEvent("download.batch.end", LogFields().add("outcome", "no-thread"));
-            raiseFailure(L"无法启动更新任务。");
+            raiseFailure(FailureKind::JobNotStarted);
         }
         if (threads.count() < wanted) {
             logEvent("download.batch.threads", LogFields().add("started", static_cast<std::uint64_t>(threads.count())));

@@ -20,7 +20,7 @@ constexpr DWORD kPublicKeyBufferChars = 160;
 constexpr DWORD kPublicKeyChars = 144;
 constexpr std::size_t kMaxFeedUrlChars = 1022;
 
-constexpr wchar_t kInvalidUrl[] = L"更新源地址无效。请填写 HTTPS 目录地址。";
+constexpr FailureKind kInvalidUrl = FailureKind::FeedUrlInvalid;
 
 bool asciiHexDigit(wchar_t c) noexcept
 {
@@ -54,13 +54,13 @@ FeedConfig readFeedConfig(const std::wstring& installRoot)
         return builtInFeedConfig();
     }
     if (keyChars != kPublicKeyChars) {
-        raiseFailure(L"更新源缺少有效的发布公钥。");
+        raiseFailure(FailureKind::FeedKeyMissing);
     }
     FeedConfig config;
     config.feedUrl = url;
     for (DWORD i = 0; i < keyChars; ++i) {
         if (!asciiHexDigit(key[i])) {
-            raiseFailure(L"更新源的发布公钥无效。");
+            raiseFailure(FailureKind::FeedKeyInvalid);
         }
         config.publicKeyHex += static_cast<char>(key[i]);
     }
@@ -89,7 +89,7 @@ FeedEndpoint parseFeedUrl(const std::wstring& url)
         raiseFailure(kInvalidUrl);
     }
     if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        raiseFailure(L"在线更新需要 HTTPS 更新源。");
+        raiseFailure(FailureKind::FeedNotHttps);
     }
     FeedEndpoint endpoint;
     endpoint.host.assign(parts.lpszHostName, parts.dwHostNameLength);

@@ -30,26 +30,28 @@ void raiseTransportError()
 {
     const DWORD error = ::GetLastError();
     if (error == kSecureChannelFailure || error == kUntrustedAuthority) {
-        raiseFailure(L"无法验证更新服务器的 HTTPS 证书。");
+        raiseFailure(FailureKind::FeedCertificateRefused);
     }
-    std::wstring message = windowsFailureText(L"无法连接更新服务器，请检查网络后重试", error);
+    const Failure failure{FailureKind::FeedUnreachable, error};
     if (isTransientTransportError(error)) {
         char cause[32];
         std::snprintf(cause, sizeof cause, error > 0xFFFF ? "tls-%08lx" : "winhttp-%lu",
                       static_cast<unsigned long>(error));
-        raiseTransientFailure(std::move(message), cause);
+        raiseTransientFailure(failure, cause);
     }
-    raiseFailure(std::move(message));
+    throw failure;
 }
 
-void raiseStatusFailure(HINTERNET request, std::uint32_t status, std::wstring message)
+void raiseStatusFailure(HINTERNET request, std::uint32_t status, FailureKind kind)
 {
+    Failure failure{kind};
+    failure.httpStatus = status;
     if (!isTransientStatus(status)) {
-        raiseFailure(std::move(message));
+        throw failure;
     }
     const std::optional<std::uint32_t> retryAfter =
         parseRetryAfter(queryResponseHeader(request, WINHTTP_QUERY_RETRY_AFTER));
-    raiseTransientFailure(std::move(message), "http-" + std::to_string(status), retryAfter.value_or(0));
+    raiseTransientFailure(failure, "http-" + std::to_string(status), retryAfter.value_or(0));
 }
 
 FeedSession openFeedSession(const FeedConfig& config)
@@ -155,11 +157,11 @@ std::optional<std::string> fetchManifestOnce(const FeedSession& session, std::ws
         return std::nullopt;
     }
     if (status != 200) {
-        raiseStatusFailure(request.get(), status, L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+        raiseStatusFailure(request.get(), status, FailureKind::ManifestUnavailable);
     }
     std::optional<std::string> bytes = readBodyUpTo(request.get(), kMaxManifestBytes, cancelFlag);
     if (!bytes) {
-        raiseFailure(L"更新清单超出支持的大小。");
+        raiseFailure(FailureKind::ManifestTooLarge);
     }
     return bytes;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/unique_resource.h"
+#include "update/core/failure.h"
 #include "update/feed/feed_config.h"
 
 #include <atomic>
@@ -46,10 +47,10 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 // TransientFailure where asking again may succeed.
 [[noreturn]] void raiseTransportError();
 
-// Throws `message` for an HTTP status the request did not expect: a
+// Throws `kind` with the HTTP status the request did not expect: a
 // TransientFailure, with the answer's Retry-After, for a status that may
 // pass (isTransientStatus).
-[[noreturn]] void raiseStatusFailure(HINTERNET request, std::uint32_t status, std::wstring message);
+[[noreturn]] void raiseStatusFailure(HINTERNET request, std::uint32_t status, FailureKind kind);
 
 // The rest of the answer's body, read in reads of at most 64 KiB; nothing
 // when it runs past `cap` bytes (at most one read beyond it is ever held).

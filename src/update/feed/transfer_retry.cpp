@@ -45,10 +45,10 @@ std::uint64_t nextRandom(std::uint64_t& state) noexcept
 
 }  // namespace
 
-void raiseTransientFailure(std::wstring message, std::string cause, std::uint32_t retryAfterMs)
+void raiseTransientFailure(Failure what, std::string cause, std::uint32_t retryAfterMs)
 {
     TransientFailure failure;
-    failure.message = std::move(message);
+    static_cast<Failure&>(failure) = what;
     failure.cause = std::move(cause);
     failure.retryAfterMs = retryAfterMs;
     throw failure;

@@ -18,16 +18,16 @@
 
 namespace aw::update {
 
-// Thrown by the transport for a failure that may pass. It is a Failure with
-// the sentence of today: where nobody retries it, or the retries run out,
-// the player reads exactly what a first failure would have said.
+// Thrown by the transport for a failure that may pass. It is a Failure like
+// any other: where nobody retries it, or the retries run out, it is what
+// the job fails with.
 struct TransientFailure : Failure {
     std::string cause;               // for the support log: "winhttp-12030", "http-503", "cut-short"
     std::uint32_t retryAfterMs = 0;  // what a 429 or 503 asked for, 0 when it did not
 };
 
-// Throws the TransientFailure for `message`.
-[[noreturn]] void raiseTransientFailure(std::wstring message, std::string cause, std::uint32_t retryAfterMs = 0);
+// Throws the TransientFailure for `failure`.
+[[noreturn]] void raiseTransientFailure(Failure failure, std::string cause, std::uint32_t retryAfterMs = 0);
 
 // WinHTTP's connection, reset, time-out and name errors and the secure
 // channel's errors of a broken or garbled record; not the certificate's.

@@ -8,7 +8,7 @@ const aw::WinHttpFunctions& winHttp()
 {
     const aw::WinHttpFunctions* functions = aw::winHttpFunctions();
     if (functions == nullptr) {
-        raiseFailure(L"无法初始化网络连接，无法检查更新。");
+        raiseFailure(FailureKind::NetworkUnavailable);
     }
     return *functions;
 }

@@ -25,7 +25,7 @@ std::uint64_t systemFreeSpace(const std::wstring& folder)
     // network shares.
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(toLongPath(joinPath(folder, L"")).c_str(), &available, nullptr, nullptr)) {
-        raiseWindowsFailure(L"无法检查更新磁盘空间", ::GetLastError());
+        raiseWindowsFailure(FailureKind::CheckDiskSpace, ::GetLastError());
     }
     return available.QuadPart;
 }
@@ -94,7 +94,7 @@ void checkDiskSpace(const std::wstring& installRoot, const ReleaseManifest& late
         need += bytesStillNeeded(file.size, fileSizeOrZero(partPath(installRoot, action.fileIndex, false)));
     }
     if (currentFreeSpaceQuery.load()(installRoot) < need) {
-        raiseFailure(L"磁盘空间不足。腾出空间后重试。");
+        raiseFailure(FailureKind::DiskFull);
     }
 }
 

@@ -22,7 +22,7 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
+constexpr FailureKind kTreeChanged = FailureKind::GameFilesChangedDuringUpdate;
 
 // The finish deletes the backups on this many threads. Where a delete
 // waits for the file system to record it, a few of those waits overlap;
@@ -138,7 +138,7 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
 {
     checkTreeAgainstPlan(installRoot, plan.actions, downloads);
     if (isGameRunning(installRoot)) {
-        raiseFailure(L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+        raiseFailure(FailureKind::GameRunning);
     }
     writeStateFile(installRoot, kActiveJournal, writeJournal(plan));
     logEvent("install.moves", LogFields().add("actions", static_cast<std::uint64_t>(plan.actions.size())));
@@ -152,7 +152,10 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
             try {
                 throw;
             } catch (const Failure& failure) {
-                fields.add("why", failure.message);
+                fields.add("why", failureKindName(failure.kind));
+                if (failure.code != 0) {
+                    fields.add("code", failure.code);
+                }
             } catch (...) {
                 fields.add("why", "unknown");
             }
@@ -164,7 +167,7 @@ void installGameFiles(const std::wstring& installRoot, const UpdatePlan& plan, H
             rollBackInstall(installRoot, plan.actions);
         } catch (...) {
             logEvent("install.undo.failed");
-            raiseFailure(L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。");
+            raiseFailure(FailureKind::InstallInterrupted);
         }
         logEvent("install.undo.done");
         throw;

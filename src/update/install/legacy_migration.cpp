@@ -34,7 +34,7 @@ void moveDirectoryWithRetry(const std::wstring& source, const std::wstring& targ
         const DWORD error = ::GetLastError();
         const bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
         if (!transient || attempt >= kMoveAttempts) {
-            raiseWindowsFailure(L"无法迁移旧的更新记录", error);
+            raiseWindowsFailure(FailureKind::MigrateOldRecords, error);
         }
         engineClock().pause(kMovePauseMs);
     }
@@ -56,7 +56,7 @@ void migrateLegacyState(const std::wstring& installRoot)
         } else if (legacyTransactionPending(installRoot)) {
             if (transactionPending(installRoot)) {
                 // Either journal may describe the files on disk; only a person can tell.
-                raiseFailure(L"检测到两次待恢复的更新，已保留两个记录目录。");
+                raiseFailure(FailureKind::TwoPendingRecoveries);
             }
             // The old folder's unfinished install must be recovered, so it
             // takes the state folder's place and the clean one steps aside.

@@ -13,7 +13,7 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kTreeContradictsJournal[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
+constexpr FailureKind kTreeContradictsJournal = FailureKind::RecoveryTreeContradictsJournal;
 
 // The download goes back under its staged name, so the next install does
 // not fetch it again. Its folder is made again if someone removed it: an
@@ -39,11 +39,11 @@ void recoverTransaction(const std::wstring& installRoot)
     if (pathExists(active)) {
         if (pathExists(committed)) {
             logEvent("recovery.refused", LogFields().add("why", "both-journals"));
-            raiseFailure(L"更新恢复记录冲突。");
+            raiseFailure(FailureKind::JournalConflict);
         }
         if (isGameRunning(installRoot)) {
             logEvent("recovery.refused", LogFields().add("why", "game-running"));
-            raiseFailure(L"请退出游戏，然后重新检查更新以恢复文件。");
+            raiseFailure(FailureKind::RecoveryWaitsForGameExit);
         }
         const std::vector<PlanAction> actions = parseJournal(active);
         logEvent(

@@ -59,7 +59,7 @@ void raiseGameReleaseFloor(const std::wstring& installRoot, std::uint64_t releas
 void checkGameReleaseFloor(const ReleaseManifest& candidate, std::uint64_t floor)
 {
     if (candidate.releaseNumber < floor) {
-        raiseFailure(L"更新源版本早于本机，无法更新。");
+        raiseFailure(FailureKind::FeedReleaseOlder);
     }
 }
 

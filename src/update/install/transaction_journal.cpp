@@ -11,8 +11,8 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kBadFormat[] = L"更新信息格式无效。";
-constexpr wchar_t kBadJournal[] = L"更新恢复记录无效。";
+constexpr FailureKind kBadFormat = FailureKind::JournalFormatInvalid;
+constexpr FailureKind kBadJournal = FailureKind::JournalInvalid;
 
 bool isJournalOp(std::string_view field) noexcept
 {

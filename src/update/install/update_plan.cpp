@@ -61,7 +61,7 @@ UpdatePlan buildUpdatePlan(const std::wstring& installRoot, const ReleaseManifes
             // Whatever changed it (a mod, a save the game put there, the
             // user) is not ours to throw away.
             if (!files.fileMatches(onDisk, VerifiedPlace::GameFile, file, cancelFlag)) {
-                raiseFailure(L"旧版游戏文件已被修改，更新无法安全移除它。");
+                raiseFailure(FailureKind::OldGameFileModified);
             }
             plan.actions.push_back({kDeleteFile, 0, file.path});
         }
@@ -75,11 +75,11 @@ void checkReleaseOrder(const ReleaseManifest& candidate, const std::optional<Rel
         return;
     }
     if (candidate.releaseNumber < current->releaseNumber) {
-        raiseFailure(L"更新源版本早于本机，无法更新。");
+        raiseFailure(FailureKind::FeedReleaseOlder);
     }
     // The signature lines may differ: a re-signed release is the same release.
     if (candidate.releaseNumber == current->releaseNumber && signedBody(candidate.text) != signedBody(current->text)) {
-        raiseFailure(L"更新源重复使用了同一版本号。");
+        raiseFailure(FailureKind::FeedReusedReleaseNumber);
     }
 }
 

@@ -8,7 +8,7 @@ const aw::CngFunctions& cng()
 {
     const aw::CngFunctions* functions = aw::cngFunctions();
     if (functions == nullptr) {
-        raiseFailure(L"无法初始化更新校验。");
+        raiseFailure(FailureKind::HashUnavailable);
     }
     return *functions;
 }

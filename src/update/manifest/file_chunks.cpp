@@ -46,7 +46,7 @@ void chunkOpenFile(HANDLE file, std::uint64_t size, const ChunkParameters& param
             const auto want = static_cast<DWORD>(std::min<std::uint64_t>(remaining, capacity - held));
             DWORD read = 0;
             if (!::ReadFile(file, buffer.get() + held, want, &read, nullptr)) {
-                raiseWindowsFailure(L"无法读取文件", ::GetLastError());
+                raiseWindowsFailure(FailureKind::ReadFile, ::GetLastError());
             }
             noteFileRead(file, read);
             held += read;

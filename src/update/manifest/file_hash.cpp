@@ -14,11 +14,11 @@ namespace aw::update {
 Sha256::Sha256(bool reusable)
 {
     if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-        raiseFailure(L"无法初始化更新校验。");
+        raiseFailure(FailureKind::HashUnavailable);
     }
     if (!BCRYPT_SUCCESS(cng().createHash(provider_.get(), hash_.put(), nullptr, 0, nullptr, 0,
                                          reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0))) {
-        raiseFailure(L"无法初始化文件校验。");
+        raiseFailure(FailureKind::FileHashUnavailable);
     }
 }
 
@@ -33,7 +33,7 @@ void Sha256::add(const unsigned char* bytes, std::size_t count)
     do {
         const ULONG step = static_cast<ULONG>(std::min<std::size_t>(count, ULONG_MAX));
         if (!BCRYPT_SUCCESS(cng().hashData(hash_.get(), const_cast<PUCHAR>(bytes), step, 0))) {
-            raiseFailure(L"无法校验更新文件。");
+            raiseFailure(FailureKind::HashUpdateFailed);
         }
         bytes += step;
         count -= step;
@@ -44,7 +44,7 @@ std::array<unsigned char, 32> Sha256::finish()
 {
     std::array<unsigned char, 32> digest{};
     if (!BCRYPT_SUCCESS(cng().finishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
-        raiseFailure(L"无法完成文件校验。");
+        raiseFailure(FailureKind::HashFinishFailed);
     }
     return digest;
 }
@@ -59,7 +59,7 @@ std::array<unsigned char, 32> hashInReads(HANDLE file, const std::atomic<bool>& 
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(readBytes), &read, nullptr)) {
-            raiseWindowsFailure(L"无法读取文件", ::GetLastError());
+            raiseWindowsFailure(FailureKind::ReadFile, ::GetLastError());
         }
         if (read == 0) {
             break;
@@ -84,7 +84,7 @@ bool openFileMatches(HANDLE file, const ManifestFile& entry, const std::atomic<b
 {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileSize, ::GetLastError());
     }
     if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
         return false;
@@ -111,7 +111,7 @@ aw::UniqueHandle openForHashing(const std::wstring& path)
     aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
-        raiseWindowsFailure(L"无法打开更新所需的文件", ::GetLastError());
+        raiseWindowsFailure(FailureKind::OpenFile, ::GetLastError());
     }
     return file;
 }

@@ -59,15 +59,15 @@ void checkComponent(std::string_view component)
     // "." and ".." would climb out of the folder.
     if (component.empty() || component.front() == '.' || component.front() == ' ' || component.back() == '.' ||
         component.back() == ' ' || component == "saved" || component == "logs") {
-        raiseFailure(L"更新包含无效或保留的文件路径。");
+        raiseFailure(FailureKind::PathInvalidOrReserved);
     }
     for (char c : component) {
         if (!allowedByte(c)) {
-            raiseFailure(L"更新包含无效或保留的文件路径。");
+            raiseFailure(FailureKind::PathInvalidOrReserved);
         }
     }
     if (reservedDeviceStem(component)) {
-        raiseFailure(L"更新包含 Windows 保留的文件名。");
+        raiseFailure(FailureKind::PathReservedName);
     }
 }
 
@@ -76,7 +76,7 @@ void checkComponent(std::string_view component)
 std::string normalizeInstallPath(std::string_view path)
 {
     if (path.empty() || path.size() > kMaxPathBytes) {
-        raiseFailure(L"更新包含无效的文件路径。");
+        raiseFailure(FailureKind::PathInvalid);
     }
     std::string lower(path);
     for (char& c : lower) {
@@ -85,7 +85,7 @@ std::string normalizeInstallPath(std::string_view path)
         }
     }
     if (!inScope(lower)) {
-        raiseFailure(L"更新包含游戏安装范围以外的文件。");
+        raiseFailure(FailureKind::PathOutsideInstall);
     }
     const std::string_view view(lower);
     std::size_t start = 0;
@@ -103,7 +103,7 @@ std::string normalizeInstallPath(std::string_view path)
 void checkPathConflicts(const std::set<std::string>& normalizedPaths)
 {
     if (findPathConflict(normalizedPaths)) {
-        raiseFailure(L"更新包含冲突的文件路径。");
+        raiseFailure(FailureKind::PathConflict);
     }
 }
 

@@ -18,17 +18,17 @@ ReleaseKey importReleaseKey(std::string_view keyText)
 {
     aw::UniqueCngProvider provider;
     if (!BCRYPT_SUCCESS(cng().openAlgorithmProvider(provider.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
-        raiseFailure(L"无法初始化更新校验。");
+        raiseFailure(FailureKind::HashUnavailable);
     }
     if (!isHexText(keyText, kPublicKeyHexDigits)) {
-        raiseFailure(L"更新签名或文件校验值无效。");
+        raiseFailure(FailureKind::SignatureOrDigestInvalid);
     }
     // The blob's own magic and length are for the operating system to judge.
     std::vector<unsigned char> blob = decodeHex(keyText);
     aw::UniqueCngKey key;
     if (!BCRYPT_SUCCESS(cng().importKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.put(), blob.data(),
                                             static_cast<ULONG>(blob.size()), 0))) {
-        raiseFailure(L"更新发布公钥无效。");
+        raiseFailure(FailureKind::ReleaseKeyInvalid);
     }
     return ReleaseKey(std::move(provider), std::move(key));
 }
@@ -37,7 +37,7 @@ void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureTe
                              std::size_t signedOffset)
 {
     if (!isHexText(signatureText, kSignatureHexDigits)) {
-        raiseFailure(L"更新签名或文件校验值无效。");
+        raiseFailure(FailureKind::SignatureOrDigestInvalid);
     }
     std::vector<unsigned char> signature = decodeHex(signatureText);
     Sha256 hash;
@@ -45,7 +45,7 @@ void verifyManifestSignature(const ReleaseKey& key, std::string_view signatureTe
     std::array<unsigned char, 32> digest = hash.finish();
     if (!BCRYPT_SUCCESS(cng().verifySignature(key.handle(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                                               signature.data(), static_cast<ULONG>(signature.size()), 0))) {
-        raiseFailure(L"更新签名校验失败。请稍后重新检查更新。");
+        raiseFailure(FailureKind::SignatureRejected);
     }
 }
 

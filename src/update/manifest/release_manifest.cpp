@@ -12,8 +12,8 @@ namespace aw::update {
 
 namespace {
 
-constexpr wchar_t kFormatInvalid[] = L"更新信息格式无效。";
-constexpr wchar_t kTooManyOrDuplicate[] = L"更新清单包含重复文件或超出支持的大小。";
+constexpr FailureKind kFormatInvalid = FailureKind::ManifestFormatInvalid;
+constexpr FailureKind kTooManyOrDuplicate = FailureKind::ManifestDuplicateOrTooMany;
 
 // The launch files every game release must carry, by normalised path.
 constexpr std::string_view kGameExecutable = "ashgrovewarden.exe";
@@ -80,16 +80,16 @@ bool isValidVersionText(std::string_view version) noexcept
 std::uint64_t parseDecimalU64(std::string_view field)
 {
     if (field.empty()) {
-        raiseFailure(L"更新信息中的版本或大小无效。");
+        raiseFailure(FailureKind::ManifestNumberInvalid);
     }
     std::uint64_t value = 0;
     for (char c : field) {
         if (c < '0' || c > '9') {
-            raiseFailure(L"更新信息中的版本或大小无效。");
+            raiseFailure(FailureKind::ManifestNumberInvalid);
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) {
-            raiseFailure(L"更新信息中的版本或大小无效。");
+            raiseFailure(FailureKind::ManifestNumberInvalid);
         }
         value = value * 10 + digit;
     }
@@ -129,7 +129,7 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
     }
     const std::string_view expectedMagic = kind == ManifestKind::GameManifest ? kGameMagic : kLauncherMagic;
     if (header.substr(0, magicEnd) != expectedMagic) {
-        raiseFailure(L"更新清单不适用于此启动器。");
+        raiseFailure(FailureKind::ManifestNotForThisLauncher);
     }
     header.remove_prefix(magicEnd + 1);
     const std::size_t releaseEnd = header.find('\t');
@@ -139,7 +139,7 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
     manifest.releaseNumber = parseDecimalU64(header.substr(0, releaseEnd));
     const std::string_view version = header.substr(releaseEnd + 1);
     if (manifest.releaseNumber == 0 || !isValidVersionText(version)) {
-        raiseFailure(L"更新清单的版本无效。");
+        raiseFailure(FailureKind::ManifestVersionInvalid);
     }
     manifest.versionText.assign(version.begin(), version.end());
 
@@ -157,7 +157,7 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
         const std::string_view path = rest.substr(sizeEnd + 1);
         if (kind == ManifestKind::LauncherManifest) {
             if (path != kLauncherFilePath || file.size < kMinLauncherSize || file.size > kMaxLauncherSize) {
-                raiseFailure(L"启动器更新清单中的文件无效。");
+                raiseFailure(FailureKind::LauncherManifestFileInvalid);
             }
             file.normalizedPath = asciiLower(path);
         } else {
@@ -171,7 +171,7 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
             raiseFailure(kTooManyOrDuplicate);
         }
         if (!isHexText(digest, 64)) {
-            raiseFailure(L"更新签名或文件校验值无效。");
+            raiseFailure(FailureKind::SignatureOrDigestInvalid);
         }
         const std::vector<unsigned char> bytes = decodeHex(digest);
         std::copy(bytes.begin(), bytes.end(), file.sha256.begin());
@@ -184,10 +184,10 @@ ReleaseManifest parseManifestContent(std::string text, ManifestKind kind)
     checkPathConflicts(paths);
     if (kind == ManifestKind::LauncherManifest) {
         if (manifest.files.size() != 1) {
-            raiseFailure(L"启动器更新清单必须包含一个启动器文件。");
+            raiseFailure(FailureKind::LauncherManifestNeedsOneFile);
         }
     } else if (paths.count(std::string(kGameExecutable)) == 0 || paths.count(std::string(kShippingExecutable)) == 0) {
-        raiseFailure(L"更新清单缺少游戏启动文件。");
+        raiseFailure(FailureKind::ManifestLacksGameExecutable);
     }
     manifest.text = std::move(text);
     return manifest;

@@ -103,7 +103,7 @@ bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const Manif
 {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size)) {
-        raiseWindowsFailure(L"无法读取文件大小", ::GetLastError());
+        raiseWindowsFailure(FailureKind::ReadFileSize, ::GetLastError());
     }
     if (static_cast<std::uint64_t>(size.QuadPart) != entry.size) {
         return false;

@@ -26,14 +26,14 @@ void startReplacementWorker(const std::wstring& installRoot, const std::wstring&
     // the one it does not know about is swapped.
     const std::wstring launcher = safePath(installRoot, kLauncherExecutable, false);
     if (!sameNameIgnoringCase(launcher, lexicallyNormalPath(runningPath))) {
-        raiseFailure(L"请用游戏目录内原名的启动器执行更新。");
+        raiseFailure(FailureKind::HandoverNeedsOriginalLauncher);
     }
     copyIntoStateDir(installRoot, launcher, kLauncherWorkerCopy);
 
     aw::UniqueHandle self;
     if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), self.put(),
                            kWorkerAccessToLauncher, TRUE, 0)) {
-        raiseWindowsFailure(L"无法准备启动器退出与重启", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareHandover, ::GetLastError());
     }
     const aw::UniqueHandle worker =
         startProcess(statePath(installRoot, kLauncherWorkerCopy, false), installRoot, kWorkerOption, self.get());

@@ -51,7 +51,7 @@ void setJobLimits(HANDLE job, DWORD flags)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = flags;
     if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareLauncherRestartSetup, ::GetLastError());
     }
 }
 
@@ -61,7 +61,7 @@ aw::UniqueHandle createKillOnCloseJob()
 {
     aw::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) {
-        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareLauncherRestartSetup, ::GetLastError());
     }
     setJobLimits(job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
     return job;
@@ -86,7 +86,7 @@ aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& dire
     if (handle != nullptr) {
         const DWORD error = inherited.prepare({handle}, job);
         if (error != ERROR_SUCCESS) {
-            raiseWindowsFailure(L"无法准备启动器重启", error);
+            raiseWindowsFailure(FailureKind::PrepareLauncherRestart, error);
         }
         startup.StartupInfo.cb = sizeof(startup);
         startup.lpAttributeList = inherited.get();
@@ -97,7 +97,7 @@ aw::UniqueHandle startProcess(const std::wstring& path, const std::wstring& dire
     PROCESS_INFORMATION created{};
     if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags, nullptr,
                           directory.c_str(), &startup.StartupInfo, &created)) {
-        raiseWindowsFailure(L"无法启动新版启动器", ::GetLastError());
+        raiseWindowsFailure(FailureKind::StartNewLauncher, ::GetLastError());
     }
     aw::UniqueHandle thread(created.hThread);
     return aw::UniqueHandle(created.hProcess);

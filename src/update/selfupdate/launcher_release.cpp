@@ -15,7 +15,7 @@ bool launcherUpdateNeeded(const std::wstring& installRoot, const std::optional<R
         return false;
     }
     if (latest->releaseNumber < kBuiltInLauncherRelease) {
-        raiseFailure(L"更新源的启动器版本早于本机，无法更新。");
+        raiseFailure(FailureKind::FeedLauncherOlder);
     }
     checkReleaseOrder(*latest, installed);
     const std::wstring executable = safePath(installRoot, kLauncherExecutable, false);

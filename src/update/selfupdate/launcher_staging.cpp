@@ -16,7 +16,7 @@ std::string_view requireSignedBody(const std::string& text)
 {
     const std::size_t lineFeed = text.find('\n');
     if (lineFeed == std::string::npos || lineFeed + 1 == text.size()) {
-        raiseFailure(L"更新信息格式无效。");
+        raiseFailure(FailureKind::ManifestFormatInvalid);
     }
     return signedBody(text);
 }

@@ -33,7 +33,7 @@ ReleaseKey configuredReleaseKey(const std::wstring& installRoot)
 {
     const FeedConfig config = readFeedConfig(installRoot);
     if (config.feedUrl.empty() || config.publicKeyHex.empty()) {
-        raiseFailure(L"找不到用于验证启动器更新的发布公钥。");
+        raiseFailure(FailureKind::LauncherKeyMissing);
     }
     return importReleaseKey(config.publicKeyHex);
 }
@@ -87,10 +87,10 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     const std::optional<ReleaseManifest> candidate =
         loadStoredManifest(installRoot, kLauncherCandidateRecord, key, ManifestKind::LauncherManifest);
     if (!candidate) {
-        raiseFailure(L"启动器更新清单丢失。");
+        raiseFailure(FailureKind::LauncherManifestMissing);
     }
     if (candidate->releaseNumber < kBuiltInLauncherRelease) {
-        raiseFailure(L"无法退回较早的启动器版本。");
+        raiseFailure(FailureKind::LauncherRollbackRefused);
     }
     checkReleaseOrder(*candidate,
                       loadStoredManifest(installRoot, kLauncherInstalledRecord, key, ManifestKind::LauncherManifest));
@@ -103,7 +103,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     aw::UniqueHandle verified =
         holdMatchingFile(statePath(installRoot, kLauncherStagingFile, false), candidate->files.front(), neverCancelled);
     if (!verified) {
-        raiseFailure(L"启动器更新文件未通过校验。");
+        raiseFailure(FailureKind::LauncherFileDidNotVerify);
     }
 
     copyIntoStateDir(installRoot, executable, kLauncherBackupFile);
@@ -112,7 +112,7 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const aw::UniqueHandle windowShown(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     if (!windowShown) {
-        raiseWindowsFailure(L"无法初始化启动器重启", ::GetLastError());
+        raiseWindowsFailure(FailureKind::PrepareLauncherRestartSetup, ::GetLastError());
     }
     // A worker that dies while the new launcher starts, or before it has
     // answered, must not leave it behind (a process killed inside
@@ -134,10 +134,10 @@ SwapOutcome swapLauncherExecutable(const std::wstring& installRoot)
         const HANDLE waits[] = {windowShown.get(), newLauncher.get()};
         answer = ::WaitForMultipleObjects(2, waits, FALSE, kNewLauncherSignalWaitMs);
         if (answer != WAIT_OBJECT_0 && answer != WAIT_TIMEOUT && answer != WAIT_FAILED) {
-            raiseFailure(L"新版启动器未能打开界面。");
+            raiseFailure(FailureKind::NewLauncherShowedNoWindow);
         }
     } catch (const Failure& failure) {
-        logEventWith("worker.rollback", [&](LogFields& fields) { fields.add("why", failure.message); });
+        logEventWith("worker.rollback", [&](LogFields& fields) { addFailureFields(fields, failure); });
         // The old executable goes back by name, over a file no longer held.
         verified.reset();
         rollBack(installRoot, executable);
@@ -187,24 +187,24 @@ WorkerResult replaceAfterHandover(const std::wstring& installRoot, HANDLE oldLau
 {
     try {
         if (engineClock().waitFor(oldLauncher, kOldLauncherExitWaitMs) != WAIT_OBJECT_0) {
-            return {1, L"启动器仍在运行。关闭后重新尝试更新。"};
+            return {1, Failure{FailureKind::OldLauncherStillRunning}};
         }
         switch (swapLauncherExecutable(installRoot)) {
         case SwapOutcome::Confirmed:
             return {0, {}};
         case SwapOutcome::Unanswered:
-            return {1, L"已替换启动器文件。旧版备份仍保留，等待确认新版能打开。"};
+            return {1, Failure{FailureKind::NewLauncherUnconfirmed}};
         case SwapOutcome::RolledBack:
             break;
         }
         const aw::UniqueHandle restored =
             startProcess(safePath(installRoot, kLauncherExecutable, false), installRoot, {}, nullptr);
         logEvent("worker.restarted-old-launcher");
-        return {1, L"新版启动器无法启动，已恢复到旧版。"};
+        return {1, Failure{FailureKind::NewLauncherRolledBack}};
     } catch (const Failure& failure) {
-        return {1, failure.message};
+        return {1, failure};
     } catch (...) {
-        return {1, L"无法完成启动器更新。"};
+        return {1, Failure{FailureKind::LauncherUpdateFailed}};
     }
 }
 
@@ -226,7 +226,12 @@ WorkerResult replaceLauncher(const std::wstring& workerPath, std::uint64_t handl
     }
     logEvent("worker.handover", LogFields().add("old-launcher-pid", std::uint64_t{oldLauncherId}));
     const WorkerResult result = replaceAfterHandover(*installRoot, oldLauncher);
-    logEvent("worker.end", LogFields().add("exit", result.exitCode).add("message", result.message));
+    logEventWith("worker.end", [&](LogFields& fields) {
+        fields.add("exit", result.exitCode);
+        if (result.failure) {
+            addFailureFields(fields, *result.failure);
+        }
+    });
     return result;
 }
 

@@ -3,6 +3,8 @@
 // keeps it only once it has shown its window.
 #pragma once
 
+#include "update/core/failure.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,11 +28,11 @@ enum class SwapOutcome {
 std::optional<std::wstring> workerInstallRoot(const std::wstring& workerPath);
 
 // How the worker ends: its exit code, 0 once the new launcher confirmed and 1
-// in every other case, and the sentence the user is told without an owner
-// window (empty: nothing to tell).
+// in every other case, and what the user is told without an owner window
+// (nothing: nothing to tell).
 struct WorkerResult {
     int exitCode = 1;
-    std::wstring message;
+    std::optional<Failure> failure;
 };
 
 // The whole worker. A worker that is not the copy in the state directory, or

@@ -403,7 +403,7 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         {Element::UpdateClose, L"返回启动器", UIA_ButtonControlTypeId},
         {Element::UpdateAction, L"重新检查", UIA_ButtonControlTypeId},
     };
-    state_->updateController.setState(UpToDate, L"");
+    state_->updateController.setState(UpToDate);
     pollUpdateSnapshot(*state_);
     for (UINT dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
@@ -517,7 +517,7 @@ TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
 {
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
-    state_->updateController.setState(FeedNotConfigured, L"");
+    state_->updateController.setState(FeedNotConfigured);
     pollUpdateSnapshot(*state_);
     state_->panel = Update;
     root_ = connect();

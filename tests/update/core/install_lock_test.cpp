@@ -122,7 +122,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         UpdateController controller;
         aw::openInstallRoot(controller, installDir);
         EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-        EXPECT_EQ(controller.snapshot().message, kBusy);
+        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), kBusy);
         EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
         EXPECT_TRUE(legacyStatePresent(native(dir)));
         holder.kill();
@@ -137,7 +137,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Recovering));
         EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
         const ULONGLONG elapsed = ::GetTickCount64() - start;
-        EXPECT_EQ(controller.snapshot().message, L"");
+        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
         EXPECT_GE(elapsed, 1000u);
         EXPECT_LE(elapsed, 6000u);
         holder.kill();

@@ -210,7 +210,7 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
                signedManifest(key(), gameManifestBody(c.installedRelease, c.installedVersion, c.installedFiles)));
         const UpdateSnapshot after = check();
         EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-        EXPECT_EQ(after.message, c.message);
+        EXPECT_EQ(aw::test::messageOf(after), c.message);
         EXPECT_EQ(after.installedVersion, aw::test::wide(c.installedVersion)) << "what is installed stays shown";
         EXPECT_EQ(after.latestVersion, L"");
         EXPECT_FALSE(controller.latestGameManifest);
@@ -234,7 +234,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
 
     const UpdateSnapshot after = check();
     EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-    EXPECT_EQ(after.message, L"更新源版本早于本机，无法更新。");
+    EXPECT_EQ(aw::test::messageOf(after), L"更新源版本早于本机，无法更新。");
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_EQ(treeOf(install.path()), before);
@@ -254,7 +254,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     }
     ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     feed.put("latest.manifest", older);
-    EXPECT_EQ(check().message, L"更新源版本早于本机，无法更新。");
+    EXPECT_EQ(aw::test::messageOf(check()), L"更新源版本早于本机，无法更新。");
 }
 
 TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
@@ -286,7 +286,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     writeFile(install / L"AshgroveWarden/Content/Paks/old.pak", "OLD");
     const UpdateSnapshot modified = check();
     EXPECT_TRUE(aw::test::snapshotIs(modified, Failed));
-    EXPECT_EQ(modified.message, L"旧版游戏文件已被修改，更新无法安全移除它。");
+    EXPECT_EQ(aw::test::messageOf(modified), L"旧版游戏文件已被修改，更新无法安全移除它。");
     EXPECT_FALSE(controller.latestGameManifest);
 }
 
@@ -330,7 +330,7 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 
     const UpdateSnapshot after = check();
     EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-    EXPECT_EQ(after.message, L"更新源的启动器版本早于本机，无法更新。");
+    EXPECT_EQ(aw::test::messageOf(after), L"更新源的启动器版本早于本机，无法更新。");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_TRUE(controller.latestLauncherManifest) << "the failure came after it was accepted";
@@ -350,7 +350,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UpdateSnapshot after = check();
         EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-        EXPECT_EQ(after.message, kSignatureRefused);
+        EXPECT_EQ(aw::test::messageOf(after), kSignatureRefused);
     }
     EXPECT_TRUE(otherFeed.requests().empty()) << "the installed record fails before the check goes online";
 }
@@ -421,7 +421,7 @@ TEST_F(UpdateCheck, CancelledDuringThePlanKeepsTheInstalledVersionsShown)
     EXPECT_EQ(after.installedVersion, L"1.0");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_EQ(after.latestVersion, L"");
-    EXPECT_EQ(after.message, L"");
+    EXPECT_EQ(aw::test::messageOf(after), L"");
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_EQ(feed.requests().size(), 1u) << "stopped in the plan, before the launcher manifest";
 }

@@ -471,13 +471,13 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
     EXPECT_EQ(result.state == UpdateAvailable, row.installs)
-        << "the check ended in " << result.state << ": " << test::utf8(result.message);
+        << "the check ended in " << result.state << ": " << test::utf8(aw::test::messageOf(result));
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
     EXPECT_TRUE(aw::test::snapshotIs(result, row.ends));
-    if (row.wineMessage == nullptr || result.message != row.wineMessage) {
-        EXPECT_EQ(test::utf8(result.message), test::utf8(row.message));
+    if (row.wineMessage == nullptr || aw::test::messageOf(result) != row.wineMessage) {
+        EXPECT_EQ(test::utf8(aw::test::messageOf(result)), test::utf8(row.message));
     }
 
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore)
@@ -513,7 +513,7 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.startCheck();
     test::waitForRest(controller, 60000);
     EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateAvailable))
-        << test::utf8(controller.snapshot().message);
+        << test::utf8(aw::test::messageOf(controller.snapshot()));
 }
 
 // The user's cancel ends a download stalled mid-body within one receive
@@ -533,7 +533,8 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     UpdateController controller;
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
-    ASSERT_TRUE(aw::test::endsIn(controller, UpdateAvailable, 60000)) << test::utf8(controller.snapshot().message);
+    ASSERT_TRUE(aw::test::endsIn(controller, UpdateAvailable, 60000))
+        << test::utf8(aw::test::messageOf(controller.snapshot()));
     controller.startInstall();
     // The file's request has arrived: from here on the body stalls (under
     // Wine the first read waits for more than the one byte that came).
@@ -559,7 +560,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     const ULONGLONG took = ::GetTickCount64() - cancelled;
     std::printf("cancel of a stalled download: %llu ms (receive time-out %llu ms)\n", took, kReceiveTimeOutMs);
     EXPECT_EQ(ended, Cancelled);
-    EXPECT_EQ(controller.snapshot().message, L"");
+    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
     EXPECT_LE(took, kReceiveTimeOutMs);
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore);
 }

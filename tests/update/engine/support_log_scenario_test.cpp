@@ -144,9 +144,9 @@ TEST(SupportLogScenario, ADownloadTheFeedRefusesIsAskedAgainThenFails)
         {"download.retry", {"attempt=4", "cause=http-503"}},
         {"download.retry", {"attempt=5", "cause=http-503"}},
         {"download.request", {"range=0-", "status=503"}},
-        {"download.end", {"outcome=failed", "retries=4", "message=", "HTTP 503"}},
+        {"download.end", {"outcome=failed", "retries=4", "failure=file-unavailable", "http=503"}},
         {"download.batch.end", {"outcome=failed"}},
-        {"job.end", {"state=failed", "code=\"HTTP 503\""}},
+        {"job.end", {"state=failed", "failure=file-unavailable", "http=503"}},
     };
     const std::vector<std::string> lines = test::supportLogLines(folder);
     EXPECT_EQ(missingText(lines, expected), "");
@@ -211,7 +211,8 @@ struct Seen {
 
 Seen seen(const UpdateSnapshot& s)
 {
-    return {s.state, s.message, s.installedVersion, s.latestVersion, s.fileCount, s.bytesTotal, s.bytesDone};
+    return {s.state,     aw::test::messageOf(s), s.installedVersion, s.latestVersion,
+            s.fileCount, s.bytesTotal,           s.bytesDone};
 }
 
 std::ostream& operator<<(std::ostream& out, const Seen& s)

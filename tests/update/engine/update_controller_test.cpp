@@ -1,5 +1,6 @@
 #include "update/engine/update_controller.h"
 
+#include "support/engine_test_helpers.h"
 #include "support/job_outcome.h"
 #include "support/temp_dir.h"
 
@@ -63,29 +64,6 @@ UpdateState waitForRest(const UpdateController& controller)
     return controller.snapshot().state;
 }
 
-TEST(RaiseWindowsFailure, AppendsTheCodeInFullWidthParenthesesOrNamesAFullDisk)
-{
-    struct Case {
-        std::uint32_t code;
-        const wchar_t* expected;
-    };
-    const Case cases[] = {
-        {5, L"无法替换游戏文件（5）"},
-        {112, L"磁盘空间不足。腾出空间后重试。"},
-        {39, L"磁盘空间不足。腾出空间后重试。"},
-        {0x80070005u, L"无法替换游戏文件（2147942405）"},
-        {0xFFFFFFFFu, L"无法替换游戏文件（4294967295）"},
-    };
-    for (const auto& c : cases) {
-        try {
-            raiseWindowsFailure(L"无法替换游戏文件", c.code);
-            FAIL() << "no throw";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.message, c.expected) << c.code;
-        }
-    }
-}
-
 TEST(UpdateState, BusyAndCancellableStates)
 {
     for (int value = NotChecked; value <= LauncherRestartPending; ++value) {
@@ -130,7 +108,7 @@ TEST(UpdateController, StartInstallOnlyFromUpdateAvailable)
 {
     UpdateController controller;
     for (UpdateState resting : {NotChecked, UpToDate, LauncherRestartPending, Failed, Cancelled}) {
-        controller.setState(resting, L"");
+        controller.setState(resting);
         controller.startInstall();
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), resting));
     }
@@ -148,18 +126,18 @@ TEST(UpdateController, JobOutcomesBecomeStates)
     const Case cases[] = {
         {Checking, false, 0, UpToDate, L""},
         {Checking, true, 1, Cancelled, L""},
-        {Checking, false, 2, Failed, L"网络错误"},
+        {Checking, false, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
         // An error after a cancel during a check or download is the cancel.
         {Checking, true, 2, Cancelled, L""},
         {Downloading, true, 2, Cancelled, L""},
         // Installing and recovering never count as cancelled.
-        {Installing, true, 2, Failed, L"网络错误"},
-        {Recovering, true, 2, Failed, L"网络错误"},
+        {Installing, true, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
+        {Recovering, true, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
         {Checking, false, 3, Failed, L"更新遇到异常。请稍后重试。"},
     };
     for (const auto& c : cases) {
         UpdateController controller;
-        controller.setState(Failed, L"old message");
+        controller.setState(Failed, Failure{FailureKind::DownloadInterrupted});
         Gate gate;
         controller.startJob(c.start, [&](UpdateController& self) -> UpdateState {
             gate.markEntered();
@@ -169,7 +147,7 @@ TEST(UpdateController, JobOutcomesBecomeStates)
                 self.checkCancelled();
                 return UpToDate;
             case 2:
-                raiseFailure(L"网络错误");
+                raiseFailure(FailureKind::DownloadInterrupted);
             case 3:
                 throw 42;
             default:
@@ -177,14 +155,14 @@ TEST(UpdateController, JobOutcomesBecomeStates)
             }
         });
         gate.waitEntered();
-        EXPECT_EQ(controller.snapshot().message, L"") << "startJob clears the message";
+        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"") << "startJob clears the message";
         if (c.cancelFirst) {
             EXPECT_FALSE(controller.cancel());
             EXPECT_TRUE(controller.cancel());
         }
         gate.open();
         EXPECT_TRUE(aw::test::endsIn(controller, c.expectedState)) << c.start << " " << c.outcome;
-        EXPECT_EQ(controller.snapshot().message, c.expectedMessage);
+        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), c.expectedMessage);
     }
 }
 
@@ -229,7 +207,7 @@ TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
         fields.latestVersion = L"1.2";
         fields.fileCount = 7;
     });
-    controller.setState(LauncherRestartPending, L"");
+    controller.setState(LauncherRestartPending);
     controller.startCheck();
     EXPECT_TRUE(aw::test::endsIn(controller, FeedNotConfigured));
     const UpdateSnapshot after = controller.snapshot();

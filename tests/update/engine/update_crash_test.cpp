@@ -107,18 +107,19 @@ protected:
             UpdateController controller;
             aw::openInstallRoot(controller, root.wstring());
             EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
-                << context << ": " << controller.snapshot().message;
+                << context << ": " << aw::test::messageOf(controller.snapshot());
         }
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
         if (onDisk == OnDisk::NewRelease) {
             aw::test::writeFile(root / test::kLauncherName,
                                 aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
             const UpdateSnapshot check = updateHere(root, false);
-            EXPECT_TRUE(aw::test::snapshotIs(check, UpToDate)) << context << ": " << check.message;
+            EXPECT_TRUE(aw::test::snapshotIs(check, UpToDate)) << context << ": " << aw::test::messageOf(check);
         } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
             fetchedFiles();
             const UpdateSnapshot again = updateHere(root, true);
-            EXPECT_TRUE(aw::test::snapshotIs(again, LauncherRestartPending)) << context << ": " << again.message;
+            EXPECT_TRUE(aw::test::snapshotIs(again, LauncherRestartPending))
+                << context << ": " << aw::test::messageOf(again);
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
         }
@@ -201,7 +202,8 @@ TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
                 aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
                 UpdateController controller;
                 aw::openInstallRoot(controller, root.wstring());
-                EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000)) << controller.snapshot().message;
+                EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
+                    << aw::test::messageOf(controller.snapshot());
             }
             const std::vector<std::string> lines = aw::test::supportLogLines(folder);
             EXPECT_EQ(aw::test::missingEvents(lines, row.expected), std::vector<std::string>{}) << "step " << k;

@@ -300,18 +300,13 @@ TEST(ChunkBuild, AnInterruptedBuildGoesOnFromWhatItBuilt)
 
     const Scenario stopped({old}, next, std::nullopt);
     std::atomic<bool> cancel{false};
-    const std::wstring message = failureOf([&] {
-        try {
-            stopped.bringIn(stopped.feed().url(), cancel, [&](std::uint64_t built) {
-                if (built >= next.size() / 2) {
-                    cancel.store(true);
-                }
-            });
-        } catch (const Interrupted&) {
-            throw Failure{L"(interrupted)"};
-        }
-    });
-    EXPECT_EQ(message, L"(interrupted)");
+    EXPECT_THROW(stopped.bringIn(stopped.feed().url(), cancel,
+                                 [&](std::uint64_t built) {
+                                     if (built >= next.size() / 2) {
+                                         cancel.store(true);
+                                     }
+                                 }),
+                 Interrupted);
     const std::uint64_t staged = std::filesystem::file_size(stopped.staging());
     EXPECT_GE(staged, next.size() / 2);
     EXPECT_LT(staged, next.size());

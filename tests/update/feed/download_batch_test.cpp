@@ -121,7 +121,7 @@ TEST(DownloadBatch, ACancelStopsEveryTransferWithinOneReadAndEachResumes)
         } catch (const Interrupted&) {
             outcome = L"(interrupted)";
         } catch (const Failure& failure) {
-            outcome = failure.message;
+            outcome = aw::failureText(failure);
         }
     });
     // Every transfer has written a piece or two.

@@ -5,6 +5,7 @@
 // Exit code 0 when the staging file holds the file, 1 with the failure's
 // message on standard error, 3 for bad arguments.
 #include "publisher/console_output.h"
+#include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
@@ -36,7 +37,7 @@ int wmain(int argc, wchar_t** argv)
         const std::atomic<bool> idle{false};
         downloadFile(session, argv[4], file, idle, [](std::uint64_t) {});
     } catch (const Failure& failure) {
-        aw::publisher::printErrorLine(failure.message);
+        aw::publisher::printErrorLine(aw::failureText(failure));
         return 1;
     }
     return 0;

@@ -40,7 +40,7 @@ using aw::test::writeFile;
 TransientFailure transient(std::uint32_t retryAfterMs = 0)
 {
     TransientFailure failure;
-    failure.message = L"x";
+    failure.kind = FailureKind::DownloadInterrupted;
     failure.cause = "test";
     failure.retryAfterMs = retryAfterMs;
     return failure;

@@ -29,6 +29,7 @@
 #include "common/unique_resource.h"
 #include "shell/install_root.h"
 #include "support/job_events.h"
+#include "ui/failure_text.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -147,6 +148,12 @@ std::string hexUnits(const std::wstring& text)
     return hex;
 }
 
+// What the update panel would say of the snapshot's failure.
+std::wstring shownText(const UpdateSnapshot& snapshot)
+{
+    return snapshot.failure ? aw::failureText(*snapshot.failure) : std::wstring();
+}
+
 // When wmain began: the time a timed kill counts from.
 ULONGLONG startTick = 0;
 
@@ -190,7 +197,7 @@ int installFiles(const std::wstring& root, const std::wstring& planFile, KillAft
         installGameFiles(root, plan, std::move(downloads));
     } catch (const Failure& failure) {
         state = Failed;
-        message = failure.message;
+        message = aw::failureText(failure);
     }
     report(watch, state, message);
     return 0;
@@ -202,7 +209,7 @@ int recover(const std::wstring& root, KillAfterStep& watch)
     UpdateController controller;
     aw::openInstallRoot(controller, root);
     const UpdateState state = waitForRest(controller);
-    report(watch, state, controller.snapshot().message);
+    report(watch, state, shownText(controller.snapshot()));
     return 0;
 }
 
@@ -224,7 +231,7 @@ void acceptFeedManifests(UpdateController& controller, const std::wstring& gameM
         parseReleaseManifest(readSmallFile(gameManifest, kMaxManifestBytes), key, ManifestKind::GameManifest);
     controller.latestLauncherManifest =
         parseReleaseManifest(readSmallFile(launcherManifest, kMaxManifestBytes), key, ManifestKind::LauncherManifest);
-    controller.setState(UpdateAvailable, L"");
+    controller.setState(UpdateAvailable);
 }
 
 int install(const std::wstring& root, const std::wstring& gameManifest, const std::wstring& launcherManifest,
@@ -235,7 +242,7 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
     try {
         acceptFeedManifests(controller, gameManifest, launcherManifest);
     } catch (const Failure& failure) {
-        report(watch, Failed, failure.message);
+        report(watch, Failed, aw::failureText(failure));
         return 0;
     }
     ScopedDurableStepWatcher inPlace(watch);
@@ -243,7 +250,7 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
     // The message only once the job has ended: read beside the wait as one
     // call's arguments, it could be read first.
     const UpdateState state = waitForRest(controller);
-    report(watch, state, controller.snapshot().message);
+    report(watch, state, shownText(controller.snapshot()));
     return 0;
 }
 
@@ -255,7 +262,7 @@ int swap(const std::wstring& root, KillAfterStep& watch)
         ScopedDurableStepWatcher inPlace(watch);
         outcome = static_cast<int>(swapLauncherExecutable(root));
     } catch (const Failure& failure) {
-        message = failure.message;
+        message = aw::failureText(failure);
     }
     report(watch, static_cast<UpdateState>(outcome), message);
     return 0;
@@ -265,13 +272,14 @@ int handOver(const std::wstring& root, KillAfterStep& watch)
 {
     UpdateController controller;
     controller.installRoot = root;
-    controller.setState(LauncherRestartPending, L"");
+    controller.setState(LauncherRestartPending);
     LauncherHandover handover;
     {
         ScopedDurableStepWatcher inPlace(watch);
         handover = controller.startLauncherUpdate(root + L"\\" + kLauncherExecutable);
     }
-    report(watch, static_cast<UpdateState>(handover.started ? 0 : 3), handover.failure);
+    report(watch, static_cast<UpdateState>(handover.started ? 0 : 3),
+           handover.failure ? aw::failureText(*handover.failure) : std::wstring());
     return 0;
 }
 

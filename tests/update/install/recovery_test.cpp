@@ -274,7 +274,7 @@ TEST(RecoverPendingWork, DoesNothingWithoutPendingWork)
     test::writeTree(dir.path(), {{test::inState("installed.manifest"), "m"}});
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.setState(Checking, L"");
+    controller.setState(Checking);
     recoverPendingWork(controller, Checking);
     EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("installed.manifest"), "m"}}));
@@ -290,7 +290,7 @@ TEST(RecoverPendingWork, MigratesAndFinishesAnOldLaunchersCommittedInstall)
                                  {".ashgrove-update/committed", journalOf(actions)}});
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.setState(Downloading, L"");
+    controller.setState(Downloading);
     recoverPendingWork(controller, Downloading);
     EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/r.bin", "r new"},
@@ -307,7 +307,7 @@ TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
-    EXPECT_EQ(controller.snapshot().message, L"");
+    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("parts/3.part"), "a"}}));
 }
 
@@ -321,7 +321,7 @@ TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-    EXPECT_EQ(controller.snapshot().message, L"更新恢复记录无效。");
+    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"更新恢复记录无效。");
     EXPECT_EQ(treeOf(dir.path()), tree);
 }
 
@@ -353,7 +353,7 @@ TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-    EXPECT_EQ(controller.snapshot().message, L"此游戏目录已有启动或更新任务，稍后重试。");
+    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"此游戏目录已有启动或更新任务，稍后重试。");
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{7000});
     EXPECT_EQ(treeOf(dir.path()), tree);
 

@@ -81,7 +81,7 @@ std::string standInLauncher()
 void expectWorkerResult(const WorkerResult& result, const std::wstring& message)
 {
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.message, message);
+    EXPECT_EQ(result.failure ? aw::failureText(*result.failure) : std::wstring(), message);
 }
 
 class ObservedBoxes {
@@ -323,10 +323,10 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatEndsBeforeOpeningIsRolledBackAnd
     const std::vector<aw::test::ExpectedEvent> expected = {
         {"worker.handover", {"old-launcher-pid="}},
         {"worker.swap", {}},
-        {"worker.rollback", {"why="}},
+        {"worker.rollback", {"failure=new-launcher-showed-no-window"}},
         {"worker.rollback.done", {}},
         {"worker.restarted-old-launcher", {}},
-        {"worker.end", {"exit=1"}},
+        {"worker.end", {"exit=1", "failure=new-launcher-rolled-back"}},
     };
     std::string log;
     for (const std::string& line : workerLines) {
@@ -674,11 +674,12 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         }
         UpdateController controller;
         controller.installRoot = root();
-        controller.setState(c.state, L"");
+        controller.setState(c.state);
         ObservedBoxes boxes;
         const LauncherHandover handover = controller.startLauncherUpdate(c.runningPath);
         EXPECT_FALSE(handover.started);
-        EXPECT_EQ(handover.failure, c.message == nullptr ? L"" : c.message);
+        EXPECT_EQ(handover.failure ? aw::failureText(*handover.failure) : std::wstring(),
+                  c.message == nullptr ? L"" : c.message);
         EXPECT_TRUE(boxes.calls.empty());
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), c.state));
         EXPECT_EQ(test::treeOf(install_.path()), before);
