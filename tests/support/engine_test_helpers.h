@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -43,6 +44,24 @@ inline std::optional<Failure> thrownFailure(const std::function<void()>& action)
     }
     return std::nullopt;
 }
+
+// How a test failure shows a Failure: its kind's name and its code.
+}  // namespace aw::test
+
+namespace aw::update {
+inline void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failureKindName(failure.kind);
+    if (failure.code != 0) {
+        *out << " code " << failure.code;
+    }
+    if (failure.httpStatus != 0) {
+        *out << " http " << failure.httpStatus;
+    }
+}
+}  // namespace aw::update
+
+namespace aw::test {
 
 // The sentence the update panel shows for a snapshot's failure; empty when
 // there is none.

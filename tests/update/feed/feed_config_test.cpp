@@ -5,18 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kMissingKey[] = L"更新源缺少有效的发布公钥。";
-constexpr wchar_t kBadKey[] = L"更新源的发布公钥无效。";
-constexpr wchar_t kBadUrl[] = L"更新源地址无效。请填写 HTTPS 目录地址。";
-constexpr wchar_t kNotHttps[] = L"在线更新需要 HTTPS 更新源。";
+const Failure kMissingKey{FailureKind::FeedKeyMissing};
+const Failure kBadKey{FailureKind::FeedKeyInvalid};
+const Failure kBadUrl{FailureKind::FeedUrlInvalid};
+const Failure kNotHttps{FailureKind::FeedNotHttps};
 
 const std::string kKey = "45435331"
                          "20000000" +
@@ -44,36 +45,37 @@ TEST(FeedConfig, SourceIniNamesAFeedOnlyWithAWellFormedKey)
     upper.replace(8, 16, "ABCDEFABCDEFABCD");
     struct Case {
         std::string ini;
-        const wchar_t* message;
+        std::optional<Failure> refusal;
         std::wstring url = {};  // when accepted
         std::string key = {};
     };
     const Case cases[] = {
-        {"[Update]\nFeedUrl=https://feed.example/updates/\nPublicKey=" + kKey + "\n", nullptr,
+        {"[Update]\nFeedUrl=https://feed.example/updates/\nPublicKey=" + kKey + "\n", std::nullopt,
          L"https://feed.example/updates/", kKey},
-        {"[Update]\r\nFeedUrl = https://feed.example/u/ \r\nPublicKey=" + upper + "\r\n", nullptr,
+        {"[Update]\r\nFeedUrl = https://feed.example/u/ \r\nPublicKey=" + upper + "\r\n", std::nullopt,
          L"https://feed.example/u/", upper},
         // No feed named: the built-in one, whatever the key says.
-        {"[Update]\nFeedUrl=\nPublicKey=nonsense\n", nullptr, L"", ""},
-        {"[Other]\nFeedUrl=https://feed.example/\n", nullptr, L"", ""},
+        {"[Update]\nFeedUrl=\nPublicKey=nonsense\n", std::nullopt, L"", ""},
+        {"[Other]\nFeedUrl=https://feed.example/\n", std::nullopt, L"", ""},
         {"[Update]\nFeedUrl=https://feed.example/\n", kMissingKey},
         {"[Update]\nFeedUrl=https://feed.example/\nPublicKey=" + kKey.substr(1) + "\n", kMissingKey},
         {"[Update]\nFeedUrl=https://feed.example/\nPublicKey=" + kKey + "0\n", kMissingKey},
         {"[Update]\nFeedUrl=https://feed.example/\nPublicKey=" + kKey + std::string(100, '0') + "\n", kMissingKey},
         {"[Update]\nFeedUrl=https://feed.example/\nPublicKey=" + withG + "\n", kBadKey},
         // Validated only when a job goes online.
-        {"[Update]\nFeedUrl=http://feed.example/\nPublicKey=" + kKey + "\n", nullptr, L"http://feed.example/", kKey},
+        {"[Update]\nFeedUrl=http://feed.example/\nPublicKey=" + kKey + "\n", std::nullopt, L"http://feed.example/",
+         kKey},
     };
     for (const Case& c : cases) {
         TempDir dir;
         writeSourceIni(dir, c.ini);
         FeedConfig config;
-        const std::wstring failure = failureOf([&] { config = readFeedConfig(test::native(dir)); });
-        if (c.message != nullptr) {
-            EXPECT_EQ(failure, c.message) << c.ini;
+        const std::optional<Failure> failure = thrownFailure([&] { config = readFeedConfig(test::native(dir)); });
+        if (c.refusal) {
+            EXPECT_EQ(failure, c.refusal) << c.ini;
             continue;
         }
-        EXPECT_EQ(failure, L"") << c.ini;
+        EXPECT_EQ(failure, std::nullopt) << c.ini;
         if (c.url.empty()) {
             EXPECT_EQ(config.feedUrl, builtInFeedConfig().feedUrl) << c.ini;
             EXPECT_EQ(config.publicKeyHex, builtInFeedConfig().publicKeyHex) << c.ini;
@@ -88,17 +90,17 @@ TEST(ParseFeedUrl, AcceptsOnlyAnHttpsDirectory)
 {
     struct Case {
         std::wstring url;
-        const wchar_t* message;
+        std::optional<Failure> refusal;
         std::wstring host = {};
         std::wstring basePath = {};
         std::uint16_t port = 0;
     };
     const Case cases[] = {
-        {L"https://feed.example/game/updates/", nullptr, L"feed.example", L"/game/updates/", 443},
-        {L"https://feed.example/game/updates", nullptr, L"feed.example", L"/game/updates/", 443},
-        {L"https://feed.example", nullptr, L"feed.example", L"/", 443},
-        {L"https://feed.example:8443/u/", nullptr, L"feed.example", L"/u/", 8443},
-        {L"HTTPS://Feed.Example/u/", nullptr, L"Feed.Example", L"/u/", 443},
+        {L"https://feed.example/game/updates/", std::nullopt, L"feed.example", L"/game/updates/", 443},
+        {L"https://feed.example/game/updates", std::nullopt, L"feed.example", L"/game/updates/", 443},
+        {L"https://feed.example", std::nullopt, L"feed.example", L"/", 443},
+        {L"https://feed.example:8443/u/", std::nullopt, L"feed.example", L"/u/", 8443},
+        {L"HTTPS://Feed.Example/u/", std::nullopt, L"Feed.Example", L"/u/", 443},
         {L"http://feed.example/u/", kNotHttps},
         // WinHTTP splits only HTTP and HTTPS addresses.
         {L"ftp://feed.example/u/", kBadUrl},
@@ -114,15 +116,15 @@ TEST(ParseFeedUrl, AcceptsOnlyAnHttpsDirectory)
         {L"https:///u/", kBadUrl},
         {L"feed.example/u/", kBadUrl},
         {L"", kBadUrl},
-        {L"https://feed.example/" + std::wstring(1001, L'a'), nullptr, L"feed.example",
+        {L"https://feed.example/" + std::wstring(1001, L'a'), std::nullopt, L"feed.example",
          L"/" + std::wstring(1001, L'a') + L"/", 443},
         {L"https://feed.example/" + std::wstring(1002, L'a'), kBadUrl},
     };
     for (const Case& c : cases) {
         FeedEndpoint endpoint;
-        const std::wstring failure = failureOf([&] { endpoint = parseFeedUrl(c.url); });
-        EXPECT_EQ(failure, c.message == nullptr ? L"" : c.message) << c.url;
-        if (c.message == nullptr) {
+        const std::optional<Failure> failure = thrownFailure([&] { endpoint = parseFeedUrl(c.url); });
+        EXPECT_EQ(failure, c.refusal) << c.url;
+        if (!c.refusal) {
             EXPECT_EQ(endpoint.host, c.host) << c.url;
             EXPECT_EQ(endpoint.basePath, c.basePath) << c.url;
             EXPECT_EQ(endpoint.port, c.port) << c.url;

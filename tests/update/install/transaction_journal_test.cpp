@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kBadFormat[] = L"更新信息格式无效。";
-constexpr wchar_t kBadJournal[] = L"更新恢复记录无效。";
-constexpr wchar_t kBadNumber[] = L"更新信息中的版本或大小无效。";
+const Failure kBadFormat{FailureKind::JournalFormatInvalid};
+const Failure kBadJournal{FailureKind::JournalInvalid};
+const Failure kBadNumber{FailureKind::ManifestNumberInvalid};
 
 std::string journal(const std::string& lines)
 {
@@ -63,7 +65,7 @@ TEST(ParseJournal, RefusesEveryBrokenRuleWithItsMessage)
     struct Case {
         const char* name;
         std::string bytes;
-        const wchar_t* failure;
+        std::optional<Failure> failure;
     };
     const Case cases[] = {
         {"no line feed at all", "AshgroveWarden-Transaction/1", kBadFormat},
@@ -84,20 +86,20 @@ TEST(ParseJournal, RefusesEveryBrokenRuleWithItsMessage)
         {"two letters", journal("AR\t1\tnotices.txt\n"), kBadJournal},
         {"an empty op", journal("\t1\tnotices.txt\n"), kBadJournal},
         {"index 4096", journal("A\t4096\tnotices.txt\n"), kBadJournal},
-        {"an empty path", journal("A\t12\t\n"), L"更新包含无效的文件路径。"},
-        {"a TAB in the path", journal("A\t12\tengine/content/a\tb\n"), L"更新包含无效或保留的文件路径。"},
-        {"a path outside the game", journal("D\t0\treadme.txt\n"), L"更新包含游戏安装范围以外的文件。"},
-        {"a reserved name", journal("D\t0\tengine/content/con.txt\n"), L"更新包含 Windows 保留的文件名。"},
+        {"an empty path", journal("A\t12\t\n"), Failure{FailureKind::PathInvalid}},
+        {"a TAB in the path", journal("A\t12\tengine/content/a\tb\n"), Failure{FailureKind::PathInvalidOrReserved}},
+        {"a path outside the game", journal("D\t0\treadme.txt\n"), Failure{FailureKind::PathOutsideInstall}},
+        {"a reserved name", journal("D\t0\tengine/content/con.txt\n"), Failure{FailureKind::PathReservedName}},
         {"the same path twice, in another case", journal("A\t1\tEngine/Content/A\nD\t0\tengine/content/a\n"),
          kBadJournal},
         {"two additions with one index", journal("A\t1\tengine/content/a\nA\t1\tengine/content/b\n"), kBadJournal},
         {"an addition and a replacement with one index", journal("A\t1\tengine/content/a\nR\t1\tengine/content/b\n"),
          kBadJournal},
         {"a file where another needs a folder", journal("A\t1\tengine/content/a\nA\t2\tengine/content/a/b\n"),
-         L"更新包含冲突的文件路径。"},
+         Failure{FailureKind::PathConflict}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { parseJournalContent(c.bytes); }), c.failure) << c.name;
+        EXPECT_EQ(thrownFailure([&] { parseJournalContent(c.bytes); }), c.failure) << c.name;
     }
 }
 
@@ -109,23 +111,23 @@ TEST(ParseJournal, TakesAtMost8192Actions)
     }
     EXPECT_EQ(parseJournalContent(journal(lines)).size(), 8192u);
     lines += "D\t0\tengine/content/one-more\n";
-    EXPECT_EQ(failureOf([&] { parseJournalContent(journal(lines)); }), kBadJournal);
+    EXPECT_EQ(thrownFailure([&] { parseJournalContent(journal(lines)); }), kBadJournal);
 }
 
 TEST(ParseJournal, ReadsTheFileWithinItsSizeLimit)
 {
     TempDir dir;
     const auto path = dir / L"active";
-    EXPECT_EQ(failureOf([&] { parseJournal(path.wstring()); }), L"无法打开更新所需的文件（2）");
+    EXPECT_EQ(thrownFailure([&] { parseJournal(path.wstring()); }), (Failure{FailureKind::OpenFile, 2}));
 
     writeFile(path, "");
-    EXPECT_EQ(failureOf([&] { parseJournal(path.wstring()); }), L"更新信息已损坏或超出预期大小。");
+    EXPECT_EQ(thrownFailure([&] { parseJournal(path.wstring()); }), Failure{FailureKind::SmallFileDamaged});
 
     // Padding that parses would still be refused for its size alone.
     std::string oversized = journal("D\t0\tnotices.txt\n");
     oversized.resize(2097153, '\n');
     writeFile(path, oversized);
-    EXPECT_EQ(failureOf([&] { parseJournal(path.wstring()); }), L"更新信息已损坏或超出预期大小。");
+    EXPECT_EQ(thrownFailure([&] { parseJournal(path.wstring()); }), Failure{FailureKind::SmallFileDamaged});
 
     writeFile(path, journal("R\t3\tNotices.txt\n"));
     EXPECT_EQ(parseJournal(path.wstring()), (std::vector<PlanAction>{{kReplaceFile, 3, "Notices.txt"}}));

@@ -4,18 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace aw::update {
 namespace {
 
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kInvalid[] = L"更新包含无效的文件路径。";
-constexpr wchar_t kOutOfScope[] = L"更新包含游戏安装范围以外的文件。";
-constexpr wchar_t kBadComponent[] = L"更新包含无效或保留的文件路径。";
-constexpr wchar_t kReserved[] = L"更新包含 Windows 保留的文件名。";
-constexpr wchar_t kConflict[] = L"更新包含冲突的文件路径。";
+const Failure kInvalid{FailureKind::PathInvalid};
+const Failure kOutOfScope{FailureKind::PathOutsideInstall};
+const Failure kBadComponent{FailureKind::PathInvalidOrReserved};
+const Failure kReserved{FailureKind::PathReservedName};
+const Failure kConflict{FailureKind::PathConflict};
 
 // An in-scope path of exactly `length` bytes.
 std::string pathOfLength(std::size_t length)
@@ -28,22 +29,22 @@ TEST(NormalizeInstallPath, AcceptsOrRefusesEveryKindOfPathWithItsMessage)
 {
     struct Case {
         std::string path;
-        std::string normalized;  // when accepted
-        const wchar_t* message;  // when refused
+        std::string normalized;          // when accepted
+        std::optional<Failure> refusal;  // when refused
     };
     const Case cases[] = {
-        {"AshgroveWarden/Content/Data/File1.bin", "ashgrovewarden/content/data/file1.bin", nullptr},
-        {"Notices.txt", "notices.txt", nullptr},
-        {"NOTICES.TXT", "notices.txt", nullptr},
-        {"AshgroveWarden.exe", "ashgrovewarden.exe", nullptr},
-        {"Engine/Config/StagedBuild_AshgroveWarden.ini", "engine/config/stagedbuild_ashgrovewarden.ini", nullptr},
-        {"AshgroveWarden/Plugins/x_y-z 1.dll", "ashgrovewarden/plugins/x_y-z 1.dll", nullptr},
+        {"AshgroveWarden/Content/Data/File1.bin", "ashgrovewarden/content/data/file1.bin", std::nullopt},
+        {"Notices.txt", "notices.txt", std::nullopt},
+        {"NOTICES.TXT", "notices.txt", std::nullopt},
+        {"AshgroveWarden.exe", "ashgrovewarden.exe", std::nullopt},
+        {"Engine/Config/StagedBuild_AshgroveWarden.ini", "engine/config/stagedbuild_ashgrovewarden.ini", std::nullopt},
+        {"AshgroveWarden/Plugins/x_y-z 1.dll", "ashgrovewarden/plugins/x_y-z 1.dll", std::nullopt},
         {"Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe", "engine/extras/redist/en-us/ue4prereqsetup_x64.exe",
-         nullptr},
-        {"engine/content/console.txt", "engine/content/console.txt", nullptr},
-        {"engine/binaries/com10.dll", "engine/binaries/com10.dll", nullptr},
-        {"engine/content/co.n", "engine/content/co.n", nullptr},
-        {pathOfLength(220), pathOfLength(220), nullptr},
+         std::nullopt},
+        {"engine/content/console.txt", "engine/content/console.txt", std::nullopt},
+        {"engine/binaries/com10.dll", "engine/binaries/com10.dll", std::nullopt},
+        {"engine/content/co.n", "engine/content/co.n", std::nullopt},
+        {pathOfLength(220), pathOfLength(220), std::nullopt},
 
         {"", "", kInvalid},
         {pathOfLength(221), "", kInvalid},
@@ -83,12 +84,12 @@ TEST(NormalizeInstallPath, AcceptsOrRefusesEveryKindOfPathWithItsMessage)
     };
     for (const Case& c : cases) {
         std::string result;
-        const std::wstring failure = failureOf([&] { result = normalizeInstallPath(c.path); });
-        if (c.message == nullptr) {
-            EXPECT_EQ(failure, L"") << c.path;
+        const std::optional<Failure> failure = thrownFailure([&] { result = normalizeInstallPath(c.path); });
+        if (!c.refusal) {
+            EXPECT_EQ(failure, std::nullopt) << c.path;
             EXPECT_EQ(result, c.normalized) << c.path;
         } else {
-            EXPECT_EQ(failure, c.message) << c.path;
+            EXPECT_EQ(failure, c.refusal) << c.path;
         }
     }
 }
@@ -105,7 +106,8 @@ TEST(CheckPathConflicts, RefusesAFileNamedLikeAFolderOfAnother)
         {{"notices.txt", "ashgrovewarden.exe"}, false},     {{}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { checkPathConflicts(c.paths); }), c.conflict ? kConflict : L"")
+        EXPECT_EQ(thrownFailure([&] { checkPathConflicts(c.paths); }),
+                  c.conflict ? std::optional<Failure>(kConflict) : std::nullopt)
             << (c.paths.empty() ? std::string("(none)") : *c.paths.begin());
     }
 }

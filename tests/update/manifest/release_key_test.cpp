@@ -7,17 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace aw::update {
 namespace {
 
 using aw::test::sharedReleaseKey;
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kMalformed[] = L"更新签名或文件校验值无效。";
-constexpr wchar_t kRejected[] = L"更新发布公钥无效。";
-constexpr wchar_t kSignature[] = L"更新签名校验失败。请稍后重新检查更新。";
+const Failure kMalformed{FailureKind::SignatureOrDigestInvalid};
+const Failure kRejected{FailureKind::ReleaseKeyInvalid};
+const Failure kSignature{FailureKind::SignatureRejected};
 
 TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeignKeys)
 {
@@ -28,7 +29,7 @@ TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeig
         mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
     }
     for (const std::string& good : {key, aw::test::upper(key), mixed}) {
-        EXPECT_EQ(failureOf([&] { EXPECT_TRUE(importReleaseKey(good)); }), L"") << good;
+        EXPECT_EQ(thrownFailure([&] { EXPECT_TRUE(importReleaseKey(good)); }), std::nullopt) << good;
     }
 
     std::string withG = key;
@@ -39,13 +40,13 @@ TEST(ImportReleaseKey, TakesTheKeyBlobInAnyLetterCaseAndRefusesMalformedOrForeig
     wrongLength.replace(8, 8, "30000000");
     const struct {
         std::string text;
-        const wchar_t* message;
+        std::optional<Failure> refusal;
     } bad[] = {
         {key.substr(1), kMalformed}, {key + "0", kMalformed},  {withG, kMalformed}, {"", kMalformed},
         {wrongMagic, kRejected},     {wrongLength, kRejected},
     };
     for (const auto& c : bad) {
-        EXPECT_EQ(failureOf([&] { importReleaseKey(c.text); }), c.message) << c.text;
+        EXPECT_EQ(thrownFailure([&] { importReleaseKey(c.text); }), c.refusal) << c.text;
     }
 }
 
@@ -56,10 +57,10 @@ TEST(VerifyManifestSignature, AcceptsOnlyTheKeysSignatureOverTheExactSignedData)
     const std::size_t offset = manifest.find('\n') + 1;
     const std::string signature = manifest.substr(0, offset - 1);
     const auto verify = [&](const std::string& text, const std::string& whole, std::size_t from) {
-        return failureOf([&] { verifyManifestSignature(key, text, whole, from); });
+        return thrownFailure([&] { verifyManifestSignature(key, text, whole, from); });
     };
-    EXPECT_EQ(verify(signature, manifest, offset), L"");
-    EXPECT_EQ(verify(aw::test::upper(signature), manifest, offset), L"");
+    EXPECT_EQ(verify(signature, manifest, offset), std::nullopt);
+    EXPECT_EQ(verify(aw::test::upper(signature), manifest, offset), std::nullopt);
     EXPECT_EQ(verify(signature, manifest + "x", offset), kSignature);
     EXPECT_EQ(verify(signature, manifest, offset + 1), kSignature);
     std::string flipped = signature;

@@ -10,25 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace aw::update {
 namespace {
 
 using aw::test::sharedReleaseKey;
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kFormat[] = L"更新信息格式无效。";
-constexpr wchar_t kWrongKind[] = L"更新清单不适用于此启动器。";
-constexpr wchar_t kVersion[] = L"更新清单的版本无效。";
-constexpr wchar_t kNumber[] = L"更新信息中的版本或大小无效。";
-constexpr wchar_t kLauncherFile[] = L"启动器更新清单中的文件无效。";
-constexpr wchar_t kTooMany[] = L"更新清单包含重复文件或超出支持的大小。";
-constexpr wchar_t kDigest[] = L"更新签名或文件校验值无效。";
-constexpr wchar_t kNoLauncherFile[] = L"启动器更新清单必须包含一个启动器文件。";
-constexpr wchar_t kNoLaunchFiles[] = L"更新清单缺少游戏启动文件。";
-constexpr wchar_t kSignature[] = L"更新签名校验失败。请稍后重新检查更新。";
-constexpr wchar_t kConflict[] = L"更新包含冲突的文件路径。";
+const Failure kFormat{FailureKind::ManifestFormatInvalid};
+const Failure kWrongKind{FailureKind::ManifestNotForThisLauncher};
+const Failure kVersion{FailureKind::ManifestVersionInvalid};
+const Failure kNumber{FailureKind::ManifestNumberInvalid};
+const Failure kLauncherFile{FailureKind::LauncherManifestFileInvalid};
+const Failure kTooMany{FailureKind::ManifestDuplicateOrTooMany};
+const Failure kDigest{FailureKind::SignatureOrDigestInvalid};
+const Failure kNoLauncherFile{FailureKind::LauncherManifestNeedsOneFile};
+const Failure kNoLaunchFiles{FailureKind::ManifestLacksGameExecutable};
+const Failure kSignature{FailureKind::SignatureRejected};
+const Failure kConflict{FailureKind::PathConflict};
 
 const std::string kDigestA(64, 'a');
 const std::string kDigestB = std::string(63, '0') + "B";
@@ -63,7 +64,7 @@ std::string launcherLine(const std::string& size, const std::string& path = "Ash
 struct Case {
     std::string body;  // signed in the test
     ManifestKind kind;
-    const wchar_t* message;  // nullptr: accepted
+    std::optional<Failure> refusal;  // nullptr: accepted
 };
 
 TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
@@ -72,10 +73,10 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
     const auto launcher = ManifestKind::LauncherManifest;
     const std::string v32(32, 'v');
     const Case cases[] = {
-        {kGameHeader + kLaunchFiles, game, nullptr},
-        {kLauncherHeader + launcherLine("4096"), launcher, nullptr},
-        {kLauncherHeader + launcherLine("67108864"), launcher, nullptr},
-        {kGameHeader + kLaunchFiles + line(kDigestA, "0", "Notices.txt"), game, nullptr},
+        {kGameHeader + kLaunchFiles, game, std::nullopt},
+        {kLauncherHeader + launcherLine("4096"), launcher, std::nullopt},
+        {kLauncherHeader + launcherLine("67108864"), launcher, std::nullopt},
+        {kGameHeader + kLaunchFiles + line(kDigestA, "0", "Notices.txt"), game, std::nullopt},
 
         // Lines and fields.
         {"", game, kFormat},
@@ -96,8 +97,8 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
         {kLauncherHeader + launcherLine("5000"), game, kWrongKind},
         {kGameHeader + kLaunchFiles, launcher, kWrongKind},
         {"AshgroveWarden-Win64/2\t7\t1.0\n" + kLaunchFiles, game, kWrongKind},
-        {"AshgroveWarden-Win64/1\t00012\t1.0\n" + kLaunchFiles, game, nullptr},
-        {"AshgroveWarden-Win64/1\t18446744073709551615\t1.0\n" + kLaunchFiles, game, nullptr},
+        {"AshgroveWarden-Win64/1\t00012\t1.0\n" + kLaunchFiles, game, std::nullopt},
+        {"AshgroveWarden-Win64/1\t18446744073709551615\t1.0\n" + kLaunchFiles, game, std::nullopt},
         {"AshgroveWarden-Win64/1\t0\t1.0\n" + kLaunchFiles, game, kVersion},
         {"AshgroveWarden-Win64/1\t18446744073709551616\t1.0\n" + kLaunchFiles, game, kNumber},
         {"AshgroveWarden-Win64/1\t+7\t1.0\n" + kLaunchFiles, game, kNumber},
@@ -106,23 +107,24 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
         {"AshgroveWarden-Win64/1\tx\t\n" + kLaunchFiles, game, kNumber},
         {"AshgroveWarden-Win64/1\t7\t1.0\tbeta\n" + kLaunchFiles, game, kVersion},
         {"AshgroveWarden-Win64/1\t7\t\n" + kLaunchFiles, game, kVersion},
-        {"AshgroveWarden-Win64/1\t7\t" + v32 + "\n" + kLaunchFiles, game, nullptr},
+        {"AshgroveWarden-Win64/1\t7\t" + v32 + "\n" + kLaunchFiles, game, std::nullopt},
         {"AshgroveWarden-Win64/1\t7\t" + v32 + "v\n" + kLaunchFiles, game, kVersion},
         {"AshgroveWarden-Win64/1\t7\t1.0_rc\n" + kLaunchFiles, game, kVersion},
         {"AshgroveWarden-Win64/1\t7\t1.0\r\n" + kLaunchFiles, game, kVersion},
 
         // File lines.
-        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "readme.txt"), game, L"更新包含游戏安装范围以外的文件。"},
+        {kGameHeader + kLaunchFiles + line(kDigestA, "1", "readme.txt"), game,
+         Failure{FailureKind::PathOutsideInstall}},
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a\r"), game,
-         L"更新包含无效或保留的文件路径。"},
+         Failure{FailureKind::PathInvalidOrReserved}},
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "ashgrovewarden.EXE"), game, kTooMany},
-        {kGameHeader + kLaunchFiles + line(kDigestA, "17179869184", "Notices.txt"), game, nullptr},
+        {kGameHeader + kLaunchFiles + line(kDigestA, "17179869184", "Notices.txt"), game, std::nullopt},
         {kGameHeader + kLaunchFiles + line(kDigestA, "17179869185", "Notices.txt"), game, kTooMany},
         {kGameHeader + kLaunchFiles + line(kDigestA.substr(1), "1", "Notices.txt"), game, kDigest},
         {kGameHeader + kLaunchFiles + line(kDigestA + "a", "1", "Notices.txt"), game, kDigest},
         {kGameHeader + kLaunchFiles + line(std::string(63, 'a') + "g", "1", "Notices.txt"), game, kDigest},
         // The path is judged before the digest.
-        {kGameHeader + kLaunchFiles + line("bad", "1", "readme.txt"), game, L"更新包含游戏安装范围以外的文件。"},
+        {kGameHeader + kLaunchFiles + line("bad", "1", "readme.txt"), game, Failure{FailureKind::PathOutsideInstall}},
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") +
              line(kDigestA, "1", "engine/content/a/b"),
          game, kConflict},
@@ -132,7 +134,7 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
          game, kDigest},
         {kGameHeader + kLaunchFiles + line(kDigestA, "1", "Engine/Content/a") +
              line(kDigestA, "1", "engine/content/ab"),
-         game, nullptr},
+         game, std::nullopt},
         {kGameHeader + line(kDigestA, "10", "AshgroveWarden.exe"), game, kNoLaunchFiles},
 
         // Launcher manifests.
@@ -143,8 +145,9 @@ TEST(ParseReleaseManifest, JudgesSignedManifestsByEveryRuleOfTheFormat)
         {kLauncherHeader + launcherLine("5000") + launcherLine("6000"), launcher, kTooMany},
     };
     for (const Case& c : cases) {
-        const std::wstring failure = failureOf([&] { parseReleaseManifest(sign(c.body), verifyingKey(), c.kind); });
-        EXPECT_EQ(failure, c.message == nullptr ? L"" : c.message) << c.body.substr(0, 200);
+        const std::optional<Failure> failure =
+            thrownFailure([&] { parseReleaseManifest(sign(c.body), verifyingKey(), c.kind); });
+        EXPECT_EQ(failure, c.refusal) << c.body.substr(0, 200);
     }
 }
 
@@ -180,7 +183,7 @@ TEST(ParseReleaseManifest, ChecksTheSignatureBeforeAnythingElse)
     const std::string good = sign(kGameHeader + kLaunchFiles);
     const std::size_t body = good.find('\n') + 1;
     const auto parse = [](const std::string& text) {
-        return failureOf([&] { parseReleaseManifest(text, verifyingKey(), ManifestKind::GameManifest); });
+        return thrownFailure([&] { parseReleaseManifest(text, verifyingKey(), ManifestKind::GameManifest); });
     };
 
     // A broken header under a signature that does not cover it.
@@ -199,7 +202,7 @@ TEST(ParseReleaseManifest, ChecksTheSignatureBeforeAnythingElse)
     for (std::size_t i = 0; i + 1 < body; ++i) {
         upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
     }
-    EXPECT_EQ(parse(upper), L"");
+    EXPECT_EQ(parse(upper), std::nullopt);
 
     // Saved with CRLF line ends: the signature line is 129 characters long.
     std::string crlf;
@@ -210,20 +213,20 @@ TEST(ParseReleaseManifest, ChecksTheSignatureBeforeAnythingElse)
     EXPECT_EQ(parse(good.substr(0, body - 2) + "\n" + good.substr(body)), kDigest);
     EXPECT_EQ(parse(good.substr(0, body - 1)), kFormat);
     EXPECT_EQ(parse(""), kFormat);
-    EXPECT_EQ(failureOf([&] { parseReleaseManifest(good, ReleaseKey(), ManifestKind::GameManifest); }), kSignature);
+    EXPECT_EQ(thrownFailure([&] { parseReleaseManifest(good, ReleaseKey(), ManifestKind::GameManifest); }), kSignature);
 }
 
 TEST(ParseReleaseManifest, HoldsTheFileCountAndSizeLimitsToTheByte)
 {
     const auto parse = [](const std::string& body) {
-        return failureOf([&] { parseReleaseManifest(sign(body), verifyingKey(), ManifestKind::GameManifest); });
+        return thrownFailure([&] { parseReleaseManifest(sign(body), verifyingKey(), ManifestKind::GameManifest); });
     };
     // 4096 files in all, the two launch files among them.
     std::string files = kLaunchFiles;
     for (int i = 0; i < 4094; ++i) {
         files += line(kDigestA, "1", "Engine/Content/f" + std::to_string(i));
     }
-    EXPECT_EQ(parse(kGameHeader + files), L"");
+    EXPECT_EQ(parse(kGameHeader + files), std::nullopt);
     EXPECT_EQ(parse(kGameHeader + files + line(kDigestA, "1", "Engine/Content/last")), kTooMany);
 
     // Four files of 16 GiB make 64 GiB with the launch files' 30 bytes taken
@@ -232,7 +235,7 @@ TEST(ParseReleaseManifest, HoldsTheFileCountAndSizeLimitsToTheByte)
     for (int i = 0; i < 3; ++i) {
         big += line(kDigestA, "17179869184", "Engine/Content/big" + std::to_string(i));
     }
-    EXPECT_EQ(parse(kGameHeader + big + line(kDigestA, "17179869154", "Engine/Content/big3")), L"");
+    EXPECT_EQ(parse(kGameHeader + big + line(kDigestA, "17179869154", "Engine/Content/big3")), std::nullopt);
     EXPECT_EQ(parse(kGameHeader + big + line(kDigestA, "17179869155", "Engine/Content/big3")), kTooMany);
 }
 
@@ -244,7 +247,7 @@ TEST(ParseDecimalU64, AcceptsOnlyPlainDigitsWithinSixtyFourBits)
     EXPECT_EQ(parseDecimalU64("000000000000000000000018446744073709551615"), UINT64_MAX);
     for (const char* bad :
          {"", "18446744073709551616", "99999999999999999999", "+1", "-1", " 1", "1 ", "1a", "0x1", "1\n"}) {
-        EXPECT_EQ(failureOf([&] { parseDecimalU64(bad); }), kNumber) << bad;
+        EXPECT_EQ(thrownFailure([&] { parseDecimalU64(bad); }), kNumber) << bad;
     }
 }
 
@@ -278,10 +281,10 @@ TEST(StoredManifest, IsReadBackAndVerifiedAgainOrReportedMissing)
     std::string altered = text;
     altered[altered.size() - 2] ^= 1;
     writeStateFile(root, L"candidate.manifest", altered);
-    EXPECT_EQ(failureOf([&] { load(L"candidate.manifest"); }), kSignature);
+    EXPECT_EQ(thrownFailure([&] { load(L"candidate.manifest"); }), kSignature);
 
     writeStateFile(root, L"candidate.manifest", std::string(1048577, 'x'));
-    EXPECT_EQ(failureOf([&] { load(L"candidate.manifest"); }), L"更新信息已损坏或超出预期大小。");
+    EXPECT_EQ(thrownFailure([&] { load(L"candidate.manifest"); }), Failure{FailureKind::SmallFileDamaged});
 }
 
 TEST(ReadSmallFile, ReadsWholeFilesWithinTheLimitOnly)
@@ -291,9 +294,9 @@ TEST(ReadSmallFile, ReadsWholeFilesWithinTheLimitOnly)
     aw::test::writeFile(dir / L"four", "1234");
     const std::wstring folder = test::native(dir);
     EXPECT_EQ(readSmallFile(folder + L"\\four", 4), "1234");
-    EXPECT_EQ(failureOf([&] { readSmallFile(folder + L"\\four", 3); }), L"更新信息已损坏或超出预期大小。");
-    EXPECT_EQ(failureOf([&] { readSmallFile(folder + L"\\empty", 4); }), L"更新信息已损坏或超出预期大小。");
-    EXPECT_EQ(failureOf([&] { readSmallFile(folder + L"\\missing", 4); }), L"无法打开更新所需的文件（2）");
+    EXPECT_EQ(thrownFailure([&] { readSmallFile(folder + L"\\four", 3); }), Failure{FailureKind::SmallFileDamaged});
+    EXPECT_EQ(thrownFailure([&] { readSmallFile(folder + L"\\empty", 4); }), Failure{FailureKind::SmallFileDamaged});
+    EXPECT_EQ(thrownFailure([&] { readSmallFile(folder + L"\\missing", 4); }), (Failure{FailureKind::OpenFile, 2}));
 }
 
 }  // namespace
