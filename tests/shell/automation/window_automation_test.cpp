@@ -5,6 +5,7 @@
 // window goes, and the names read from another process.
 #include "../window_fixture.h"
 
+#include "common/unique_com.h"
 #include "shell/automation/automation_interfaces.h"
 #include "shell/automation/automation_provider.h"
 #include "shell/input.h"
