@@ -2,6 +2,7 @@
 // engine's 1 MiB reads, with nothing around it (no checks, no error texts).
 #pragma once
 
+#include "common/unique_cng.h"
 #include "common/unique_resource.h"
 #include "update/manifest/cng_library.h"
 #include "update/manifest/file_hash.h"

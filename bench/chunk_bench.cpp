@@ -8,6 +8,7 @@
 //     file, both through an open handle in 1 MiB reads: ratio hash / chunk.
 // The floor is one CNG hash object fed the buffer in 1 MiB steps.
 #include "bench_timing.h"
+#include "common/unique_cng.h"
 #include "common/unique_resource.h"
 #include "update/manifest/chunk_index.h"
 #include "update/manifest/cng_library.h"

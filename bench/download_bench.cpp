@@ -16,6 +16,7 @@
 #include "bare_hash.h"
 #include "bench_timing.h"
 #include "common/unique_resource.h"
+#include "common/unique_winhttp.h"
 #include "publisher/console_output.h"
 #include "support/feed_server.h"
 #include "ui/failure_text.h"

@@ -100,8 +100,8 @@ void referenceLayerPair(GpImage* picture, float anchorX, Surface& sharp, Surface
     BitmapData data{};
     if (gdip::GdipBitmapLockBits(created, &all, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data) ==
         Ok) {
+        const auto unlock = scopeExit([&] { gdip::GdipBitmapUnlockBits(created, &data); });
         boxBlur3(static_cast<std::uint8_t*>(data.Scan0), smallWidth, smallHeight, data.Stride, gaussianBoxRadii(3.0f));
-        gdip::GdipBitmapUnlockBits(created, &data);
     }
     Gfx up(blurred.bitmap.get());
     GdipImageAttributes attributes;

@@ -1,6 +1,6 @@
 #include "common/launcher_folders.h"
 
-#include "common/unique_resource.h"
+#include "common/unique_com.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -293,6 +293,8 @@ private:
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             return false;
         }
+        // Released before the handle closes: its owner was declared first.
+        const auto unlock = scopeExit([&] { ::ReleaseMutex(lock.get()); });
         bool rotated = true;
         WIN32_FILE_ATTRIBUTE_DATA now{};
         if (::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &now)) {
@@ -301,7 +303,6 @@ private:
                 rotated = ::MoveFileExW(path_.c_str(), previousPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
             }
         }
-        ::ReleaseMutex(lock.get());
         return rotated;
     }
 

@@ -1,17 +1,20 @@
 // Scope-bound owners for Windows handles and objects. One template, one traits
 // struct per kind of resource, so every owner releases the same way on every
-// path and none can be copied by accident.
+// path and none can be copied by accident; and ScopeExit for a release that
+// has no handle of its own (a lock, a saved graphics state).
+//
+// Here are the template and the owners of what windows.h itself declares:
+// kernel, registry, window and GDI handles. An API with headers of its own
+// has its owners in a header of their own, included only where that API is
+// used, so the rest of the tree never sees the API: common/unique_winhttp.h,
+// common/unique_cng.h, common/unique_crypt.h, common/unique_com.h and
+// common/gdiplus_resource.h.
 #pragma once
 
-#include "common/cng_functions.h"
-#include "common/winhttp_functions.h"
-
 #include <windows.h>
-#include <objbase.h>
-#include <oleauto.h>
-#include <wincrypt.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace aw {
@@ -94,7 +97,6 @@ using UniqueIcon = UniqueResource<NullableTraits<HICON, ::DestroyIcon>>;
 using UniqueMemoryDc = UniqueResource<NullableTraits<HDC, ::DeleteDC>>;
 using UniqueBitmap = UniqueResource<NullableTraits<HBITMAP, ::DeleteObject>>;
 using UniqueBrush = UniqueResource<NullableTraits<HBRUSH, ::DeleteObject>>;
-using UniqueCoTaskMem = UniqueResource<NullableTraits<void*, ::CoTaskMemFree>>;
 // An initialised attribute list; the memory under it has an owner of its own,
 // declared before it.
 using UniqueAttributeList =
@@ -114,35 +116,6 @@ struct SystemLibraryTraits {
     static void close(Value v) noexcept { (Functions()->*Close)(v); }
 };
 
-// A WinHTTP session, connection or request. Closing a session or connection
-// does not close what was opened from it, so owners of those are declared
-// after it and released first.
-using UniqueWinHttpHandle =
-    UniqueResource<SystemLibraryTraits<HINTERNET, WinHttpFunctions, winHttpFunctions, &WinHttpFunctions::closeHandle>>;
-
-// CNG keys and hash objects; each must be destroyed before the algorithm
-// provider it was made from is closed.
-using UniqueCngKey =
-    UniqueResource<SystemLibraryTraits<BCRYPT_KEY_HANDLE, CngFunctions, cngFunctions, &CngFunctions::destroyKey>>;
-using UniqueCngHash =
-    UniqueResource<SystemLibraryTraits<BCRYPT_HASH_HANDLE, CngFunctions, cngFunctions, &CngFunctions::destroyHash>>;
-
-// Automation values: strings, arrays and variants.
-using UniqueBstr = UniqueResource<NullableTraits<BSTR, ::SysFreeString>>;
-using UniqueSafeArray = UniqueResource<NullableTraits<SAFEARRAY*, ::SafeArrayDestroy>>;
-struct VariantTraits {
-    using Value = VARIANT;
-    static Value empty() noexcept
-    {
-        VARIANT v;
-        ::VariantInit(&v);
-        return v;
-    }
-    static bool valid(const Value& v) noexcept { return v.vt != VT_EMPTY; }
-    static void close(Value v) noexcept { ::VariantClear(&v); }
-};
-using UniqueVariant = UniqueResource<VariantTraits>;
-
 // Handles whose release call takes a second argument, flags that are always 0.
 template <typename T, auto Close>
 struct NullableFlagsTraits {
@@ -151,17 +124,6 @@ struct NullableFlagsTraits {
     static bool valid(Value v) noexcept { return v != nullptr; }
     static void close(Value v) noexcept { Close(v, 0); }
 };
-
-// A CNG algorithm provider, closed with flags 0 once its keys and hash
-// objects are gone.
-struct CngProviderTraits {
-    using Value = BCRYPT_ALG_HANDLE;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { cngFunctions()->closeAlgorithmProvider(v, 0); }
-};
-using UniqueCngProvider = UniqueResource<CngProviderTraits>;
-using UniqueCertStore = UniqueResource<NullableFlagsTraits<HCERTSTORE, ::CertCloseStore>>;
 
 // A file that exists only for the length of an operation: deleted unless
 // released once it has been put in its place.
@@ -196,74 +158,64 @@ public:
     SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(::SelectObject(dc, object)) {}
     ~SelectedObject()
     {
-        if (previous_ != nullptr && previous_ != HGDI_ERROR) {
+        if (selected()) {
             ::SelectObject(dc_, previous_);
         }
     }
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
 
+    // False when the object could not be selected; nothing is put back then.
+    bool selected() const noexcept { return previous_ != nullptr && previous_ != HGDI_ERROR; }
+
 private:
     HDC dc_;
     HGDIOBJ previous_;
 };
 
-// COM on this thread for one scope; uninitialised only when it was
-// initialised here (also when it already was: the count goes up).
-class ComScope {
+// Runs `release` when the scope ends, on every path out of it, for a pair of
+// calls that leaves no handle to own. Declared right after the acquiring
+// call succeeded, so a failed acquire is never released. release() cancels
+// it; a move hands it on, so it runs once at most. The release must not
+// throw: it runs from a destructor, and an exception there ends the process.
+template <typename Release>
+class [[nodiscard]] ScopeExit {
 public:
-    explicit ComScope(DWORD concurrency) noexcept : result_(::CoInitializeEx(nullptr, concurrency)) {}
-    ~ComScope()
+    static_assert(std::is_invocable_v<Release&>, "a scope-exit release takes no arguments");
+
+    explicit ScopeExit(Release release) noexcept(std::is_nothrow_move_constructible_v<Release>)
+        : release_(std::move(release))
     {
-        if (SUCCEEDED(result_)) {
-            ::CoUninitialize();
+    }
+    ~ScopeExit() noexcept
+    {
+        if (armed_) {
+            release_();
         }
     }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
 
-    HRESULT result() const noexcept { return result_; }
+    ScopeExit(ScopeExit&& other) noexcept(std::is_nothrow_move_constructible_v<Release>)
+        : release_(std::move(other.release_)), armed_(std::exchange(other.armed_, false))
+    {
+    }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    ScopeExit& operator=(ScopeExit&&) = delete;
+
+    // The release is no longer owed (someone else took it over, or the
+    // acquire turned out not to need one).
+    void release() noexcept { armed_ = false; }
 
 private:
-    HRESULT result_;
+    Release release_;
+    bool armed_ = true;
 };
 
-// A COM interface pointer that releases its reference.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            p_ = std::exchange(other.p_, nullptr);
-        }
-        return *this;
-    }
-
-    T* get() const noexcept { return p_; }
-    T* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    T** put() noexcept
-    {
-        reset();
-        return &p_;
-    }
-    void reset() noexcept
-    {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-private:
-    T* p_ = nullptr;
-};
+template <typename Release>
+[[nodiscard]] ScopeExit<std::decay_t<Release>>
+scopeExit(Release&& release) noexcept(std::is_nothrow_constructible_v<std::decay_t<Release>, Release>)
+{
+    return ScopeExit<std::decay_t<Release>>(std::forward<Release>(release));
+}
 
 }  // namespace aw

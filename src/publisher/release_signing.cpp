@@ -1,6 +1,7 @@
 #include "publisher/release_signing.h"
 
 #include "common/cng_functions.h"
+#include "common/unique_cng.h"
 #include "publisher/console_output.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"

@@ -42,7 +42,7 @@ void launch(WindowState& state, bool vr)
 
 void openUpdatePanel(WindowState& state)
 {
-    openPanel(state, Update, ClosePanelButton);
+    openPanel(state, Panel::Update, ClosePanelButton);
     const UpdateState current = state.updateSnapshot.state;
     // Opening the panel checks, unless an update is already known or running.
     if (!isBusy(current) && current != UpdateAvailable && current != LauncherRestartPending) {
@@ -54,7 +54,7 @@ void openUpdatePanel(WindowState& state)
 
 void runUpdateAction(WindowState& state)
 {
-    if (state.panel != Update) {
+    if (state.panel != Panel::Update) {
         return;
     }
     switch (updateAction(state.updateSnapshot.state).kind) {
@@ -88,7 +88,7 @@ void runUpdateAction(WindowState& state)
 // again; offered only while no job runs and no launcher waits for a restart.
 void runFileVerification(WindowState& state)
 {
-    if (state.panel != Update || !offersFileVerification(state.updateSnapshot.state)) {
+    if (state.panel != Panel::Update || !offersFileVerification(state.updateSnapshot.state)) {
         return;
     }
     state.updateController.startFileVerification();
@@ -108,12 +108,12 @@ void activateControl(WindowState& state, ControlId id)
         }
         break;
     case TutorialButton:
-        openPanel(state, Tutorial, ClosePanelButton);
+        openPanel(state, Panel::Tutorial, ClosePanelButton);
         repaint(state);
         break;
     case SettingsButton:
         state.settingsAtOpen = state.settings;
-        openPanel(state, Settings, TransparencySlider);
+        openPanel(state, Panel::Settings, TransparencySlider);
         repaint(state);
         break;
     case DesktopLaunchButton:
@@ -156,7 +156,7 @@ void activateControl(WindowState& state, ControlId id)
 void closePanel(WindowState& state)
 {
     const UpdateState updateState = state.updateSnapshot.state;
-    if (state.panel == Update && isBusy(updateState)) {
+    if (state.panel == Panel::Update && isBusy(updateState)) {
         if (isCancellable(updateState) && !state.cancelRequested) {
             state.cancelRequested = true;
             state.updateController.cancel();
@@ -166,19 +166,19 @@ void closePanel(WindowState& state)
     }
     saveSettingsIfChanged(state);
     const Panel closed = state.panel;
-    state.panel = Home;
+    state.panel = Panel::Home;
     state.hoverControl = NoControl;
     switch (closed) {
-    case Settings:
+    case Panel::Settings:
         state.focusControl = SettingsButton;
         break;
-    case Update:
+    case Panel::Update:
         state.focusControl = UpdateButton;
         break;
-    case Tutorial:
+    case Panel::Tutorial:
         state.focusControl = TutorialButton;
         break;
-    case Home:
+    case Panel::Home:
         break;
     }
     repaint(state);

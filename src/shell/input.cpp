@@ -29,13 +29,13 @@ constexpr ControlId kUpdateOrder[] = {VerifyFilesButton, ClosePanelButton, Updat
 std::span<const ControlId> panelOrder(Panel panel) noexcept
 {
     switch (panel) {
-    case Settings:
+    case Panel::Settings:
         return kSettingsOrder;
-    case Tutorial:
+    case Panel::Tutorial:
         return kTutorialOrder;
-    case Update:
+    case Panel::Update:
         return kUpdateOrder;
-    case Home:
+    case Panel::Home:
         break;
     }
     return kHomeOrder;
@@ -168,7 +168,7 @@ bool handleKeyDown(WindowState& state, WPARAM key)
         return true;
     }
     case VK_ESCAPE:
-        if (state.panel == Home) {
+        if (state.panel == Panel::Home) {
             requestClose(state);
         } else {
             closePanel(state);
@@ -177,7 +177,7 @@ bool handleKeyDown(WindowState& state, WPARAM key)
     default:
         break;
     }
-    if (state.panel == Settings && state.focusControl == TransparencySlider) {
+    if (state.panel == Panel::Settings && state.focusControl == TransparencySlider) {
         return moveSlider(state, key);
     }
     return false;

@@ -61,7 +61,7 @@ int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand
 
     state->updateSnapshot = state->updateController.snapshot();
     if (state->updateSnapshot.state == Recovering || state->updateSnapshot.state == Failed) {
-        state->panel = Update;
+        state->panel = Panel::Update;
         state->focusControl = ClosePanelButton;
     }
 

@@ -423,7 +423,7 @@ void pollUpdateSnapshot(WindowState& state)
     followDownload(state.downloadRate, latest, ::GetTickCount64());
     if (latest == state.updateSnapshot) {
         // No new bytes can still change the rate, which sinks through a stall.
-        if (state.panel == Update && shownRate(state) != rateBefore) {
+        if (state.panel == Panel::Update && shownRate(state) != rateBefore) {
             repaint(state);
         }
         return;
@@ -442,7 +442,7 @@ void pollUpdateSnapshot(WindowState& state)
             return;
         }
     }
-    if (state.panel == Update) {
+    if (state.panel == Panel::Update) {
         if (recoveryEnded) {
             closePanel(state);
         } else {

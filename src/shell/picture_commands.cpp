@@ -1,7 +1,7 @@
 #include "shell/picture_commands.h"
 
 #include "common/support_log.h"
-#include "common/unique_resource.h"
+#include "common/unique_com.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/window_state.h"

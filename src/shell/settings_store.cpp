@@ -67,7 +67,7 @@ bool writeLauncherSettings(const LauncherSettings& previous, const LauncherSetti
 
 void saveSettingsIfChanged(WindowState& state)
 {
-    if (state.panel != Settings) {
+    if (state.panel != Panel::Settings) {
         return;
     }
     if (!writeLauncherSettings(state.settingsAtOpen, state.settings)) {

@@ -45,16 +45,16 @@ public:
         window.role = Role::Window;  // named by its title, which the shell owns
         tree_.nodes.push_back(std::move(window));
         switch (state_.panel) {
-        case Home:
+        case Panel::Home:
             home();
             break;
-        case Settings:
+        case Panel::Settings:
             settings();
             break;
-        case Tutorial:
+        case Panel::Tutorial:
             tutorial();
             break;
-        case Update:
+        case Panel::Update:
             update();
             break;
         }

@@ -38,7 +38,7 @@ CarouselRequest selectBackground(InterfaceState& state, int index, std::uint64_t
         carousel.animating = true;
         // Only the settings panel draws which season is shown; elsewhere a
         // crossfade changes the blend alone and keeps the cached foreground.
-        request.contentChanged = state.panel == Settings;
+        request.contentChanged = state.panel == Panel::Settings;
     }
     request.startCrossfadeTimer = carousel.animating;
     state.nextRotationTick = now + kRotationMs;

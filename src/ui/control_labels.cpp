@@ -57,12 +57,12 @@ std::wstring controlLabel(const InterfaceState& state, ControlId id)
         return kVerifyFilesLabel;
     case ClosePanelButton:
         switch (state.panel) {
-        case Settings:
+        case Panel::Settings:
             return L"完成";
-        case Update:
+        case Panel::Update:
             return updatePanelText(state.updateSnapshot, state.cancelRequested, state.closePending).closeLabel;
-        case Tutorial:
-        case Home:
+        case Panel::Tutorial:
+        case Panel::Home:
             break;
         }
         return L"返回启动器";

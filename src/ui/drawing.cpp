@@ -245,6 +245,11 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
         haveUnder =
             gfx.note(gdip::GdipBitmapLockBits(backdrop, &area, ImageLockModeRead, PixelFormat32bppRGB, &under)) == Ok;
     }
+    const auto unlockUnder = scopeExit([&] {
+        if (haveUnder) {
+            gdip::GdipBitmapUnlockBits(backdrop, &under);
+        }
+    });
     const Channels from = channels(top);
     const Channels to = channels(bottom);
     // Inside these bounds every pixel is fully covered; only the rim needs
@@ -297,9 +302,6 @@ void blendGlassPixels(Gfx& gfx, const Surface& target, GpBitmap* backdrop, const
             p[3] = 0xFF;
         }
     }
-    if (haveUnder) {
-        gdip::GdipBitmapUnlockBits(backdrop, &under);
-    }
 }
 
 // The backdrop through a clip of the path, then GDI+'s gradient fill.
@@ -307,12 +309,15 @@ void drawGlassFill(Gfx& gfx, GpPath* path, GpBitmap* backdrop, const RectF& rect
                    ARGB bottom) noexcept
 {
     if (backdrop != nullptr && level > 0) {
+        // The clip is the card's alone: the gradient and whatever is drawn
+        // after the card see the clip that was there before.
         GraphicsState saved = 0;
-        gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved));
-        gfx.note(gdip::GdipSetClipPath(gfx.get(), path, CombineModeIntersect));
-        gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
-                                             rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
-        gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved));
+        if (gfx.note(gdip::GdipSaveGraphics(gfx.get(), &saved)) == Ok) {
+            const auto restore = scopeExit([&] { gfx.note(gdip::GdipRestoreGraphics(gfx.get(), saved)); });
+            gfx.note(gdip::GdipSetClipPath(gfx.get(), path, CombineModeIntersect));
+            gfx.note(gdip::GdipDrawImageRectRect(gfx.get(), backdrop, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y,
+                                                 rect.w, rect.h, UnitPixel, nullptr, nullptr, nullptr));
+        }
     }
     const GpRectF area{rect.x, rect.y, rect.w, rect.h};
     GdipBrush gradient;

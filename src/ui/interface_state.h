@@ -19,7 +19,7 @@
 
 namespace aw {
 
-enum Panel : int {
+enum class Panel : int {
     Home = 0,
     Settings = 1,
     Tutorial = 2,
@@ -48,7 +48,7 @@ struct InterfaceState {
     HeadsetStatus headset;
     bool refreshInProgress = false;
     LauncherSettings settings;
-    Panel panel = Home;
+    Panel panel = Panel::Home;
     ControlId hoverControl = NoControl;
     ControlId pressedControl = NoControl;
     ControlId focusControl = DesktopLaunchButton;

@@ -27,20 +27,20 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
     set(VrLaunchButton, W - 213 * s, H - 88 * s, 171 * s, 54 * s);
     set(UpdateButton, W - 190 * s, (H - 96 * s) - 49 * s, 148 * s, 39 * s);
 
-    if (in.panel == Home) {
+    if (in.panel == Panel::Home) {
         return layout;
     }
 
-    const float widest = (in.panel == Tutorial ? 674.0f : 552.0f) * s;
+    const float widest = (in.panel == Panel::Tutorial ? 674.0f : 552.0f) * s;
     const float pw = std::min(W - 44 * s, widest);
-    const float ph = (in.panel == Settings ? 318.0f : (in.panel == Update ? 288.0f : 386.0f)) * s;
+    const float ph = (in.panel == Panel::Settings ? 318.0f : (in.panel == Panel::Update ? 288.0f : 386.0f)) * s;
     const RectF P{(W - pw) / 2, (H - ph) / 2, pw, ph};
     layout.panelRect = P;
 
     const RectF close{P.x + P.w - (30 + 118) * s, P.y + P.h - 60 * s, 118 * s, 37 * s};
     set(ClosePanelButton, close.x, close.y, close.w, close.h);
 
-    if (in.panel == Settings) {
+    if (in.panel == Panel::Settings) {
         set(TransparencySlider, P.x + 38 * s, P.y + 103 * s, P.w - 76 * s, 36 * s);
         const float tw = (P.w - 90 * s) / 4;
         const ControlId seasons[] = {SpringButton, SummerButton, AutumnButton, WinterButton};
@@ -49,7 +49,7 @@ WindowLayout computeLayout(const LayoutInputs& in) noexcept
         }
         set(ImportPictureButton, P.x + 30 * s, P.y + P.h - 60 * s, 146 * s, 37 * s);
         set(RestorePictureButton, P.x + (30 + 146 + 10) * s, P.y + P.h - 60 * s, 108 * s, 37 * s);
-    } else if (in.panel == Update) {
+    } else if (in.panel == Panel::Update) {
         using namespace aw::update;
         if (!isBusy(in.updateState)) {
             set(UpdateActionButton, close.x, close.y, close.w, close.h);

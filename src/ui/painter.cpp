@@ -53,18 +53,18 @@ void drawPanel(const InterfaceState& state, FontCache& fonts, const Surface& on,
     fillRoundedRect(gfx, RectF{P.x, P.y + 4 * s, P.w, P.h}, 20 * s, kPanelShadow);
     drawGlassPanel(gfx, backdrop, P, 19 * s, state.settings.uiTransparency, 238, false);
     switch (state.panel) {
-    case Settings:
+    case Panel::Settings:
         drawSettingsPanel(gfx, state, fonts, layout, backdrop);
         break;
-    case Tutorial:
+    case Panel::Tutorial:
         drawTutorialPanel(gfx, fonts, s, P, backdrop, state.settings.uiTransparency);
         drawButton(gfx, state, fonts, backdrop, layout.control(ClosePanelButton), ClosePanelButton,
                    controlLabel(state, ClosePanelButton), NoIcon, true, false);
         break;
-    case Update:
+    case Panel::Update:
         drawUpdatePanel(gfx, state, fonts, layout, backdrop);
         break;
-    case Home:
+    case Panel::Home:
         break;
     }
 }
@@ -127,7 +127,7 @@ void drawContent(const InterfaceState& state, FontCache& fonts, const Surface& o
     if (state.appIcon != nullptr) {
         drawIcon(appIconPlace(state, layout));
     }
-    if (state.panel != Home) {
+    if (state.panel != Panel::Home) {
         drawPanel(state, fonts, on, layout, backdrop);
     }
 }

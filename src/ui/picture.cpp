@@ -1,6 +1,7 @@
 #include "ui/picture.h"
 
 #include "common/gdiplus_resource.h"
+#include "common/unique_com.h"
 
 #include <shlwapi.h>
 

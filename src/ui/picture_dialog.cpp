@@ -1,6 +1,6 @@
 #include "ui/picture_dialog.h"
 
-#include "common/unique_resource.h"
+#include "common/unique_com.h"
 
 #include <shobjidl.h>
 

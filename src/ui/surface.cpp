@@ -14,10 +14,7 @@ Surface::~Surface()
 void releaseSurface(Surface& surface) noexcept
 {
     surface.bitmap.reset();
-    if (surface.dc && surface.previousObject != nullptr) {
-        ::SelectObject(surface.dc.get(), surface.previousObject);
-    }
-    surface.previousObject = nullptr;
+    surface.selection.reset();
     surface.dib.reset();
     surface.dc.reset();
     surface.pixels = nullptr;
@@ -49,12 +46,10 @@ bool createSurface(Surface& surface, int width, int height, bool withAlpha) noex
         releaseSurface(surface);
         return false;
     }
-    HGDIOBJ previous = ::SelectObject(surface.dc.get(), surface.dib.get());
-    if (previous == nullptr || previous == HGDI_ERROR) {
+    if (!surface.selection.emplace(surface.dc.get(), surface.dib.get()).selected()) {
         releaseSurface(surface);
         return false;
     }
-    surface.previousObject = previous;
     GpBitmap* bitmap = nullptr;
     const PixelFormat format = withAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB;
     if (gdip::GdipCreateBitmapFromScan0(width, height, 4 * width, format, static_cast<BYTE*>(pixels), &bitmap) != Ok ||

@@ -5,6 +5,7 @@
 #include "ui/layer_drawing.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace aw {
 
@@ -14,7 +15,9 @@ struct Surface {
     UniqueMemoryDc dc;
     GdipImage bitmap;  // wraps the DIB's pixels, no copy
     UniqueBitmap dib;
-    HGDIOBJ previousObject = nullptr;
+    // The DIB in the DC; the DC's first bitmap goes back before either is
+    // deleted.
+    std::optional<SelectedObject> selection;
     void* pixels = nullptr;
     int width = 0;
     int height = 0;
@@ -28,7 +31,7 @@ struct Surface {
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    bool valid() const noexcept { return dc && bitmap && dib && previousObject != nullptr; }
+    bool valid() const noexcept { return dc && bitmap && dib && selection && selection->selected(); }
     Gdiplus::GpBitmap* gpBitmap() const noexcept { return asBitmap(bitmap); }
 };
 

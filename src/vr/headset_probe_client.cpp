@@ -74,7 +74,7 @@ bool startProbeProcess(HeadsetProbeClient& probe, const std::wstring& launcherPa
         ::SetLastError(error);
         return false;
     }
-    ::CloseHandle(created.hThread);
+    const UniqueHandle thread(created.hThread);  // never waited on
     probe.process.reset(created.hProcess);
     probe.pipe = std::move(readEnd);
     probe.startTick = ::GetTickCount64();

@@ -229,9 +229,9 @@ TEST(SupportLogFile, ARotationWaitsForAnotherProcesssAndThenLooksAgain)
         // The lock as another process would take it: a thread of its own.
         UniqueHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\AshgroveWardenSupportLogRotation"));
         ::WaitForSingleObject(lock.get(), INFINITE);
+        const auto unlock = scopeExit([&] { ::ReleaseMutex(lock.get()); });
         ::SetEvent(held.get());
         ::WaitForSingleObject(done.get(), INFINITE);
-        ::ReleaseMutex(lock.get());
     });
     ::WaitForSingleObject(held.get(), INFINITE);
     {

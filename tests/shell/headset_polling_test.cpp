@@ -360,7 +360,7 @@ TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocu
         state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
         state_->updateController.setState(c.offered);
         pollUpdateSnapshot(*state_);
-        state_->panel = Update;
+        state_->panel = Panel::Update;
         state_->focusControl = UpdateActionButton;
         state_->refreshInProgress = true;
         ASSERT_FALSE(collected());
@@ -390,7 +390,7 @@ TEST_F(ProbeClientTest, TheActionButtonHandsTheRestartOverAndClosesTheWindow)
     state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
     state_->updateController.setState(LauncherRestartPending);
     pollUpdateSnapshot(*state_);
-    state_->panel = Update;
+    state_->panel = Panel::Update;
 
     activateControl(*state_, UpdateActionButton);
     EXPECT_FALSE(::IsWindow(hwnd_)) << "the window stayed open";

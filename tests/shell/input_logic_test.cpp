@@ -50,13 +50,13 @@ TEST(FocusCandidates, EachPanelOffersItsShownControlsInOrder)
     using List = std::vector<ControlId>;
     EXPECT_EQ(candidates(state),
               (List{RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton, VrLaunchButton}));
-    state.panel = Settings;
+    state.panel = Panel::Settings;
     EXPECT_EQ(candidates(state), (List{TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton,
                                        ImportPictureButton, RestorePictureButton, ClosePanelButton}));
-    state.panel = Tutorial;
+    state.panel = Panel::Tutorial;
     EXPECT_EQ(candidates(state), (List{ClosePanelButton}));
 
-    state.panel = Update;
+    state.panel = Panel::Update;
     struct Row {
         UpdateState update;
         bool cancel;
@@ -99,7 +99,7 @@ TEST(HitTest, TheOpenPanelsControlsOnlyWithHalfOpenEdges)
     EXPECT_EQ(hitTest(state, 1122, 50), NoControl);
     EXPECT_EQ(hitTest(state, 1100, 71), NoControl);
     EXPECT_EQ(hitTest(state, -5, -5), NoControl);
-    state.panel = Tutorial;
+    state.panel = Panel::Tutorial;
     EXPECT_EQ(hitTest(state, 1050, 50), NoControl) << "the home screen is not hit behind a panel";
     EXPECT_EQ(hitTest(state, 800, 470), ClosePanelButton);
 }
@@ -118,9 +118,9 @@ TEST(NoControl, ReachesNothing)
     state.focusControl = NoControl;
     EXPECT_TRUE(handleKeyDown(state, VK_RETURN));
     EXPECT_TRUE(state.focusVisible);
-    EXPECT_EQ(state.panel, Home);
+    EXPECT_EQ(state.panel, Panel::Home);
     activateControl(state, NoControl);
-    EXPECT_EQ(state.panel, Home);
+    EXPECT_EQ(state.panel, Panel::Home);
     // Tab from nothing goes to the first control.
     EXPECT_TRUE(handleKeyDown(state, VK_TAB));
     EXPECT_EQ(state.focusControl, RefreshButton);

@@ -74,7 +74,7 @@ TEST_F(InputTest, TheKeyboardAloneWalksTheHomeScreenAndTheSettingsPanel)
     }
 
     key(VK_RETURN);
-    ASSERT_EQ(state_->panel, Settings);
+    ASSERT_EQ(state_->panel, Panel::Settings);
     EXPECT_EQ(state_->focusControl, TransparencySlider);
     EXPECT_EQ(state_->settingsAtOpen, state_->settings);
 
@@ -104,7 +104,7 @@ TEST_F(InputTest, TheKeyboardAloneWalksTheHomeScreenAndTheSettingsPanel)
 
     // Escape closes like the close button: only the changed value is saved.
     key(VK_ESCAPE);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->focusControl, SettingsButton);
     EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), 59u);
     EXPECT_EQ(test::storedSettingsValue(L"BackgroundIndex"), std::nullopt);
@@ -121,24 +121,24 @@ TEST_F(InputTest, EnterPicksASeasonAndTheTutorialOpensAndCloses)
     key(VK_TAB);  // refresh
     key(VK_TAB);  // tutorial
     key(VK_SPACE);
-    ASSERT_EQ(state_->panel, Tutorial);
+    ASSERT_EQ(state_->panel, Panel::Tutorial);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     key(VK_TAB);  // the only control: the focus stays
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     key(VK_RETURN);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->focusControl, TutorialButton);
 
     key(VK_TAB);
     key(VK_RETURN);
-    ASSERT_EQ(state_->panel, Settings);
+    ASSERT_EQ(state_->panel, Panel::Settings);
     key(VK_TAB);  // spring
     key(VK_TAB);  // summer
     key(VK_RETURN);
     EXPECT_EQ(state_->settings.backgroundIndex, 2);
     EXPECT_EQ(state_->carousel.current, 2);
     EXPECT_TRUE(state_->carousel.animating);
-    EXPECT_EQ(state_->panel, Settings);
+    EXPECT_EQ(state_->panel, Panel::Settings);
     key(VK_ESCAPE);
     EXPECT_EQ(test::storedSettingsValue(L"BackgroundIndex"), 2u);
     EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), std::nullopt);
@@ -167,8 +167,8 @@ TEST_F(InputTest, AFailedSaveIsToldOnceAsThePanelClosesAndTheValuesStayInUse)
     EXPECT_EQ(boxes_[0].text, L"本次设置已应用，保存设置失败。");
     EXPECT_EQ(boxes_[0].owner, hwnd_);
     EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_EQ(panelWhileTold[0], Settings);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(panelWhileTold[0], Panel::Settings);
+    EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->settings.uiTransparency, 60);
 }
 
@@ -183,7 +183,7 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
     const POINT away{settings.x, settings.y + 200};
     mouse(WM_MOUSEMOVE, away);
     mouse(WM_LBUTTONUP, away);
-    EXPECT_EQ(state_->panel, Home) << "dragging off and releasing cancels the click";
+    EXPECT_EQ(state_->panel, Panel::Home) << "dragging off and releasing cancels the click";
     EXPECT_EQ(state_->pressedControl, NoControl);
     EXPECT_NE(::GetCapture(), hwnd_);
 
@@ -194,7 +194,7 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
     mouse(WM_LBUTTONUP, away);
 
     click(SettingsButton);
-    ASSERT_EQ(state_->panel, Settings);
+    ASSERT_EQ(state_->panel, Panel::Settings);
 
     // The slider follows the pointer while it is held and clamps at its ends.
     const RectF slider = computeLayout(*state_).control(TransparencySlider);
@@ -208,7 +208,7 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
     mouse(WM_LBUTTONUP, POINT{static_cast<LONG>(slider.x + slider.w + 50), middle});
     EXPECT_EQ(state_->settings.uiTransparency, 60);
     EXPECT_EQ(state_->pressedControl, NoControl);
-    EXPECT_EQ(state_->panel, Settings);
+    EXPECT_EQ(state_->panel, Panel::Settings);
     // A move with nothing pressed leaves the value alone.
     mouse(WM_MOUSEMOVE, POINT{static_cast<LONG>(slider.x), middle});
     EXPECT_EQ(state_->settings.uiTransparency, 60);
@@ -223,9 +223,9 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameControl)
     ::ReleaseCapture();
     EXPECT_EQ(state_->pressedControl, NoControl);
     mouse(WM_LBUTTONUP, close);
-    EXPECT_EQ(state_->panel, Settings);
+    EXPECT_EQ(state_->panel, Panel::Settings);
     click(ClosePanelButton);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
 }
 
 TEST_F(InputTest, HoverRepaintsOnlyWhenItChanges)
@@ -266,11 +266,11 @@ TEST_F(InputTest, TheHandIsShownOverControlsOnly)
 
 TEST_F(InputTest, ClosingTheUpdatePanelCancelsARunningCheckOnceAndKeepsThePanel)
 {
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     state_->focusControl = ClosePanelButton;
     startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
     key(VK_ESCAPE);
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_TRUE(state_->cancelRequested);
     EXPECT_TRUE(state_->updateController.cancelRequested());
 
@@ -281,22 +281,22 @@ TEST_F(InputTest, ClosingTheUpdatePanelCancelsARunningCheckOnceAndKeepsThePanel)
     key(VK_RETURN);
     EXPECT_FALSE(state_->updateController.cancelRequested());
     EXPECT_EQ(computeLayout(*state_).control(ClosePanelButton).w, 0.0f);
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
     EXPECT_FALSE(state_->cancelRequested);
     key(VK_ESCAPE);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->focusControl, UpdateButton);
 }
 
 TEST_F(InputTest, ClosingTheUpdatePanelDuringAnInstallDoesNothing)
 {
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     startHeldJob(Installing, [](UpdateController&) { return GameUpdated; });
     key(VK_ESCAPE);
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_FALSE(state_->cancelRequested);
     EXPECT_FALSE(state_->updateController.cancelRequested());
     released_ = true;
@@ -308,7 +308,7 @@ TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
     state_->updateController.setState(UpdateAvailable);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateAvailable));
     // No control of the home screen can be hit behind a panel.
@@ -334,7 +334,7 @@ TEST_F(InputTest, TheVerifyButtonStartsACheckOfEveryFileFromTheMouseAndTheKeyboa
             10000);
     };
     click(UpdateButton);
-    ASSERT_EQ(state_->panel, Update);
+    ASSERT_EQ(state_->panel, Panel::Update);
     ASSERT_TRUE(endedAs(false)) << "opening the panel runs the usual check";
 
     const POINT verify = centreOf(VerifyFilesButton);
@@ -370,7 +370,7 @@ TEST_F(InputTest, TheVerifyButtonStartsACheckOfEveryFileFromTheMouseAndTheKeyboa
     key(VK_TAB);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     key(VK_RETURN);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
 }
 
 // Reached any way while a job runs or a launcher waits for its restart (a
@@ -380,7 +380,7 @@ TEST_F(InputTest, TheVerifyButtonDoesNothingWhileAJobRunsOrARestartWaits)
 {
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
     EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
     state_->focusControl = NoControl;
@@ -408,7 +408,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
     state_->updateController.setState(LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
-    ASSERT_EQ(state_->panel, Update);
+    ASSERT_EQ(state_->panel, Panel::Update);
     click(UpdateActionButton);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, L"请用游戏目录内原名的启动器执行更新。");
@@ -421,7 +421,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
 TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)
 {
     click(SettingsButton);
-    ASSERT_EQ(state_->panel, Settings);
+    ASSERT_EQ(state_->panel, Panel::Settings);
     setPictureDialogObserver(
         [](const PictureDialogCall&, std::wstring&) -> HRESULT { throw std::runtime_error("unexpected"); });
     click(ImportPictureButton);
@@ -438,9 +438,9 @@ TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(boxes_[1].text, L"磁盘空间不足。腾出空间后重试。");
 
     EXPECT_FALSE(windowGone());
-    EXPECT_EQ(state_->panel, Settings);
+    EXPECT_EQ(state_->panel, Panel::Settings);
     click(ClosePanelButton);
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
 }
 
 }  // namespace

@@ -125,23 +125,23 @@ TEST_F(MainWindowTest, CloseDuringInstallingCancelsNothingAndWaits)
 
 TEST_F(MainWindowTest, RecoveryEndingOnTheUpdatePanelReturnsHome)
 {
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     state_->focusControl = ClosePanelButton;
     startHeldJob(Recovering, [](UpdateController&) { return NotChecked; });
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == NotChecked; }, 5000));
-    EXPECT_EQ(state_->panel, Home);
+    EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->focusControl, UpdateButton);
     EXPECT_FALSE(windowGone());
 }
 
 TEST_F(MainWindowTest, ACheckEndingOnTheUpdatePanelKeepsItOpen)
 {
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
 }
 
 }  // namespace

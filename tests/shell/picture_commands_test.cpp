@@ -47,7 +47,7 @@ protected:
             return S_OK;
         });
         click(SettingsButton);
-        ASSERT_EQ(state_->panel, Settings);
+        ASSERT_EQ(state_->panel, Panel::Settings);
     }
     void TearDown() override
     {

@@ -53,11 +53,11 @@ protected:
     // Opens the panel, which checks, and waits for the check's end.
     UpdateState openPanelAndWait()
     {
-        if (state_->panel == Update) {
+        if (state_->panel == Panel::Update) {
             click(ClosePanelButton);
         }
         click(UpdateButton);
-        EXPECT_EQ(state_->panel, Update);
+        EXPECT_EQ(state_->panel, Panel::Update);
         EXPECT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 30000));
         return state_->updateSnapshot.state;
     }

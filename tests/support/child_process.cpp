@@ -64,7 +64,7 @@ bool ChildProcess::start(const std::filesystem::path& program, const std::wstrin
         std::fflush(stderr);
         return false;
     }
-    ::CloseHandle(info.hThread);
+    const UniqueHandle thread(info.hThread);  // never waited on
     process_.reset(info.hProcess);
     id_ = info.dwProcessId;
     return true;

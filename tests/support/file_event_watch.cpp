@@ -61,14 +61,14 @@ std::set<FileId> fileIdsUnder(const std::filesystem::path& folder)
     return ids;
 }
 
-void FileEventWatch::fileFlushed(void* file)
+void FileEventWatch::fileFlushed(HANDLE file)
 {
     const FileId id = idOfHandle(file);
     const std::lock_guard<std::mutex> lock(mutex_);
     flushed_.insert(id);
 }
 
-void FileEventWatch::fileRenamed(void* file, const std::wstring& target, bool writeThroughAsked)
+void FileEventWatch::fileRenamed(HANDLE file, const std::wstring& target, bool writeThroughAsked)
 {
     const FileId id = file != nullptr ? idOfHandle(file) : fileIdOf(target);
     const bool writtenThrough = file != nullptr ? writesThrough(file) : writeThroughAsked;

@@ -34,8 +34,8 @@ public:
     explicit FileEventWatch(std::set<FileId> durable = {}) : durable_(std::move(durable)) {}
 
     void stepTaken() override {}
-    void fileFlushed(void* file) override;
-    void fileRenamed(void* file, const std::wstring& target, bool writeThroughAsked) override;
+    void fileFlushed(HANDLE file) override;
+    void fileRenamed(HANDLE file, const std::wstring& target, bool writeThroughAsked) override;
 
     // One line for each rename that broke the rule; empty when all held.
     std::vector<std::string> faults() const;

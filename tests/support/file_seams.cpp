@@ -4,7 +4,7 @@
 
 namespace aw::test {
 
-void FileReadCount::fileRead(void* file, std::uint64_t bytes)
+void FileReadCount::fileRead(HANDLE file, std::uint64_t bytes)
 {
     BY_HANDLE_FILE_INFORMATION information{};
     FileId id{};
@@ -35,7 +35,7 @@ std::uint64_t FileReadCount::bytesRead() const
     return total;
 }
 
-void FrozenIdentities::identityRead(void*, aw::update::FileIdentity& identity)
+void FrozenIdentities::identityRead(HANDLE, aw::update::FileIdentity& identity)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto [it, first] = seen_.emplace(identity.fileId, identity);

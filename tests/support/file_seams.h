@@ -19,7 +19,7 @@ namespace aw::test {
 class FileReadCount final : public aw::update::DurableStepWatcher {
 public:
     void stepTaken() override {}
-    void fileRead(void* file, std::uint64_t bytes) override;
+    void fileRead(HANDLE file, std::uint64_t bytes) override;
 
     // Bytes read from the files among `files`, or from any file.
     std::uint64_t bytesReadOf(const std::set<FileId>& files) const;
@@ -36,7 +36,7 @@ private:
 // ScopedFileIdentityWatcher.
 class FrozenIdentities final : public aw::update::FileIdentityWatcher {
 public:
-    void identityRead(void* file, aw::update::FileIdentity& identity) override;
+    void identityRead(HANDLE file, aw::update::FileIdentity& identity) override;
 
 private:
     std::mutex mutex_;

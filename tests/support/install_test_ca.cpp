@@ -3,6 +3,7 @@
 // consults the machine store in the registry; the user's "ROOT" store that
 // CertOpenSystemStoreW opens is not enough there.
 //   install_test_ca.exe <certificate.pem>
+#include "common/unique_crypt.h"
 #include "common/unique_resource.h"
 
 #include <windows.h>

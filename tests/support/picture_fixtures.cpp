@@ -1,6 +1,7 @@
 #include "support/picture_fixtures.h"
 
 #include "common/gdiplus_resource.h"
+#include "common/unique_com.h"
 
 #include <array>
 #include <vector>

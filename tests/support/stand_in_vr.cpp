@@ -135,7 +135,7 @@ std::uint64_t StandInStreamingApp::start()
                           &startup, &created)) {
         return 0;
     }
-    ::CloseHandle(created.hThread);
+    const UniqueHandle thread(created.hThread);  // never waited on
     process_.reset(created.hProcess);
     FILETIME creation{};
     FILETIME exited{};

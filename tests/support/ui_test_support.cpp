@@ -67,11 +67,11 @@ GdipImage solidBitmap(int width, int height, std::uint32_t argb)
     Gdiplus::BitmapData data{};
     if (gdip::GdipBitmapLockBits(bitmap, &all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) ==
         Gdiplus::Ok) {
+        const auto unlock = scopeExit([&] { gdip::GdipBitmapUnlockBits(bitmap, &data); });
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data.Scan0) + y * data.Stride);
             std::fill(row, row + width, argb);
         }
-        gdip::GdipBitmapUnlockBits(bitmap, &data);
     }
     return image;
 }

@@ -86,7 +86,7 @@ TEST_F(AutomationTreeTest, TheHeadsetCardReadsTheStatusAndEachKnownBattery)
 
 TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
 {
-    state_.panel = Update;
+    state_.panel = Panel::Update;
     state_.updateSnapshot.installedVersion = L"1.2.0";
     state_.updateSnapshot.latestVersion = L"1.3.0";
     state_.updateSnapshot.latestLauncherVersion = L"1.0.3";
@@ -206,7 +206,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
 
 TEST_F(AutomationTreeTest, NavigationAndPointsFollowTheTree)
 {
-    state_.panel = Settings;
+    state_.panel = Panel::Settings;
     const AutomationTree tree = buildAutomationTree(state_);
     using D = TreeDirection;
     EXPECT_EQ(tree.navigate(Element::Window, D::FirstChild)->element, Element::SettingsPanel);

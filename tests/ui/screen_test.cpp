@@ -230,7 +230,7 @@ TEST_F(HomeScreenShots, HalfWayThroughACrossfadeBothSeasonsShowInEqualParts)
 TEST_F(HomeScreenShots, AnOpenPanelDimsTheHomeScreenBehindItsCard)
 {
     const std::uint32_t home = pixelAt(render(1152, 648, 96, "home-at-rest", 200000), 2, 400);
-    state.panel = Settings;
+    state.panel = Panel::Settings;
     const Surface& frame = render(1152, 648, 96, "panel-settings-frame", 200000);
     const std::uint32_t dimmed = pixelAt(frame, 2, 400);
     // The veil 0x1718282E over what was there.
@@ -261,7 +261,7 @@ TEST_F(HomeScreenShots, ANarrowFooterCutsTheTitleAndThenLeavesItOut)
 
 TEST_F(HomeScreenShots, SettingsPanelFollowsTheLevelWithTheSliderFocused)
 {
-    state.panel = Settings;
+    state.panel = Panel::Settings;
     state.focusControl = TransparencySlider;
     state.focusVisible = true;
     for (unsigned dpi : {96u, 144u}) {
@@ -305,7 +305,7 @@ TEST_F(HomeScreenShots, SettingsPanelFollowsTheLevelWithTheSliderFocused)
 // settings card at every level, also at 0 where both are opaque white.
 TEST_F(HomeScreenShots, QuietButtonsKeepAVisibleEdgeAtEveryLevel)
 {
-    state.panel = Settings;
+    state.panel = Panel::Settings;
     for (unsigned dpi : {96u, 144u}) {
         for (int level : {0, 15, 60}) {
             state.settings.uiTransparency = level;
@@ -336,7 +336,7 @@ TEST_F(HomeScreenShots, QuietButtonsKeepAVisibleEdgeAtEveryLevel)
 
 TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
 {
-    state.panel = Tutorial;
+    state.panel = Panel::Tutorial;
     state.focusControl = ClosePanelButton;
     for (unsigned dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
@@ -362,7 +362,7 @@ TEST_F(HomeScreenShots, TutorialPanelAtTwoDpis)
 TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
 {
     using namespace aw::update;
-    state.panel = Update;
+    state.panel = Panel::Update;
     state.focusControl = ClosePanelButton;
     state.updateSnapshot.installedVersion = L"1.2.0";
     state.updateSnapshot.latestVersion = L"1.3.0";
@@ -467,7 +467,7 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
 TEST_F(HomeScreenShots, UpdatePanelDownloadBuiltFromTheOldFilesAtTwoDpis)
 {
     using namespace aw::update;
-    state.panel = Update;
+    state.panel = Panel::Update;
     state.focusControl = ClosePanelButton;
     state.updateSnapshot.installedVersion = L"1.2.0";
     state.updateSnapshot.latestVersion = L"1.3.0";
@@ -522,7 +522,7 @@ TEST_F(HomeScreenShots, UpdatePanelDownloadBuiltFromTheOldFilesAtTwoDpis)
 TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
 {
     using namespace aw::update;
-    state.panel = Update;
+    state.panel = Panel::Update;
     state.updateSnapshot.installedVersion = L"1.2.0";
     state.updateSnapshot.latestVersion = L"1.3.0";
     state.updateSnapshot.launcherVersion = L"1.0.1";
@@ -631,10 +631,10 @@ TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
              selectBackground(s, 2, 100000);
          },
          100210},
-        {"panel during the crossfade", [](WindowState& s) { s.panel = Settings; }, 100300},
+        {"panel during the crossfade", [](WindowState& s) { s.panel = Panel::Settings; }, 100300},
         {"144 DPI, glyphs",
          [](WindowState& s) {
-             s.panel = Home;
+             s.panel = Panel::Home;
              s.dpi = 144;
              s.clientWidth = 1728;
              s.clientHeight = 972;

@@ -61,7 +61,7 @@ TEST(ButtonAlpha, HoverPressAndSelectionRules)
     }
 }
 
-LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Home, UpdateState state = aw::update::NotChecked,
+LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Panel::Home, UpdateState state = aw::update::NotChecked,
                     bool cancel = false, HeadsetStatusKind kind = Detecting)
 {
     LayoutInputs in;
@@ -93,7 +93,7 @@ TEST(Layout, HomeScreenAt96Dpi)
                          RestorePictureButton, ClosePanelButton, VerifyFilesButton}) {
         EXPECT_EQ(l.control(id), kZero) << id;
     }
-    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Home, aw::update::NotChecked, false, Connected)).headsetCard,
+    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Panel::Home, aw::update::NotChecked, false, Connected)).headsetCard,
               (RectF{30, 30, 434, 278}));
     // A footer never collapses below one pixel.
     EXPECT_EQ(computeLayout(inputs(96, 40, 300)).footer.w, 1.0f);
@@ -102,7 +102,7 @@ TEST(Layout, HomeScreenAt96Dpi)
 TEST(Layout, PanelsAt96Dpi)
 {
     using namespace aw::update;
-    const WindowLayout settings = computeLayout(inputs(96, 1152, 648, Settings));
+    const WindowLayout settings = computeLayout(inputs(96, 1152, 648, Panel::Settings));
     EXPECT_EQ(settings.panelRect, (RectF{300, 165, 552, 318}));
     EXPECT_EQ(settings.control(ClosePanelButton), (RectF{704, 423, 118, 37}));
     EXPECT_EQ(settings.control(TransparencySlider), (RectF{338, 268, 476, 36}));
@@ -115,12 +115,12 @@ TEST(Layout, PanelsAt96Dpi)
     EXPECT_EQ(settings.control(UpdateActionButton), kZero);
     EXPECT_EQ(settings.control(VerifyFilesButton), kZero);
 
-    const WindowLayout tutorial = computeLayout(inputs(96, 1152, 648, Tutorial));
+    const WindowLayout tutorial = computeLayout(inputs(96, 1152, 648, Panel::Tutorial));
     EXPECT_EQ(tutorial.panelRect, (RectF{239, 131, 674, 386}));
     EXPECT_EQ(tutorial.control(ClosePanelButton), (RectF{765, 457, 118, 37}));
     EXPECT_EQ(tutorial.control(TransparencySlider), kZero);
     // Narrower than the panel: 22 px stay free on each side; the height is not limited.
-    EXPECT_EQ(computeLayout(inputs(96, 700, 300, Tutorial)).panelRect, (RectF{22, -43, 656, 386}));
+    EXPECT_EQ(computeLayout(inputs(96, 700, 300, Panel::Tutorial)).panelRect, (RectF{22, -43, 656, 386}));
 
     struct Row {
         UpdateState state;
@@ -154,14 +154,14 @@ TEST(Layout, PanelsAt96Dpi)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "state " << row.state << " cancel " << row.cancel);
-        const WindowLayout l = computeLayout(inputs(96, 1152, 648, Update, row.state, row.cancel));
+        const WindowLayout l = computeLayout(inputs(96, 1152, 648, Panel::Update, row.state, row.cancel));
         EXPECT_EQ(l.panelRect, (RectF{300, 180, 552, 288}));
         EXPECT_EQ(l.control(UpdateActionButton), row.action);
         EXPECT_EQ(l.control(ClosePanelButton), row.close);
         EXPECT_EQ(l.control(VerifyFilesButton), row.verify);
         // The panel's buttons share no pixel, at the design size and in the
         // smallest window.
-        for (const WindowLayout& at : {l, computeLayout(inputs(96, 800, 450, Update, row.state, row.cancel))}) {
+        for (const WindowLayout& at : {l, computeLayout(inputs(96, 800, 450, Panel::Update, row.state, row.cancel))}) {
             const RectF buttons[] = {at.control(VerifyFilesButton), at.control(ClosePanelButton),
                                      at.control(UpdateActionButton)};
             for (const RectF& p : buttons) {
@@ -185,17 +185,17 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
         bool cancel;
         HeadsetStatusKind kind;
     };
-    const Case cases[] = {{Home, NotChecked, false, Detecting},
-                          {Home, NotChecked, false, Connected},
-                          {Settings, NotChecked, false, Detecting},
-                          {Tutorial, NotChecked, false, Detecting},
-                          {Update, UpToDate, false, Detecting},
-                          {Update, Downloading, false, Detecting},
-                          {Update, Downloading, true, Detecting},
-                          {Update, Installing, false, Detecting},
-                          {Update, LauncherRestartPending, false, Detecting}};
+    const Case cases[] = {{Panel::Home, NotChecked, false, Detecting},
+                          {Panel::Home, NotChecked, false, Connected},
+                          {Panel::Settings, NotChecked, false, Detecting},
+                          {Panel::Tutorial, NotChecked, false, Detecting},
+                          {Panel::Update, UpToDate, false, Detecting},
+                          {Panel::Update, Downloading, false, Detecting},
+                          {Panel::Update, Downloading, true, Detecting},
+                          {Panel::Update, Installing, false, Detecting},
+                          {Panel::Update, LauncherRestartPending, false, Detecting}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "panel " << c.panel << " state " << c.state);
+        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(c.panel) << " state " << c.state);
         const WindowLayout at96 = computeLayout(inputs(96, 1152, 648, c.panel, c.state, c.cancel, c.kind));
         const WindowLayout at144 = computeLayout(inputs(144, 1728, 972, c.panel, c.state, c.cancel, c.kind));
         EXPECT_EQ(at144.headsetCard, scaled(at96.headsetCard));
@@ -206,7 +206,7 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
                 << "control " << id;
         }
     }
-    const WindowLayout update = computeLayout(inputs(144, 1728, 972, Update, UpToDate));
+    const WindowLayout update = computeLayout(inputs(144, 1728, 972, Panel::Update, UpToDate));
     EXPECT_EQ(update.control(ClosePanelButton).x, update.control(UpdateActionButton).x - 129 * 1.5f);
     EXPECT_EQ(update.control(VerifyFilesButton), (RectF{update.panelRect.x + 45, update.control(ClosePanelButton).y,
                                                         162, update.control(ClosePanelButton).h}));
@@ -308,7 +308,7 @@ TEST(Carousel, AsksForItsTimersAndRepaints)
     EXPECT_TRUE(end.repaint);
 
     // The settings panel shows the season's button selected: its content changes.
-    state.panel = Settings;
+    state.panel = Panel::Settings;
     EXPECT_TRUE(selectBackground(state, 3, 27000).contentChanged);
     EXPECT_TRUE(onRotationTick(state, 27000 + 30000).contentChanged);
     EXPECT_EQ(state.carousel.current, 0);
@@ -583,7 +583,7 @@ TEST(UpdatePanelTexts, TheActionButtonsLabelAndCommandAreOneChoice)
                 EXPECT_EQ(updatePanelText(snapshot, cancelRequested, closePending).actionLabel, row.label);
             }
         }
-        const WindowLayout layout = computeLayout(inputs(96, 1152, 648, Update, row.state));
+        const WindowLayout layout = computeLayout(inputs(96, 1152, 648, Panel::Update, row.state));
         EXPECT_EQ(layout.control(UpdateActionButton).w > 0, row.kind != UpdateActionKind::None);
         // The verify button, whose command asks the same question, comes
         // with the check and install actions, never with a job or a restart.

@@ -6,7 +6,7 @@
 // Automation.
 #pragma once
 
-#include "common/unique_resource.h"
+#include "common/unique_com.h"
 #include "shell/automation/automation_interfaces.h"
 #include "shell/automation/window_thread_calls.h"
 #include "ui/automation_tree.h"

@@ -1,6 +1,6 @@
 #include "shell/automation/automation_provider.h"
 
-#include "common/unique_resource.h"
+#include "common/unique_com.h"
 #include "shell/automation/automation_variant.h"
 #include "shell/automation/ui_automation_core.h"
 #include "shell/control_commands.h"

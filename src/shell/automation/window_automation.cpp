@@ -1,5 +1,6 @@
 #include "shell/automation/window_automation.h"
 
+#include "common/unique_com.h"
 #include "shell/automation/automation_connection.h"
 #include "shell/automation/automation_provider.h"
 #include "shell/automation/automation_variant.h"

@@ -15,21 +15,21 @@ void noteDurableStep()
     }
 }
 
-void noteFileFlushed(void* file)
+void noteFileFlushed(HANDLE file)
 {
     if (DurableStepWatcher* watcher = currentWatcher.load()) {
         watcher->fileFlushed(file);
     }
 }
 
-void noteFileRenamed(void* file, const std::wstring& target, bool writeThroughAsked)
+void noteFileRenamed(HANDLE file, const std::wstring& target, bool writeThroughAsked)
 {
     if (DurableStepWatcher* watcher = currentWatcher.load()) {
         watcher->fileRenamed(file, target, writeThroughAsked);
     }
 }
 
-void noteFileRead(void* file, std::uint64_t bytes)
+void noteFileRead(HANDLE file, std::uint64_t bytes)
 {
     if (DurableStepWatcher* watcher = currentWatcher.load()) {
         watcher->fileRead(file, bytes);

@@ -152,7 +152,7 @@ IdentityVolume::IdentityVolume(const std::wstring& root) noexcept
     }
 }
 
-std::optional<FileIdentity> IdentityVolume::read(void* file) const noexcept
+std::optional<FileIdentity> IdentityVolume::read(HANDLE file) const noexcept
 {
     if (!keepsIdentities_) {
         return std::nullopt;
@@ -184,7 +184,7 @@ std::optional<FileIdentity> IdentityVolume::read(void* file) const noexcept
     return identity;
 }
 
-std::optional<FileIdentity> IdentityVolume::readIfSettled(void* file, std::int64_t now) const noexcept
+std::optional<FileIdentity> IdentityVolume::readIfSettled(HANDLE file, std::int64_t now) const noexcept
 {
     FILE_BASIC_INFO times{};
     if (!keepsIdentities_ || !::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {

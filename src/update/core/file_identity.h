@@ -15,6 +15,8 @@
 // every file.
 #pragma once
 
+#include <windows.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -70,10 +72,10 @@ public:
 
     // The identity of the open file, or nothing on a volume that keeps none
     // or when any part of it cannot be read. Never throws.
-    std::optional<FileIdentity> read(void* file) const noexcept;  // a HANDLE
+    std::optional<FileIdentity> read(HANDLE file) const noexcept;
     // The same, or nothing at once when the file's times are still within
     // the racy window at `now`: such an identity could not be recorded.
-    std::optional<FileIdentity> readIfSettled(void* file, std::int64_t now) const noexcept;
+    std::optional<FileIdentity> readIfSettled(HANDLE file, std::int64_t now) const noexcept;
 
 private:
     bool keepsIdentities_ = false;
@@ -86,7 +88,7 @@ private:
 class FileIdentityWatcher {
 public:
     virtual ~FileIdentityWatcher() = default;
-    virtual void identityRead(void* file, FileIdentity& identity) = 0;  // a HANDLE
+    virtual void identityRead(HANDLE file, FileIdentity& identity) = 0;
 };
 
 class ScopedFileIdentityWatcher {

@@ -214,7 +214,7 @@ UpdateState runInstallJob(UpdateController& controller)
         controller.setState(Installing);
         // Files moved in are recorded as game files under their new
         // identity, so the first check after the update reads none of them.
-        installGameFiles(root, plan, std::move(downloads), [&](std::size_t n, void* file) {
+        installGameFiles(root, plan, std::move(downloads), [&](std::size_t n, HANDLE file) {
             const ManifestFile& installedFile = latest->files.at(plan.actions[n].fileIndex);
             verified.forget(VerifiedPlace::StagedDownload, installedFile.normalizedPath);
             verified.recordHeldFile(file, VerifiedPlace::GameFile, installedFile.normalizedPath, installedFile.sha256);

@@ -2,7 +2,7 @@
 
 #include "common/joined_threads.h"
 #include "common/support_log.h"
-#include "common/unique_resource.h"
+#include "common/unique_winhttp.h"
 #include "update/core/failure.h"
 #include "update/feed/download_batch.h"
 #include "update/feed/feed_config.h"
@@ -162,11 +162,9 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
     // where none is announced, as much as an index of the file could need.
     const std::size_t wanted = entriesIn(announced);
     std::size_t taken = budget.takeUpTo(wanted);
-    struct GiveBack {
-        ChunkBudget& budget;
-        std::size_t& taken;
-        ~GiveBack() { budget.giveBack(taken); }
-    } const giveBack{budget, taken};
+    // Whatever the index does not keep goes back on every way out, a throw
+    // of Interrupted from the read included.
+    const auto giveBack = aw::scopeExit([&] { budget.giveBack(taken); });
     if (!length.empty() && taken < wanted) {
         why = "over-budget";
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "common/support_log.h"
 #include "common/unique_resource.h"
+#include "common/unique_winhttp.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"

@@ -3,7 +3,7 @@
 // credential, and manifests fetched with a size cap.
 #pragma once
 
-#include "common/unique_resource.h"
+#include "common/unique_winhttp.h"
 #include "update/core/failure.h"
 #include "update/feed/feed_config.h"
 

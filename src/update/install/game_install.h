@@ -22,8 +22,8 @@ using HeldDownloads = std::vector<aw::UniqueHandle>;
 
 // Shown each file moved into place after the install finished, while the
 // file is still held as it was since its verification: `action` is its
-// index in the plan, `file` the HANDLE.
-using InstalledFileVisitor = std::function<void(std::size_t action, void* file)>;
+// index in the plan, `file` the handle that holds it.
+using InstalledFileVisitor = std::function<void(std::size_t action, HANDLE file)>;
 
 // Applies the plan, moving each download through its held handle, commits
 // and finishes. A failed move or commit is undone at once; when the undo

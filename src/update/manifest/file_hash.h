@@ -2,6 +2,7 @@
 // manifest lists: same size, same digest.
 #pragma once
 
+#include "common/unique_cng.h"
 #include "common/unique_resource.h"
 #include "update/manifest/release_manifest.h"
 

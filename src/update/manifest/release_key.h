@@ -3,7 +3,7 @@
 // the operating system's CNG.
 #pragma once
 
-#include "common/unique_resource.h"
+#include "common/unique_cng.h"
 
 #include <cstddef>
 #include <string_view>

@@ -98,7 +98,7 @@ void VerifiedFiles::record(VerifiedPlace place, const std::string& path, const F
     }
 }
 
-bool VerifiedFiles::openFileMatches(void* file, VerifiedPlace place, const ManifestFile& entry,
+bool VerifiedFiles::openFileMatches(HANDLE file, VerifiedPlace place, const ManifestFile& entry,
                                     const std::atomic<bool>& cancelFlag, bool hashAnyway)
 {
     LARGE_INTEGER size{};
@@ -160,7 +160,7 @@ aw::UniqueHandle VerifiedFiles::holdMatchingFile(const std::wstring& path, Verif
     return file;
 }
 
-void VerifiedFiles::recordHeldFile(void* file, VerifiedPlace place, const std::string& path,
+void VerifiedFiles::recordHeldFile(HANDLE file, VerifiedPlace place, const std::string& path,
                                    const std::array<unsigned char, 32>& sha256) noexcept
 {
     if (!volume_) {

@@ -55,7 +55,7 @@ public:
     // `sha256`, now lives at `path`. Waits out the racy window first (at
     // most kRacyWindow) while it still holds the file, so that nobody can
     // have written it in between. Never throws.
-    void recordHeldFile(void* file, VerifiedPlace place, const std::string& path,
+    void recordHeldFile(HANDLE file, VerifiedPlace place, const std::string& path,
                         const std::array<unsigned char, 32>& sha256) noexcept;
 
     void forget(VerifiedPlace place, const std::string& path) noexcept;
@@ -73,7 +73,7 @@ public:
                                                              std::int64_t now) const noexcept;
 
 private:
-    bool openFileMatches(void* file, VerifiedPlace place, const ManifestFile& entry,
+    bool openFileMatches(HANDLE file, VerifiedPlace place, const ManifestFile& entry,
                          const std::atomic<bool>& cancelFlag, bool hashAnyway);
     void record(VerifiedPlace place, const std::string& path, const FileIdentity& identity,
                 const std::array<unsigned char, 32>& sha256, std::int64_t takenAt) noexcept;

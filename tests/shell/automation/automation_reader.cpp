@@ -14,6 +14,7 @@
 // its automation thread down, and a new client that connects during that
 // shutdown can deadlock the window's process (seen under heavy load).
 #include "common/module_function.h"
+#include "common/unique_com.h"
 #include "common/unique_resource.h"
 #include "shell/automation/automation_interfaces.h"
 #include "support/test_text.h"

@@ -5,6 +5,7 @@
 // window goes, and the names read from another process.
 #include "../window_fixture.h"
 
+#include "common/unique_com.h"
 #include "shell/automation/automation_interfaces.h"
 #include "shell/automation/automation_provider.h"
 #include "shell/input.h"
@@ -336,19 +337,19 @@ TEST_F(WindowAutomationTest, EachPanelsControlsComeInTabOrderAndNoOthers)
     };
     const Case cases[] = {
         {"home",
-         Home,
+         Panel::Home,
          NotChecked,
          {RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton, VrLaunchButton}},
         {"settings",
-         Settings,
+         Panel::Settings,
          NotChecked,
          {TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton, ImportPictureButton,
           RestorePictureButton, ClosePanelButton}},
-        {"tutorial", Tutorial, NotChecked, {ClosePanelButton}},
-        {"update, idle", Update, UpToDate, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
-        {"update, restart pending", Update, LauncherRestartPending, {ClosePanelButton, UpdateActionButton}},
-        {"update, downloading", Update, Downloading, {ClosePanelButton}},
-        {"update, installing", Update, Installing, {}},
+        {"tutorial", Panel::Tutorial, NotChecked, {ClosePanelButton}},
+        {"update, idle", Panel::Update, UpToDate, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {"update, restart pending", Panel::Update, LauncherRestartPending, {ClosePanelButton, UpdateActionButton}},
+        {"update, downloading", Panel::Update, Downloading, {ClosePanelButton}},
+        {"update, installing", Panel::Update, Installing, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,13 +419,13 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         ASSERT_EQ(state_->dpi, dpi);
         ASSERT_EQ(state_->clientWidth, MulDiv(1152, static_cast<int>(dpi), 96));
 
-        for (Panel panel : {Home, Settings, Update}) {
+        for (Panel panel : {Panel::Home, Panel::Settings, Panel::Update}) {
             state_->panel = panel;
             const std::vector<Visited> visited = tree();
             const std::vector<Expected> expected =
-                panel == Home       ? std::vector<Expected>(std::begin(home), std::end(home))
-                : panel == Settings ? std::vector<Expected>(std::begin(settings), std::end(settings))
-                                    : std::vector<Expected>(std::begin(update), std::end(update));
+                panel == Panel::Home       ? std::vector<Expected>(std::begin(home), std::end(home))
+                : panel == Panel::Settings ? std::vector<Expected>(std::begin(settings), std::end(settings))
+                                           : std::vector<Expected>(std::begin(update), std::end(update));
             ASSERT_EQ(visited.size(), expected.size());
             const AutomationTree now = buildAutomationTree(*state_);
             const WindowLayout layout = computeLayout(*state_);
@@ -448,7 +449,7 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         // One rectangle by its numbers: the settings panel's close button,
         // 118 x 37 at 96 DPI, 30 in from the panel's right and 60 up from
         // its bottom; the panel 552 x 318 in the middle.
-        state_->panel = Settings;
+        state_->panel = Panel::Settings;
         const double s = dpi / 96.0;
         const double panelX = (state_->clientWidth - 552 * s) / 2;
         const double panelY = (state_->clientHeight - 318 * s) / 2;
@@ -465,8 +466,8 @@ TEST_F(WindowAutomationTest, TheElementAtAPointIsTheControlAClickThereReaches)
     root_ = connect();
     ComPtr<IRawElementProviderFragmentRoot> fragmentRoot = as<IRawElementProviderFragmentRoot>(root_.get());
     const POINT at = origin();
-    for (Panel panel : {Home, Settings}) {
-        SCOPED_TRACE(panel);
+    for (Panel panel : {Panel::Home, Panel::Settings}) {
+        SCOPED_TRACE(static_cast<int>(panel));
         state_->panel = panel;
         const AutomationTree now = buildAutomationTree(*state_);
         int controlsHit = 0;
@@ -501,8 +502,8 @@ TEST_F(WindowAutomationTest, InvokeOnTheSettingsButtonOpensTheSettingsPanel)
     ASSERT_TRUE(invoke);
     ASSERT_EQ(invoke->Invoke(), S_OK);
     // Invoke returns at once; the click follows from the window's queue.
-    EXPECT_EQ(state_->panel, Home);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Settings; }, 2000));
+    EXPECT_EQ(state_->panel, Panel::Home);
+    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Panel::Settings; }, 2000));
     EXPECT_EQ(state_->focusControl, TransparencySlider);
 
     // The home screen's buttons are gone while the panel is open.
@@ -519,7 +520,7 @@ TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
     state_->updateController.installRoot = install.path().wstring();
     state_->updateController.setState(FeedNotConfigured);
     pollUpdateSnapshot(*state_);
-    state_->panel = Update;
+    state_->panel = Panel::Update;
     root_ = connect();
     ComPtr<IRawElementProviderFragment> verify = element(Element::VerifyFiles);
     ASSERT_TRUE(verify);
@@ -535,14 +536,14 @@ TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
         [&] { return state_->updateSnapshot.state == FeedNotConfigured && state_->updateSnapshot.verifyingFiles; },
         10000));
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
-    EXPECT_EQ(state_->panel, Update);
+    EXPECT_EQ(state_->panel, Panel::Update);
 }
 
 TEST_F(WindowAutomationTest, SettingTheSliderTo42ChangesTheTransparencyAndClosingSavesIt)
 {
     root_ = connect();
     invoke(Element::Settings);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Settings; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Panel::Settings; }, 2000));
     ComPtr<IRangeValueProvider> slider = as<IRangeValueProvider>(element(Element::Transparency).get());
     ASSERT_TRUE(slider);
     double minimum = -1, maximum = -1, small = -1, large = -1, value = -1;
@@ -570,7 +571,7 @@ TEST_F(WindowAutomationTest, SettingTheSliderTo42ChangesTheTransparencyAndClosin
     EXPECT_EQ(state_->settings.uiTransparency, 42);
 
     invoke(Element::SettingsClose);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Home; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Panel::Home; }, 2000));
     EXPECT_EQ(state_->focusControl, SettingsButton);
     EXPECT_EQ(test::storedSettingsValue(L"UITransparency"), std::optional<DWORD>(42));
 }
@@ -578,7 +579,7 @@ TEST_F(WindowAutomationTest, SettingTheSliderTo42ChangesTheTransparencyAndClosin
 TEST_F(WindowAutomationTest, SeasonsAreSelectableItemsOfTheBackgroundGroup)
 {
     root_ = connect();
-    state_->panel = Settings;
+    state_->panel = Panel::Settings;
     ComPtr<ISelectionItemProvider> spring = as<ISelectionItemProvider>(element(Element::Spring).get());
     ComPtr<ISelectionItemProvider> summer = as<ISelectionItemProvider>(element(Element::Summer).get());
     ASSERT_TRUE(spring && summer);
@@ -639,9 +640,9 @@ TEST_F(WindowAutomationTest, FocusMovesAreHeardForTabAndForPanelsOpeningAndClosi
         key(VK_TAB);
     }
     key(VK_RETURN);
-    ASSERT_EQ(state_->panel, Settings);
+    ASSERT_EQ(state_->panel, Panel::Settings);
     key(VK_ESCAPE);
-    ASSERT_EQ(state_->panel, Home);
+    ASSERT_EQ(state_->panel, Panel::Home);
 
     const std::vector<std::wstring> focusNames = recorder.namesOf(UIA_AutomationFocusChangedEventId);
     EXPECT_EQ(focusNames,
@@ -719,7 +720,8 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
     state_->automation.setEventSink(&recorder);
     root_ = connect();
     invoke(Element::Update);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesTotal != 0; }, 5000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return state_->panel == Panel::Update && state_->updateSnapshot.bytesTotal != 0; }, 5000));
     EXPECT_EQ(nameOf(element(Element::UpdateBody).get()), L"0 B / 3.0 MB");
 
     recorder.heard.clear();
@@ -766,7 +768,8 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
     });
     root_ = connect();
     invoke(Element::Update);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return state_->panel == Panel::Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
     if (::GetTickCount64() - start < 900) {
         EXPECT_EQ(helpTextOf(element(Element::DownloadProgress).get()), L"") << "a rate before a second of bytes";
     }
@@ -823,7 +826,8 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheFetchedBytesRateOnceTheyAreKn
     });
     root_ = connect();
     invoke(Element::Update);
-    ASSERT_TRUE(pumpUntil([&] { return state_->panel == Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return state_->panel == Panel::Update && state_->updateSnapshot.bytesDone != 0; }, 5000));
     pumpUntil([&] { return ::GetTickCount64() - start >= 2500; }, 5000);
     const std::wstring help = helpTextOf(element(Element::DownloadProgress).get());
     wchar_t* end = nullptr;
@@ -884,7 +888,7 @@ TEST_F(WindowAutomationTest, AScreenReaderInAnotherProcessReadsTheNames)
     // The reader's questions reach this thread as messages.
     const auto readerEnded = [&] { return ::WaitForSingleObject(reader.handle(), 0) == WAIT_OBJECT_0; };
     EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(home) || readerEnded(); }, 60000));
-    state_->panel = Tutorial;
+    state_->panel = Panel::Tutorial;
     ::SetEvent(next.get());
     EXPECT_TRUE(pumpUntil(readerEnded, 60000));
     EXPECT_EQ(reader.waitExit(0), 0u);

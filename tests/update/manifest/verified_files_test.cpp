@@ -285,7 +285,7 @@ TEST_F(VerifiedFilesTest, VerifyingEveryFileReadsWhatTheRecordCannotSeeAndRebuil
 // the volume also keeps a change journal whose USN for the file is `usn`.
 class TimesPutBack final : public FileIdentityWatcher {
 public:
-    void identityRead(void*, FileIdentity& identity) override
+    void identityRead(HANDLE, FileIdentity& identity) override
     {
         if (journal) {
             identity.journalId = 0x5a;
