@@ -3,9 +3,7 @@
 #include "common/unique_resource.h"
 #include "shell/message_box.h"
 #include "update/core/failure.h"
-#include "update/core/file_operations.h"
-#include "update/core/install_lock.h"
-#include "update/core/state_directory.h"
+#include "update/engine/game_start.h"
 #include "update/engine/update_controller.h"
 
 #include <vector>
@@ -16,19 +14,9 @@ using namespace aw::update;
 
 bool launchGame(UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr)
 {
-    const std::wstring& root = controller.installRoot;
     try {
-        // Held only while the process is created: the running game must not
-        // keep updates out, but no update may start replacing files while
-        // the game is still being started from them.
-        InstallLock lock = acquireInstallLock(root, 0);
-        if (fileAttributes(statePath(root, L"active", false)) != INVALID_FILE_ATTRIBUTES ||
-            legacyTransactionPending(root)) {
-            raiseFailure(L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
-        }
-        if (fileAttributes(installFilePath(root, "AshgroveWarden.exe", false)) == INVALID_FILE_ATTRIBUTES) {
-            raiseFailure(L"找不到游戏启动文件。请检查游戏更新，或重新解压完整游戏包。");
-        }
+        // Let go once the process exists, not when the game ends.
+        const GameStartPermit permit = holdForGameStart(controller.installRoot);
         return startGameProcess(owner, installDir, vr);
     } catch (const Failure& failure) {
         showMessageBox(owner, failure.message, MB_ICONERROR);

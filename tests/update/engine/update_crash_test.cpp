@@ -10,7 +10,6 @@
 //
 // AW_RANDOM_KILLS sets the number of random kills (tools/crash-soak.sh runs
 // thousands); AW_CRASH_SEED replays the random times of an earlier run.
-#include "shell/install_root.h"
 #include "support/crash_suite.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
@@ -105,7 +104,7 @@ protected:
             EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
         } else {
             UpdateController controller;
-            aw::openInstallRoot(controller, root.wstring());
+            controller.open(root.wstring());
             EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
                 << context << ": " << controller.snapshot().message;
         }
@@ -200,7 +199,7 @@ TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
             {
                 aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
                 UpdateController controller;
-                aw::openInstallRoot(controller, root.wstring());
+                controller.open(root.wstring());
                 EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000)) << controller.snapshot().message;
             }
             const std::vector<std::string> lines = aw::test::supportLogLines(folder);
