@@ -3,10 +3,12 @@
 
 The layers, lowest first: common < update < vr < ui < publisher and shell.
 Inside update the rooms are ordered too: core < manifest < feed < install <
-selfupdate < engine, so no two of them include each other. A few narrow
-doors are allowed on purpose: the interface sees the engine only through its
-value header and the headset only through its status type, and the
-publisher's tool builds on the engine's lower rooms alone.
+selfupdate < engine, so no two of them include each other. The window and
+the interface reach the update engine through update/engine alone, so that
+what the engine decides is decided there once; the few other doors are
+named, each with its reason, in ALLOWED below. The interface sees the engine
+only through its value header and the headset only through its status type,
+and the publisher's tool builds on the engine's lower rooms alone.
 
 Usage: check-layers.py [SOURCE_ROOT]   (default: the src/ beside tools/)
 """
@@ -21,10 +23,30 @@ ALLOWED = {
     "common": [],
     "update": ["common"],
     "vr": ["common"],
-    # The failure's kinds, which the interface alone puts in words.
-    "ui": ["common", "vr/headset_status.h", "update/engine/update_state.h", "update/core/failure.h"],
+    "ui": [
+        "common",
+        "vr/headset_status.h",
+        "update/engine/update_state.h",
+        # The type every engine error is thrown as: the interface turns a
+        # failure into the player's words, so it must be able to read one.
+        "update/core/failure.h",
+    ],
     "publisher": ["common", "update/core", "update/manifest", "update/feed"],
-    "shell": ["common", "update", "vr", "ui"],
+    "shell": [
+        "common",
+        "vr",
+        "ui",
+        "update/engine",
+        # The window catches a Failure at its message handlers' barrier and
+        # shows what it says, as every job's top does.
+        "update/core/failure.h",
+        # The launcher executable is also the replacement worker: its entry
+        # picks that mode and hands it the command line, nothing more.
+        "update/selfupdate/replacement_worker.h",
+        # Which launcher release this build is, for the support log's first
+        # line; two constants, no behaviour.
+        "update/manifest/launcher_build.h",
+    ],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -4,9 +4,7 @@
 #include "shell/message_box.h"
 #include "ui/failure_text.h"
 #include "update/core/failure.h"
-#include "update/core/file_operations.h"
-#include "update/core/install_lock.h"
-#include "update/core/state_directory.h"
+#include "update/engine/game_start.h"
 #include "update/engine/update_controller.h"
 
 #include <vector>
@@ -17,19 +15,9 @@ using namespace aw::update;
 
 bool launchGame(UpdateController& controller, HWND owner, const std::wstring& installDir, bool vr)
 {
-    const std::wstring& root = controller.installRoot;
     try {
-        // Held only while the process is created: the running game must not
-        // keep updates out, but no update may start replacing files while
-        // the game is still being started from them.
-        InstallLock lock = acquireInstallLock(root, 0);
-        if (fileAttributes(statePath(root, L"active", false)) != INVALID_FILE_ATTRIBUTES ||
-            legacyTransactionPending(root)) {
-            raiseFailure(FailureKind::GameFilesAwaitRecovery);
-        }
-        if (fileAttributes(installFilePath(root, "AshgroveWarden.exe", false)) == INVALID_FILE_ATTRIBUTES) {
-            raiseFailure(FailureKind::GameExecutableMissing);
-        }
+        // Let go once the process exists, not when the game ends.
+        const GameStartPermit permit = holdForGameStart(controller.installRoot);
         return startGameProcess(owner, installDir, vr);
     } catch (const Failure& failure) {
         showMessageBox(owner, failureText(failure), MB_ICONERROR);

@@ -4,7 +4,6 @@
 #include "common/inherited_handles.h"
 #include "common/support_log.h"
 #include "common/system_library.h"
-#include "shell/install_root.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/picture_sources.h"
@@ -57,7 +56,7 @@ int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand
     state->carousel.current = state->settings.backgroundIndex;
     beginPreparingPicture(*state, state->preparation, state->carousel.current);
 
-    openInstallRoot(state->updateController, installDir);
+    state->updateController.open(installDir);
 
     state->updateSnapshot = state->updateController.snapshot();
     if (state->updateSnapshot.state == Recovering || state->updateSnapshot.state == Failed) {

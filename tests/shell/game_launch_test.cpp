@@ -1,6 +1,5 @@
 #include "shell/game_launch.h"
 
-#include "shell/install_root.h"
 #include "shell/message_box.h"
 #include "support/stand_in_game.h"
 #include "support/temp_dir.h"

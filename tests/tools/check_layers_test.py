@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check on small trees: it passes a tree that looks down and names
 every include that looks up, including two engine rooms that include each
-other."""
+other, and a window or interface that reaches past the engine's own room
+other than through a named door."""
 import os
 import subprocess
 import sys
@@ -31,6 +32,10 @@ BASE = {
     "vr/probe.cpp": '#include "vr/headset_status.h"\n',
     "ui/panel.cpp": '#include "update/engine/update_state.h"\n#include "vr/headset_status.h"\n#include "panel.h"\n',
     "shell/main.cpp": '#include "ui/panel.h"\n#include "update/engine/controller.h"\n#include "vr/probe.h"\n',
+    # The named doors into the engine's lower rooms.
+    "shell/entry.cpp": '#include "update/core/failure.h"\n#include "update/selfupdate/replacement_worker.h"\n'
+    '#include "update/manifest/launcher_build.h"\n',
+    "ui/failure_words.cpp": '#include "update/core/failure.h"\n',
     "publisher/publish.cpp": '#include "update/core/failure.h"\n',
 }
 
@@ -51,6 +56,13 @@ class CheckLayers(unittest.TestCase):
             ("publisher/publish.cpp", '#include "update/engine/controller.h"\n'),
             ("publisher/publish.cpp", '#include "ui/panel.h"\n'),
             ("shell/main.cpp", '#include "publisher/publish.h"\n'),
+            # Past the engine's own room only through the named doors.
+            ("shell/main.cpp", '#include "update/core/install_lock.h"\n'),
+            ("shell/main.cpp", '#include "update/core/state_directory.h"\n'),
+            ("shell/main.cpp", '#include "update/install/recovery.h"\n'),
+            ("shell/main.cpp", '#include "update/selfupdate/launcher_handover.h"\n'),
+            ("shell/main.cpp", '#include "update/manifest/release_manifest.h"\n'),
+            ("ui/panel.cpp", '#include "update/core/state_directory.h"\n'),
             ("update/misc/helper.h", "#pragma once\n"),
         ]
         for path, text in cases:

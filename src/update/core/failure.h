@@ -114,7 +114,7 @@ enum class FailureKind : std::uint8_t {
     NewLauncherUnconfirmed,
     NewLauncherRolledBack,
     LauncherUpdateFailed,
-    // Starting the game
+    // Starting the game (the game-start permit)
     GameFilesAwaitRecovery,
     GameExecutableMissing,
     // New kinds go above, and kLastFailureKind names the last.

@@ -1,5 +1,6 @@
 #include "update/engine/recovery_job.h"
 
+#include "update/core/file_operations.h"
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 #include "update/engine/update_controller.h"
@@ -16,10 +17,25 @@ constexpr DWORD kRecoveryLockWaitMs = 7000;
 
 }  // namespace
 
+bool recordsAwaitRecovery(const std::wstring& installRoot)
+{
+    return legacyStatePresent(installRoot) || transactionPending(installRoot);
+}
+
+bool recoveryDue(const std::wstring& installRoot)
+{
+    return recordsAwaitRecovery(installRoot) || confirmedSwapLeftItsBackup(installRoot);
+}
+
+bool gameFilesAwaitRecovery(const std::wstring& installRoot)
+{
+    return pathExists(statePath(installRoot, kActiveJournal, false)) || legacyTransactionPending(installRoot);
+}
+
 void recoverPendingWork(UpdateController& controller, UpdateState jobState)
 {
     const std::wstring& root = controller.installRoot;
-    if (!legacyStatePresent(root) && !transactionPending(root)) {
+    if (!recordsAwaitRecovery(root)) {
         dropBackupOfConfirmedSwap(root);
         return;
     }

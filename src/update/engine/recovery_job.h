@@ -5,9 +5,25 @@
 
 #include "update/engine/update_state.h"
 
+#include <string>
+
 namespace aw::update {
 
 class UpdateController;
+
+// Old records or a transaction journal wait: the work recoverInstallRoot
+// does, under the Recovering state.
+bool recordsAwaitRecovery(const std::wstring& installRoot);
+
+// The start-up's question: records await recovery, or a confirmed launcher
+// swap left its backup. Either way the recovery job runs before anything else.
+bool recoveryDue(const std::wstring& installRoot);
+
+// The game start's question: an install stopped while it was replacing game
+// files ("active"), or an older launcher left a transaction of its own. A
+// committed journal alone does not count: finishing it touches only the
+// state directory, so the game files are whole.
+bool gameFilesAwaitRecovery(const std::wstring& installRoot);
 
 // The first step of every check and install, which already hold the install
 // lock: when old records or an unfinished transaction exist, the controller

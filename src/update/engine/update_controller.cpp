@@ -1,8 +1,10 @@
 #include "update/engine/update_controller.h"
 
 #include "common/support_log.h"
+#include "update/core/file_operations.h"
 #include "update/engine/check_job.h"
 #include "update/engine/install_job.h"
+#include "update/engine/recovery_job.h"
 #include "update/selfupdate/launcher_handover.h"
 
 #include <windows.h>
@@ -18,6 +20,20 @@ UpdateController::~UpdateController()
     cancelFlag.store(true);
     if (jobThread.joinable()) {
         jobThread.join();
+    }
+}
+
+void UpdateController::open(const std::wstring& installDir)
+{
+    try {
+        installRoot = normalizeInstallRoot(installDir);
+        if (recoveryDue(installRoot)) {
+            startJob(Recovering, runRecoveryJob);
+        }
+    } catch (const Failure& failure) {
+        setState(Failed, failure);
+    } catch (...) {
+        setState(Failed, Failure{FailureKind::GameFolderNotRecognised});
     }
 }
 

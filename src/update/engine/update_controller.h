@@ -36,6 +36,10 @@ public:
     UpdateController& operator=(const UpdateController&) = delete;
 
     // Window thread.
+    // Gives the controller its root and starts the recovery job when it is
+    // due. Never throws: a problem becomes the Failed state and start-up
+    // goes on. Called once, before any other job.
+    void open(const std::wstring& installDir);
     void startJob(UpdateState startState, JobBody body);
     void startCheck();
     // A check that reads every game file again instead of trusting the

@@ -1,7 +1,6 @@
 #include "update/core/install_lock.h"
 #include "update/core/state_directory.h"
 
-#include "shell/install_root.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
@@ -120,7 +119,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         LockHolder holder;
         ASSERT_TRUE(holder.start(native(dir), 60000));
         UpdateController controller;
-        aw::openInstallRoot(controller, installDir);
+        controller.open(installDir);
         EXPECT_TRUE(aw::test::endsIn(controller, Failed));
         EXPECT_EQ(aw::test::messageOf(controller.snapshot()), kBusy);
         EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
@@ -133,7 +132,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         ASSERT_TRUE(holder.start(native(dir), 1500));
         UpdateController controller;
         const ULONGLONG start = ::GetTickCount64();
-        aw::openInstallRoot(controller, installDir);
+        controller.open(installDir);
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Recovering));
         EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
         const ULONGLONG elapsed = ::GetTickCount64() - start;

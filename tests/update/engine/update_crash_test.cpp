@@ -10,7 +10,6 @@
 //
 // AW_RANDOM_KILLS sets the number of random kills (tools/crash-soak.sh runs
 // thousands); AW_CRASH_SEED replays the random times of an earlier run.
-#include "shell/install_root.h"
 #include "support/crash_suite.h"
 #include "support/engine_test_helpers.h"
 #include "support/feed_server.h"
@@ -105,7 +104,7 @@ protected:
             EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
         } else {
             UpdateController controller;
-            aw::openInstallRoot(controller, root.wstring());
+            controller.open(root.wstring());
             EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
                 << context << ": " << aw::test::messageOf(controller.snapshot());
         }
@@ -201,7 +200,7 @@ TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
             {
                 aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
                 UpdateController controller;
-                aw::openInstallRoot(controller, root.wstring());
+                controller.open(root.wstring());
                 EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
                     << aw::test::messageOf(controller.snapshot());
             }

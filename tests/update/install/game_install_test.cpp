@@ -3,7 +3,6 @@
 #include "update/core/state_directory.h"
 
 #include "shell/game_launch.h"
-#include "shell/install_root.h"
 #include "shell/message_box.h"
 #include "support/child_process.h"
 #include "support/engine_test_helpers.h"

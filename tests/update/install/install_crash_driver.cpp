@@ -6,7 +6,7 @@
 //       installGameFiles with the plan; the held file (relative to root) is
 //       opened without delete sharing first, so moving it fails
 //   install_crash_driver recover <root> <kill after>
-//       what the launcher does at start-up: openInstallRoot and its RecoveryJob
+//       what the launcher does at start-up: UpdateController::open and its RecoveryJob
 //   install_crash_driver install <root> <game manifest> <launcher manifest> <kill after> [<kill after ms>]
 //       the install job through the controller, as the action button starts
 //       it after a check that accepted these two feed manifests; with a time,
@@ -27,7 +27,6 @@
 // happens. The driver prints the steps it took, the final state and message
 // and its time, and exits with 0; a kill ends it with 42.
 #include "common/unique_resource.h"
-#include "shell/install_root.h"
 #include "support/job_events.h"
 #include "ui/failure_text.h"
 #include "update/core/durable_steps.h"
@@ -207,7 +206,7 @@ int recover(const std::wstring& root, KillAfterStep& watch)
 {
     ScopedDurableStepWatcher inPlace(watch);
     UpdateController controller;
-    aw::openInstallRoot(controller, root);
+    controller.open(root);
     const UpdateState state = waitForRest(controller);
     report(watch, state, shownText(controller.snapshot()));
     return 0;
