@@ -4,6 +4,8 @@
 // 39 whatever the call was.
 #include "ui/failure_text.h"
 
+#include "support/test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 namespace aw {
 namespace {
 
+using aw::test::utf8;
 using aw::update::Failure;
 using aw::update::FailureKind;
 
@@ -20,25 +23,6 @@ struct Row {
     Failure failure;
     const wchar_t* text;
 };
-
-std::string utf8(const std::wstring& text)
-{
-    std::string bytes;
-    for (const wchar_t c : text) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if (u < 0x80) {
-            bytes += static_cast<char>(u);
-        } else if (u < 0x800) {
-            bytes += static_cast<char>(0xC0 | (u >> 6));
-            bytes += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xE0 | (u >> 12));
-            bytes += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return bytes;
-}
 
 TEST(FailureText, EveryKindSaysWhatThePlayerHasAlwaysRead)
 {
