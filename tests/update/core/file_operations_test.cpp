@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,12 @@ namespace {
 using aw::test::readFile;
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 
-constexpr wchar_t kUnsafeRoot[] = L"游戏目录无法安全访问。请在实际游戏目录中运行启动器。";
-constexpr wchar_t kUnsafeEntry[] = L"游戏目录中有更新无法使用的文件或链接。";
-constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
+const Failure kUnsafeRoot{FailureKind::UnsafeGameFolder};
+const Failure kUnsafeEntry{FailureKind::UnusableEntryInGameFolder};
+const Failure kLinkedFile{FailureKind::HardLinkedFile};
 
 // The folder the harness filled with links before this program started.
 std::wstring linkFixture()
@@ -69,7 +70,7 @@ TEST(SafePath, RefusesLinksAndEntriesOfTheWrongKind)
     struct Case {
         std::wstring base;
         const wchar_t* relative;
-        const wchar_t* expected;
+        std::optional<Failure> expected;
     };
     const Case cases[] = {
         {links + L"\\base-link", L"sub\\file.txt", kUnsafeRoot},
@@ -83,7 +84,7 @@ TEST(SafePath, RefusesLinksAndEntriesOfTheWrongKind)
     };
     for (const auto& c : cases) {
         for (bool create : {false, true}) {
-            EXPECT_EQ(failureOf([&] { safePath(c.base, c.relative, create); }), c.expected)
+            EXPECT_EQ(thrownFailure([&] { safePath(c.base, c.relative, create); }), c.expected)
                 << c.relative << " create=" << create;
         }
     }
@@ -140,7 +141,7 @@ TEST(MoveFileOperation, ReplacesOnlyWhenAsked)
     const std::wstring source = native(dir) + L"\\new";
     const std::wstring target = native(dir) + L"\\old";
 
-    EXPECT_EQ(failureOf([&] { moveFile(source, target, false); }), L"无法替换游戏文件（183）");
+    EXPECT_EQ(thrownFailure([&] { moveFile(source, target, false); }), (Failure{FailureKind::ReplaceGameFile, 183}));
     EXPECT_EQ(readFile(dir / L"old"), "old");
     EXPECT_EQ(readFile(dir / L"new"), "new");
 
@@ -181,7 +182,8 @@ TEST(WriteStateFile, AFailureLeavesThePreviousContent)
         aw::UniqueHandle holder(::CreateFileW((state / L"active.tmp").wstring().c_str(), GENERIC_READ, 0, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
-        EXPECT_EQ(failureOf([&] { writeStateFile(root, L"active", "new journal"); }), L"无法打开更新所需的文件（32）");
+        EXPECT_EQ(thrownFailure([&] { writeStateFile(root, L"active", "new journal"); }),
+                  (Failure{FailureKind::OpenFile, 32}));
     }
     EXPECT_EQ(readFile(state / L"active"), "old journal");
 
@@ -190,8 +192,10 @@ TEST(WriteStateFile, AFailureLeavesThePreviousContent)
         aw::UniqueHandle holder(::CreateFileW((state / L"active").wstring().c_str(), GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
-        const std::wstring moveFailure = failureOf([&] { writeStateFile(root, L"active", "new journal"); });
-        EXPECT_EQ(moveFailure.rfind(L"无法替换游戏文件（", 0), 0u) << moveFailure;
+        const std::optional<Failure> moveFailure =
+            thrownFailure([&] { writeStateFile(root, L"active", "new journal"); });
+        ASSERT_TRUE(moveFailure);
+        EXPECT_EQ(moveFailure->kind, FailureKind::ReplaceGameFile) << testing::PrintToString(moveFailure);
     }
     EXPECT_EQ(readFile(state / L"active"), "old journal");
 
@@ -208,9 +212,9 @@ TEST(CopyIntoStateDir, PlacesAFlushedCopy)
     EXPECT_EQ(readFile(state / L"launcher-backup.exe"), std::string(100000, 'L'));
     EXPECT_FALSE(std::filesystem::exists(state / L"launcher-backup.exe.tmp"));
 
-    const std::wstring missing =
-        failureOf([&] { copyIntoStateDir(native(dir), native(dir) + L"\\absent.exe", L"launcher-worker.exe"); });
-    EXPECT_EQ(missing, L"无法准备启动器备份或更新进程（2）");
+    const std::optional<Failure> missing =
+        thrownFailure([&] { copyIntoStateDir(native(dir), native(dir) + L"\\absent.exe", L"launcher-worker.exe"); });
+    EXPECT_EQ(missing, (Failure{FailureKind::PrepareLauncherCopy, 2}));
 }
 
 // The two writers of the state folder: a record written whole, and a copy
@@ -266,7 +270,7 @@ TEST(StateFileTemporary, WithAnotherNameIsRefusedAndThatFileLeftAlone)
         const std::wstring temporary = statePath(native(dir), std::wstring(c.name) + L".tmp", true);
         ASSERT_TRUE(::CreateHardLinkW(temporary.c_str(), (elsewhere / L"precious.bin").wstring().c_str(), nullptr));
 
-        EXPECT_EQ(failureOf([&] { c.write(native(dir)); }), kLinkedFile);
+        EXPECT_EQ(thrownFailure([&] { c.write(native(dir)); }), kLinkedFile);
         EXPECT_EQ(readFile(elsewhere / L"precious.bin"), "precious");
         EXPECT_EQ(fileAttributes(statePath(native(dir), c.name, false)), INVALID_FILE_ATTRIBUTES);
     }
@@ -293,7 +297,8 @@ TEST(MoveHeldFile, MovesTheHeldFileWhichNobodyCanChangeMeanwhile)
     EXPECT_FALSE(::DeleteFileW(held.c_str()));
 
     const std::wstring target = native(dir) + L"\\target";
-    EXPECT_EQ(failureOf([&] { moveHeldFile(file.get(), target, false); }), L"无法替换游戏文件（183）");
+    EXPECT_EQ(thrownFailure([&] { moveHeldFile(file.get(), target, false); }),
+              (Failure{FailureKind::ReplaceGameFile, 183}));
     moveHeldFile(file.get(), target, true);
     file.reset();
     EXPECT_EQ(readFile(dir / L"target"), "held");
@@ -302,7 +307,7 @@ TEST(MoveHeldFile, MovesTheHeldFileWhichNobodyCanChangeMeanwhile)
 
     // A second name, made while nobody held the file, is refused.
     ASSERT_TRUE(::CreateHardLinkW(held.c_str(), target.c_str(), nullptr));
-    EXPECT_EQ(failureOf([&] { holdFile(held); }), kLinkedFile);
+    EXPECT_EQ(thrownFailure([&] { holdFile(held); }), kLinkedFile);
 }
 
 // Wine shows every dot-named folder as hidden, so the state directory's own

@@ -12,16 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <optional>
 
 namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 
-constexpr wchar_t kBusy[] = L"此游戏目录已有启动或更新任务，稍后重试。";
+const Failure kBusy{FailureKind::InstallFolderBusy};
 
 // Another process holding the install lock of a folder.
 class LockHolder {
@@ -82,7 +83,7 @@ TEST(InstallLock, ExcludesAnotherProcessWhateverTheSpellingAndIsTakenOverWhenAba
     ASSERT_TRUE(holder.start(lower(root), 60000));
 
     for (const std::wstring& spelling : {root, aw::test::upper(root), lower(root)}) {
-        EXPECT_EQ(failureOf([&] { acquireInstallLock(spelling, 0); }), kBusy);
+        EXPECT_EQ(thrownFailure([&] { acquireInstallLock(spelling, 0); }), kBusy);
     }
     EXPECT_TRUE(acquireInstallLock(native(other), 0).held());
 
@@ -104,7 +105,8 @@ TEST(InstallLock, ExcludesAnotherProcessWhateverTheSpellingAndIsTakenOverWhenAba
 TEST(InstallLock, ReportsAFolderThatCannotBeOpened)
 {
     TempDir dir;
-    EXPECT_EQ(failureOf([&] { acquireInstallLock(native(dir) + L"\\missing", 0); }), L"无法打开更新所需的文件（2）");
+    EXPECT_EQ(thrownFailure([&] { acquireInstallLock(native(dir) + L"\\missing", 0); }),
+              (Failure{FailureKind::OpenFile, 2}));
 }
 
 TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
@@ -121,7 +123,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         UpdateController controller;
         controller.open(installDir);
         EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), kBusy);
+        EXPECT_EQ(controller.snapshot().failure, kBusy);
         EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
         EXPECT_TRUE(legacyStatePresent(native(dir)));
         holder.kill();
@@ -136,7 +138,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Recovering));
         EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
         const ULONGLONG elapsed = ::GetTickCount64() - start;
-        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
+        EXPECT_EQ(controller.snapshot().failure, std::nullopt);
         EXPECT_GE(elapsed, 1000u);
         EXPECT_LE(elapsed, 6000u);
         holder.kill();

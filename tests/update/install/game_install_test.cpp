@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,15 @@ namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
-using test::failureOf;
 using test::native;
 using test::OnDisk;
 using test::Release;
+using test::thrownFailure;
 using test::Tree;
 using test::treeOf;
 
-constexpr wchar_t kTreeChanged[] = L"游戏文件在更新期间发生变化。请重新检查更新。";
-constexpr wchar_t kUndoFailed[] = L"安装中断，部分文件等待恢复。请退出游戏并重新检查更新。";
+const Failure kTreeChanged{FailureKind::GameFilesChangedDuringUpdate};
+const Failure kUndoFailed{FailureKind::InstallInterrupted};
 
 // An installed release, the next one staged, and the plan between them.
 class GameInstall : public ::testing::Test {
@@ -127,7 +128,7 @@ TEST(InstallGameFiles, MovesNothingWhenTheTreeNoLongerFitsThePlan)
         test::stageDownloads(caseDir.path(), kNew, casePlan);
         c.change(caseDir.path());
         const Tree before = treeOf(caseDir.path());
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(thrownFailure([&] {
                       installGameFiles(native(caseDir), casePlan, test::holdDownloads(caseDir.path(), casePlan));
                   }),
                   kTreeChanged)
@@ -144,8 +145,8 @@ TEST_F(GameInstall, RefusesWhileTheGameRunsAndKeepsTheDownloads)
     const Tree before = treeOf(dir.path());
     aw::test::ChildProcess game;
     ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
-    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
-              L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+    EXPECT_EQ(thrownFailure([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
+              Failure{FailureKind::GameRunning});
     aw::test::closeStandInGame(game.id());
     EXPECT_EQ(treeOf(dir.path()), before);
 }
@@ -163,8 +164,8 @@ TEST_F(GameInstall, AFailedMoveIsUndoneAndReportedWithItsOwnMessage)
     // The third move takes q.bin into its backup.
     aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
     ASSERT_TRUE(held);
-    EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
-              L"无法替换游戏文件（32）");
+    EXPECT_EQ(thrownFailure([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
+              (Failure{FailureKind::ReplaceGameFile, 32}));
     held.reset();
     // Everything is back, the downloads under their staged names, and no journal.
     EXPECT_EQ(treeOf(dir.path()), before) << test::treeDifference(treeOf(dir.path()), before);
@@ -200,7 +201,7 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     blockAdded.stagedName = partPath(root(), plan.actions[0].fileIndex, false);
     {
         ScopedDurableStepWatcher inPlace(blockAdded);
-        EXPECT_EQ(failureOf([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
+        EXPECT_EQ(thrownFailure([&] { installGameFiles(root(), plan, test::holdDownloads(dir.path(), plan)); }),
                   kUndoFailed);
     }
     ASSERT_TRUE(blockAdded.blocked);
@@ -217,6 +218,7 @@ TEST_F(GameInstall, AFailedUndoLeavesTheJournalForALaterRecovery)
     EXPECT_FALSE(aw::launchGame(controller, nullptr, root() + L"\\", false));
     aw::setMessageBoxObserver({});
     ASSERT_EQ(boxes.size(), 1u);
+    // The box says it in the player's words.
     EXPECT_EQ(boxes[0].text, L"游戏文件等待恢复，请先打开「游戏更新」完成恢复。");
 
     // With the files and the way back free again, recovery puts everything back.
@@ -301,11 +303,11 @@ TEST_F(GameInstall, AFinishStoppedByBackupsItCannotDeleteReportsTheLowestActionA
         const char* name;
         int heldOpen;  // a backup open without delete sharing: error 32
         int readOnly;  // a read-only backup: error 5
-        const wchar_t* message;
+        std::optional<Failure> message;
     };
     const Case cases[] = {
-        {"the held backup first", 21, 46, L"无法清理更新临时文件（32）"},
-        {"the read-only backup first", 46, 21, L"无法清理更新临时文件（5）"},
+        {"the held backup first", 21, 46, Failure{FailureKind::CleanTemporaryFile, 32}},
+        {"the read-only backup first", 46, 21, Failure{FailureKind::CleanTemporaryFile, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,7 +328,7 @@ TEST_F(GameInstall, AFinishStoppedByBackupsItCannotDeleteReportsTheLowestActionA
         ASSERT_TRUE(held);
         ASSERT_TRUE(::SetFileAttributesW(backup(c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
 
-        EXPECT_EQ(failureOf([&] { finishInstall(native(caseDir), casePlan.actions); }), c.message);
+        EXPECT_EQ(thrownFailure([&] { finishInstall(native(caseDir), casePlan.actions); }), c.message);
         EXPECT_TRUE(std::filesystem::exists(caseDir / test::inState("committed")));
         EXPECT_EQ(aw::test::readFile(caseDir / test::inState("installed.manifest")), to.manifest);
         EXPECT_TRUE(std::filesystem::exists(backup(c.heldOpen)));

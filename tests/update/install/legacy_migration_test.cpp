@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace aw::update {
@@ -16,8 +17,8 @@ namespace {
 
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 using test::treeOf;
 
 using Tree = std::map<std::string, std::string>;
@@ -47,14 +48,17 @@ TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
         const char* name;
         Tree before;
         Tree after;
-        const wchar_t* failure;
+        std::optional<Failure> failure;
     };
     const Case cases[] = {
-        {"only the old feed settings", {{"LauncherUpdate.ini", "old feed"}}, {{state("source.ini"), "old feed"}}, L""},
+        {"only the old feed settings",
+         {{"LauncherUpdate.ini", "old feed"}},
+         {{state("source.ini"), "old feed"}},
+         std::nullopt},
         {"old feed settings beside newer ones",
          {{"LauncherUpdate.ini", "old feed"}, {state("source.ini"), "new feed"}},
          {{state("source.ini"), "new feed"}, {state("previous-source-<suffix>.ini"), "old feed"}},
-         L""},
+         std::nullopt},
         {"an old folder and no state directory",
          {{".ashgrove-update/installed.manifest", "m1"},
           {".ashgrove-update/parts/0.part", "p0"},
@@ -64,15 +68,15 @@ TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
           {state("parts/0.part"), "p0"},
           {state("active"), "journal"},
           {state("source.ini"), "old feed"}},
-         L""},
+         std::nullopt},
         {"an old folder without an interrupted install",
          {{".ashgrove-update/installed.manifest", "m1"}, {state("installed.manifest"), "m2"}},
          {{state("installed.manifest"), "m2"}, {state("previous-<suffix>/installed.manifest"), "m1"}},
-         L""},
+         std::nullopt},
         {"an old committed install and a clean state directory",
          {{".ashgrove-update/committed", "journal"}, {state("installed.manifest"), "m2"}},
          {{state("committed"), "journal"}, {"AshgroveWarden/.launcher-state-<suffix>/installed.manifest", "m2"}},
-         L""},
+         std::nullopt},
         {"two interrupted installs",
          {{".ashgrove-update/active", "journal 1"},
           {state("committed"), "journal 2"},
@@ -80,7 +84,7 @@ TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
          {{".ashgrove-update/active", "journal 1"},
           {state("committed"), "journal 2"},
           {"LauncherUpdate.ini", "old feed"}},
-         L"检测到两次待恢复的更新，已保留两个记录目录。"},
+         Failure{FailureKind::TwoPendingRecoveries}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,9 +92,9 @@ TEST(MigrateLegacyState, MovesOldRecordsIntoTheStateDirectory)
         plant(dir, c.before);
         ASSERT_TRUE(legacyStatePresent(native(dir)));
 
-        EXPECT_EQ(failureOf([&] { migrateLegacyState(native(dir)); }), c.failure);
+        EXPECT_EQ(thrownFailure([&] { migrateLegacyState(native(dir)); }), c.failure);
         EXPECT_EQ(treeOf(dir.path()), c.after);
-        if (*c.failure == L'\0') {
+        if (!c.failure) {
             EXPECT_FALSE(legacyStatePresent(native(dir)));
             EXPECT_TRUE(stateDirHidden(dir));
         }
@@ -153,15 +157,17 @@ TEST(MigrateLegacyState, PutsTheStateDirectoryBackWhenTheOldFolderCannotTakeItsP
                       {state("installed.manifest"), "m2"},
                       {"LauncherUpdate.ini", "old feed"}};
     plant(dir, before);
-    std::wstring failure;
+    std::optional<Failure> failure;
     {
         // Every retry runs at once, all while the folder is held.
         aw::test::FakeClockInPlace fake;
         FolderHolder holder(dir / L".ashgrove-update", 300);
         ASSERT_TRUE(holder.holding());
-        failure = failureOf([&] { migrateLegacyState(native(dir)); });
+        failure = thrownFailure([&] { migrateLegacyState(native(dir)); });
     }
-    EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
+    EXPECT_TRUE(failure == (Failure{FailureKind::MigrateOldRecords, 32}) ||
+                failure == (Failure{FailureKind::MigrateOldRecords, 5}))
+        << testing::PrintToString(failure);
     EXPECT_EQ(treeOf(dir.path()), before);
     EXPECT_TRUE(legacyTransactionPending(native(dir)));
 }
@@ -173,18 +179,20 @@ TEST(MoveDirectoryWithRetry, GivesUpAfterTwentyAttemptsOrAtOnceOnOtherErrors)
     const std::wstring source = native(dir) + L"\\source";
     {
         aw::test::FakeClockInPlace fake;
-        std::wstring failure;
+        std::optional<Failure> failure;
         {
             FolderHolder holder(dir / L"source", 300);
-            failure = failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\target"); });
+            failure = thrownFailure([&] { moveDirectoryWithRetry(source, native(dir) + L"\\target"); });
         }
-        EXPECT_TRUE(failure == L"无法迁移旧的更新记录（32）" || failure == L"无法迁移旧的更新记录（5）") << failure;
+        EXPECT_TRUE(failure == (Failure{FailureKind::MigrateOldRecords, 32}) ||
+                    failure == (Failure{FailureKind::MigrateOldRecords, 5}))
+            << testing::PrintToString(failure);
         EXPECT_EQ(fake.clock.pauses(), std::vector<DWORD>(19, 75));
     }
     {
         aw::test::FakeClockInPlace fake;
-        EXPECT_EQ(failureOf([&] { moveDirectoryWithRetry(source, native(dir) + L"\\missing\\target"); }),
-                  L"无法迁移旧的更新记录（3）");
+        EXPECT_EQ(thrownFailure([&] { moveDirectoryWithRetry(source, native(dir) + L"\\missing\\target"); }),
+                  (Failure{FailureKind::MigrateOldRecords, 3}));
         EXPECT_TRUE(fake.clock.pauses().empty());
     }
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"source/file", "x"}}));

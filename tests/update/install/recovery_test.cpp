@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
 namespace aw::update {
@@ -22,12 +23,12 @@ namespace {
 
 using aw::test::ChildProcess;
 using aw::test::TempDir;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 using test::Tree;
 using test::treeOf;
 
-constexpr wchar_t kTreeContradicts[] = L"旧版文件等待恢复。更新目录或游戏文件已被改动。";
+const Failure kTreeContradicts{FailureKind::RecoveryTreeContradictsJournal};
 
 std::string journalOf(const std::vector<PlanAction>& actions)
 {
@@ -47,50 +48,50 @@ TEST(RollBackInstall, UndoesEachCaseOfAnAction)
         std::int32_t op;
         Tree before;  // "active" is added
         Tree after;   // without "active": it is gone after an undo, kept after a failure
-        const wchar_t* failure;
+        std::optional<Failure> failure;
     };
     const Case cases[] = {
         {"R never started",
          kReplaceFile,
          {{kTarget, "old"}, {kStaged, "new"}},
          {{kTarget, "old"}, {kStaged, "new"}},
-         L""},
-        {"D never started", kDeleteFile, {{kTarget, "old"}}, {{kTarget, "old"}}, L""},
+         std::nullopt},
+        {"D never started", kDeleteFile, {{kTarget, "old"}}, {{kTarget, "old"}}, std::nullopt},
         {"R stopped between its moves",
          kReplaceFile,
          {{kBackup, "old"}, {kStaged, "new"}},
          {{kTarget, "old"}, {kStaged, "new"}},
-         L""},
+         std::nullopt},
         {"R fully applied",
          kReplaceFile,
          {{kBackup, "old"}, {kTarget, "new"}},
          {{kTarget, "old"}, {kStaged, "new"}},
-         L""},
+         std::nullopt},
         {"R with a third copy",
          kReplaceFile,
          {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}},
          {{kBackup, "old"}, {kTarget, "new"}, {kStaged, "other"}},
          kTreeContradicts},
-        {"D applied", kDeleteFile, {{kBackup, "old"}}, {{kTarget, "old"}}, L""},
+        {"D applied", kDeleteFile, {{kBackup, "old"}}, {{kTarget, "old"}}, std::nullopt},
         {"D recreated by the user",
          kDeleteFile,
          {{kBackup, "old"}, {kTarget, "mine"}},
          {{kBackup, "old"}, {kTarget, "mine"}},
          kTreeContradicts},
-        {"A applied", kAddFile, {{kTarget, "new"}}, {{kStaged, "new"}}, L""},
-        {"A never applied", kAddFile, {{kStaged, "new"}}, {{kStaged, "new"}}, L""},
-        {"A never applied, its download gone", kAddFile, {}, {}, L""},
+        {"A applied", kAddFile, {{kTarget, "new"}}, {{kStaged, "new"}}, std::nullopt},
+        {"A never applied", kAddFile, {{kStaged, "new"}}, {{kStaged, "new"}}, std::nullopt},
+        {"A never applied, its download gone", kAddFile, {}, {}, std::nullopt},
         {"A with two copies",
          kAddFile,
          {{kTarget, "new"}, {kStaged, "new"}},
          {{kTarget, "new"}, {kStaged, "new"}},
-         L""},
+         std::nullopt},
         {"A with a backup and a target",
          kAddFile,
          {{kBackup, "x"}, {kTarget, "new"}},
          {{kBackup, "x"}, {kTarget, "new"}},
          kTreeContradicts},
-        {"A with a backup alone", kAddFile, {{kBackup, "x"}}, {{kTarget, "x"}}, L""},
+        {"A with a backup alone", kAddFile, {{kBackup, "x"}}, {{kTarget, "x"}}, std::nullopt},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -99,9 +100,9 @@ TEST(RollBackInstall, UndoesEachCaseOfAnAction)
         before[test::inState("active")] = journalOf(actions);
         test::writeTree(dir.path(), before);
 
-        EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), c.failure) << c.name;
+        EXPECT_EQ(thrownFailure([&] { recoverTransaction(native(dir)); }), c.failure) << c.name;
         Tree expected = c.after;
-        if (*c.failure != L'\0') {
+        if (c.failure) {
             expected[test::inState("active")] = before[test::inState("active")];
         }
         const Tree after = treeOf(dir.path());
@@ -120,7 +121,7 @@ TEST(RollBackInstall, StopsAtAContradictionWithTheLaterActionsUndone)
                       {"Engine/Content/r.bin", "r new"},     {test::inState("active"), journalOf(actions)}};
     test::writeTree(dir.path(), before);
 
-    EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), kTreeContradicts);
+    EXPECT_EQ(thrownFailure([&] { recoverTransaction(native(dir)); }), kTreeContradicts);
     const Tree expected{{"Engine/Content/a.bin", "a new"},        {test::inState("backup/1.old"), "d old"},
                         {"Engine/Content/d.bin", "recreated"},    {"Engine/Content/r.bin", "r old"},
                         {test::inState("parts/2.part"), "r new"}, {test::inState("active"), journalOf(actions)}};
@@ -195,30 +196,30 @@ TEST(RecoverTransaction, LeavesEverythingWhereItCannotTrustTheRecords)
     struct Case {
         const char* name;
         Tree tree;
-        const wchar_t* failure;
+        std::optional<Failure> failure;
     };
     const Case cases[] = {
         {"both journals",
          {{"Engine/Content/a.bin", "a"},
           {test::inState("active"), journalOf(actions)},
           {test::inState("committed"), journalOf(actions)}},
-         L"更新恢复记录冲突。"},
+         Failure{FailureKind::JournalConflict}},
         {"a damaged active journal",
          {{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
-         L"更新信息格式无效。"},
+         Failure{FailureKind::ManifestFormatInvalid}},
         {"a damaged committed journal",
          {{"Engine/Content/a.bin", "a"},
           {test::inState("committed"), "AshgroveWarden-Transaction/9\n"},
           {test::inState("candidate.manifest"), "m"}},
-         L"更新恢复记录无效。"},
+         Failure{FailureKind::JournalInvalid}},
         {"a committed journal without its candidate",
          {{test::inState("committed"), journalOf(actions)}, {test::inState("backup/0.old"), "b"}},
-         L"无法打开更新所需的文件（2）"},
+         Failure{FailureKind::OpenFile, 2}},
     };
     for (const Case& c : cases) {
         TempDir dir;
         test::writeTree(dir.path(), c.tree);
-        EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), c.failure) << c.name;
+        EXPECT_EQ(thrownFailure([&] { recoverTransaction(native(dir)); }), c.failure) << c.name;
         EXPECT_EQ(treeOf(dir.path()), c.tree) << c.name;
     }
 }
@@ -243,7 +244,7 @@ TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
     const std::vector<PlanAction> actions{{kAddFile, 0, "Engine/Content/a.bin"}};
     const Tree undo{{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}};
     test::writeTree(dir.path(), undo);
-    EXPECT_EQ(failureOf([&] { recoverTransaction(native(dir)); }), L"请退出游戏，然后重新检查更新以恢复文件。");
+    EXPECT_EQ(thrownFailure([&] { recoverTransaction(native(dir)); }), Failure{FailureKind::RecoveryWaitsForGameExit});
     Tree expected = undo;
     expected["AshgroveWarden.exe"] = aw::test::readFile(aw::test::standInGame());
     EXPECT_EQ(treeOf(dir.path()), expected);
@@ -307,7 +308,7 @@ TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
-    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
+    EXPECT_EQ(controller.snapshot().failure, std::nullopt);
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("parts/3.part"), "a"}}));
 }
 
@@ -321,7 +322,7 @@ TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"更新恢复记录无效。");
+    EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::JournalInvalid});
     EXPECT_EQ(treeOf(dir.path()), tree);
 }
 
@@ -353,7 +354,7 @@ TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
     controller.installRoot = native(dir);
     controller.startJob(Recovering, runRecoveryJob);
     EXPECT_TRUE(aw::test::endsIn(controller, Failed));
-    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"此游戏目录已有启动或更新任务，稍后重试。");
+    EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::InstallFolderBusy});
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{7000});
     EXPECT_EQ(treeOf(dir.path()), tree);
 

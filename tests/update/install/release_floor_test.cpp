@@ -12,9 +12,9 @@ namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
-using test::failureOf;
 using test::native;
 using test::stateDir;
+using test::thrownFailure;
 
 ReleaseManifest releaseNumbered(std::uint64_t number)
 {
@@ -67,9 +67,10 @@ TEST(ReleaseFloor, OnlyRisesAndADamagedRecordCountsAsAbsent)
 
 TEST(ReleaseFloor, RefusesOnlyAReleaseBelowIt)
 {
-    EXPECT_EQ(failureOf([] { checkGameReleaseFloor(releaseNumbered(4), 5); }), L"更新源版本早于本机，无法更新。");
-    EXPECT_EQ(failureOf([] { checkGameReleaseFloor(releaseNumbered(5), 5); }), L"");
-    EXPECT_EQ(failureOf([] { checkGameReleaseFloor(releaseNumbered(6), 5); }), L"");
+    EXPECT_EQ(thrownFailure([] { checkGameReleaseFloor(releaseNumbered(4), 5); }),
+              Failure{FailureKind::FeedReleaseOlder});
+    EXPECT_EQ(thrownFailure([] { checkGameReleaseFloor(releaseNumbered(5), 5); }), std::nullopt);
+    EXPECT_EQ(thrownFailure([] { checkGameReleaseFloor(releaseNumbered(6), 5); }), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace aw::update {
@@ -15,7 +16,7 @@ namespace {
 
 using aw::test::manifestEntry;
 using aw::test::TempDir;
-using test::failureOf;
+using test::thrownFailure;
 
 constexpr std::uint64_t kGiB = 1073741824;
 
@@ -94,7 +95,8 @@ TEST(FileMatches, ReportsAFileHeldWithoutReadSharing)
     aw::UniqueHandle holder(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     const std::atomic<bool> idle{false};
-    EXPECT_EQ(failureOf([&] { fileMatches(path, manifestEntry("content"), idle); }), L"无法打开更新所需的文件（32）");
+    EXPECT_EQ(thrownFailure([&] { fileMatches(path, manifestEntry("content"), idle); }),
+              (Failure{FailureKind::OpenFile, 32}));
 }
 
 TEST_F(GibibyteFile, MatchesItsIndependentDigestAndNoOther)

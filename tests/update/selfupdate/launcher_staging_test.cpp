@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace aw::update {
 namespace {
 
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 using test::Tree;
 using test::treeOf;
 
@@ -70,15 +72,16 @@ TEST_F(LauncherStaging, RefusesRecordsItCannotTrustAndTextsWithoutABody)
                         aw::test::signedManifest(otherKey, launcherBody(2026112803, newExecutable))},
                        {test::inState("launcher.part"), "partial"}};
     test::writeTree(dir.path(), foreign);
-    EXPECT_EQ(failureOf([&] { stageLauncherCandidate(root(), key, launcherRelease(2026112803, newExecutable)); }),
-              L"更新签名校验失败。请稍后重新检查更新。");
+    EXPECT_EQ(thrownFailure([&] { stageLauncherCandidate(root(), key, launcherRelease(2026112803, newExecutable)); }),
+              Failure{FailureKind::SignatureRejected});
     EXPECT_EQ(treeOf(dir.path()), foreign);
 
     TempDir clean;
     for (const char* text : {"no line feed", "signature line only\n"}) {
         ReleaseManifest broken;
         broken.text = text;
-        EXPECT_EQ(failureOf([&] { stageLauncherCandidate(native(clean), key, broken); }), L"更新信息格式无效。")
+        EXPECT_EQ(thrownFailure([&] { stageLauncherCandidate(native(clean), key, broken); }),
+                  Failure{FailureKind::ManifestFormatInvalid})
             << text;
     }
     EXPECT_TRUE(treeOf(clean.path()).empty());
@@ -114,7 +117,7 @@ TEST_F(LauncherStaging, TheEffectiveLauncherIsTheOneOnDisk)
     ASSERT_TRUE(locked);
     EXPECT_EQ(effective()->text, candidate.text);
     writeFile(dir / test::inState("launcher-installed.manifest"), installed.text);
-    EXPECT_EQ(failureOf([&] { effective(); }), L"无法打开更新所需的文件（32）");
+    EXPECT_EQ(thrownFailure([&] { effective(); }), (Failure{FailureKind::OpenFile, 32}));
 }
 
 }  // namespace
