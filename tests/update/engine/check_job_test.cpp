@@ -46,7 +46,7 @@ using test::treeOf;
 using test::waitForRest;
 using test::writeFeedSettings;
 
-constexpr wchar_t kSignatureRefused[] = L"更新签名校验失败。请稍后重新检查更新。";
+const Failure kSignatureRefused{FailureKind::SignatureRejected};
 constexpr char kPak[] = "AshgroveWarden/Content/Paks/base.pak";
 
 // Ends the file at `size` without writing a byte: sparse, so it costs no
@@ -198,19 +198,19 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         std::uint64_t installedRelease;
         const char* installedVersion;
         ReleaseFiles installedFiles;
-        const wchar_t* message;
+        std::optional<Failure> message;
     } cases[] = {
         // The reused number first: the refused check of the lower one has
         // raised the floor past 12 by then.
-        {12, "1.2.0", gameRelease({{kPak, "other"}}), L"更新源重复使用了同一版本号。"},
-        {13, "1.3.0", files, L"更新源版本早于本机，无法更新。"},
+        {12, "1.2.0", gameRelease({{kPak, "other"}}), Failure{FailureKind::FeedReusedReleaseNumber}},
+        {13, "1.3.0", files, Failure{FailureKind::FeedReleaseOlder}},
     };
     for (const auto& c : cases) {
         record(L"installed.manifest",
                signedManifest(key(), gameManifestBody(c.installedRelease, c.installedVersion, c.installedFiles)));
         const UpdateSnapshot after = check();
         EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-        EXPECT_EQ(aw::test::messageOf(after), c.message);
+        EXPECT_EQ(after.failure, c.message);
         EXPECT_EQ(after.installedVersion, aw::test::wide(c.installedVersion)) << "what is installed stays shown";
         EXPECT_EQ(after.latestVersion, L"");
         EXPECT_FALSE(controller.latestGameManifest);
@@ -234,7 +234,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
 
     const UpdateSnapshot after = check();
     EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-    EXPECT_EQ(aw::test::messageOf(after), L"更新源版本早于本机，无法更新。");
+    EXPECT_EQ(after.failure, Failure{FailureKind::FeedReleaseOlder});
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_EQ(treeOf(install.path()), before);
@@ -254,7 +254,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     }
     ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
     feed.put("latest.manifest", older);
-    EXPECT_EQ(aw::test::messageOf(check()), L"更新源版本早于本机，无法更新。");
+    EXPECT_EQ(check().failure, Failure{FailureKind::FeedReleaseOlder});
 }
 
 TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
@@ -286,7 +286,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     writeFile(install / L"AshgroveWarden/Content/Paks/old.pak", "OLD");
     const UpdateSnapshot modified = check();
     EXPECT_TRUE(aw::test::snapshotIs(modified, Failed));
-    EXPECT_EQ(aw::test::messageOf(modified), L"旧版游戏文件已被修改，更新无法安全移除它。");
+    EXPECT_EQ(modified.failure, Failure{FailureKind::OldGameFileModified});
     EXPECT_FALSE(controller.latestGameManifest);
 }
 
@@ -330,7 +330,7 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
 
     const UpdateSnapshot after = check();
     EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-    EXPECT_EQ(aw::test::messageOf(after), L"更新源的启动器版本早于本机，无法更新。");
+    EXPECT_EQ(after.failure, Failure{FailureKind::FeedLauncherOlder});
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_TRUE(controller.latestLauncherManifest) << "the failure came after it was accepted";
@@ -350,7 +350,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UpdateSnapshot after = check();
         EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
-        EXPECT_EQ(aw::test::messageOf(after), kSignatureRefused);
+        EXPECT_EQ(after.failure, kSignatureRefused);
     }
     EXPECT_TRUE(otherFeed.requests().empty()) << "the installed record fails before the check goes online";
 }
@@ -421,7 +421,7 @@ TEST_F(UpdateCheck, CancelledDuringThePlanKeepsTheInstalledVersionsShown)
     EXPECT_EQ(after.installedVersion, L"1.0");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_EQ(after.latestVersion, L"");
-    EXPECT_EQ(aw::test::messageOf(after), L"");
+    EXPECT_EQ(after.failure, std::nullopt);
     EXPECT_FALSE(controller.latestGameManifest);
     EXPECT_EQ(feed.requests().size(), 1u) << "stopped in the plan, before the launcher manifest";
 }

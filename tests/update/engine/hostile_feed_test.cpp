@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -101,20 +102,20 @@ struct Row {
     const char* name;
     std::function<void(Scene&)> prepare;
     UpdateState ends;                 // Failed, or the control row's UpToDate
-    const wchar_t* message;           // what the update panel shows
+    std::optional<Failure> refusal;   // what the refusal is; the update panel says it in words
     bool installs = false;            // the check passes and the install is what refuses
     std::set<std::string> kept = {};  // state records the row may leave (a trailing '/' keeps a folder)
     bool linkedInstall = false;       // the install folder of the link fixture
-    // The same refusal as Wine words it, where Wine reports another code.
-    const wchar_t* wineMessage = nullptr;
+    // The same refusal as Wine reports it, where Wine gives another code.
+    std::optional<Failure> wineRefusal;
 };
 
-constexpr wchar_t kAlteredSignature[] = L"更新签名校验失败。请稍后重新检查更新。";
-constexpr wchar_t kBadPath[] = L"更新包含无效或保留的文件路径。";
-constexpr wchar_t kOutOfScope[] = L"更新包含游戏安装范围以外的文件。";
-constexpr wchar_t kReservedName[] = L"更新包含 Windows 保留的文件名。";
-constexpr wchar_t kNotForThisLauncher[] = L"更新清单不适用于此启动器。";
-constexpr wchar_t kTooLong[] = L"服务器返回的文件超过预期大小。";
+const Failure kAlteredSignature{FailureKind::SignatureRejected};
+const Failure kBadPath{FailureKind::PathInvalidOrReserved};
+const Failure kOutOfScope{FailureKind::PathOutsideInstall};
+const Failure kReservedName{FailureKind::PathReservedName};
+const Failure kNotForThisLauncher{FailureKind::ManifestNotForThisLauncher};
+const Failure kTooLong{FailureKind::ServedFileTooLong};
 // A download that failed keeps the staged candidate and what it verified.
 const std::set<std::string> kDownloadsKept = {"candidate.manifest", "parts/"};
 
@@ -131,7 +132,7 @@ const Row kRows[] = {
          test::publishRelease(s.feed.folder(), kNext);
          s.feed.put("files/" + aw::test::sha256Hex("p 6"), "p 7");
      },
-     Failed, L"下载文件校验失败。请重新下载更新。", true, kDownloadsKept},
+     Failed, Failure{FailureKind::DownloadDidNotVerify}, true, kDownloadsKept},
     {"ManifestLineAlteredAfterSigning",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
@@ -155,18 +156,18 @@ const Row kRows[] = {
          manifest.insert(manifest.find('\n'), "\r");
          s.feed.put("latest.manifest", manifest);
      },
-     Failed, L"更新签名或文件校验值无效。"},
+     Failed, Failure{FailureKind::SignatureOrDigestInvalid}},
 
     // Rollback and reuse: release numbers only go up, and one number is one content.
     {"LowerGameRelease",
      [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); }, Failed,
-     L"更新源版本早于本机，无法更新。"},
+     Failure{FailureKind::FeedReleaseOlder}},
     {"LowerGameReleaseOnceTheInstalledRecordIsGone",
      [](Scene& s) {
          std::filesystem::remove(s.root / test::inState("installed.manifest"));
          test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files));
      },
-     Failed, L"更新源版本早于本机，无法更新。"},
+     Failed, Failure{FailureKind::FeedReleaseOlder}},
     {"LowerLauncherRelease",
      [](Scene& s) {
          s.writeState("launcher-installed.manifest", launcherRecord(2026120500));
@@ -174,14 +175,14 @@ const Row kRows[] = {
          aw::test::publishLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), 2026120400, "1.0.8",
                                    aw::test::launcherBytes(5000, 'x'));
      },
-     Failed, L"更新源版本早于本机，无法更新。"},
+     Failed, Failure{FailureKind::FeedReleaseOlder}},
     {"InstalledReleaseNumberWithOtherContent",
      [](Scene& s) {
          aw::test::ReleaseFiles files = kInstalled.files;
          files["Engine/Content/p.bin"] = "p 5, quietly changed";
          test::publishRelease(s.feed.folder(), test::makeRelease(5, "1.5.0", files));
      },
-     Failed, L"更新源重复使用了同一版本号。"},
+     Failed, Failure{FailureKind::FeedReusedReleaseNumber}},
     {"LauncherReleaseBelowTheBuiltInOne",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
@@ -189,7 +190,7 @@ const Row kRows[] = {
          aw::test::placeLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1, "1.0.0",
                                  aw::test::launcherBytes(5000, 'x'));
      },
-     Failed, L"更新源的启动器版本早于本机，无法更新。"},
+     Failed, Failure{FailureKind::FeedLauncherOlder}},
 
     // Mix and match: a signed manifest in the wrong place is still refused.
     {"LauncherManifestServedAsTheGameManifest",
@@ -212,14 +213,14 @@ const Row kRows[] = {
          test::publishRelease(other.folder(), kNext);
          s.feed.put("latest.manifest", aw::test::readFile(other.folder() / "latest.manifest"));
      },
-     Failed, L"游戏更新文件暂不可用（HTTP 404）。", true, kDownloadsKept},
+     Failed, Failure{FailureKind::FileUnavailable, 0, 404}, true, kDownloadsKept},
     {"ReSignedIdenticalReleaseIsAccepted",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
          s.feed.put("latest.manifest",
                     aw::test::signedManifest(aw::test::sharedReleaseKey(), signedBody(kInstalled.manifest)));
      },
-     UpToDate, L""},
+     UpToDate, std::nullopt},
 
     // Endless data: nothing the server sends is held or written past its limit.
     {"ManifestOfOneMebibytePlusOneByte",
@@ -229,7 +230,7 @@ const Row kRows[] = {
          manifest.resize(kMaxManifestBytes + 1, '\n');
          s.feed.put("latest.manifest", manifest);
      },
-     Failed, L"更新清单超出支持的大小。"},
+     Failed, Failure{FailureKind::ManifestTooLarge}},
     {"FileBodyLongerThanListed",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), faultRelease());
@@ -247,7 +248,7 @@ const Row kRows[] = {
          test::publishRelease(s.feed.folder(), faultRelease());
          s.fileStore("size/" + std::to_string(kFaultFileSize + 1));
      },
-     Failed, L"服务器返回的文件大小与清单不符。", true, kDownloadsKept},
+     Failed, Failure{FailureKind::ServedSizeMismatch}, true, kDownloadsKept},
 
     // Slow retrieval: a body slower than the receive time-out ends the job.
     {"BodyDrippingSlowerThanTheReceiveTimeOut",
@@ -256,14 +257,14 @@ const Row kRows[] = {
          s.fileStore("drip/9000");
      },
      // WinHTTP's time-out is 12002; Wine reports the socket's 10060.
-     Failed, L"无法连接更新服务器，请检查网络后重试（12002）", true, kDownloadsKept, false,
-     L"无法连接更新服务器，请检查网络后重试（10060）"},
+     Failed, Failure{FailureKind::FeedUnreachable, 12002}, true, kDownloadsKept, false,
+     Failure{FailureKind::FeedUnreachable, 10060}},
 
     // Redirects: never followed, even to a feed that would be valid.
-    {"Redirect301", [](Scene& s) { redirectTo(s, 301); }, Failed, L"更新清单暂不可用（HTTP 301）。"},
-    {"Redirect302", [](Scene& s) { redirectTo(s, 302); }, Failed, L"更新清单暂不可用（HTTP 302）。"},
-    {"Redirect307", [](Scene& s) { redirectTo(s, 307); }, Failed, L"更新清单暂不可用（HTTP 307）。"},
-    {"Redirect308", [](Scene& s) { redirectTo(s, 308); }, Failed, L"更新清单暂不可用（HTTP 308）。"},
+    {"Redirect301", [](Scene& s) { redirectTo(s, 301); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 301}},
+    {"Redirect302", [](Scene& s) { redirectTo(s, 302); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 302}},
+    {"Redirect307", [](Scene& s) { redirectTo(s, 307); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 307}},
+    {"Redirect308", [](Scene& s) { redirectTo(s, 308); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 308}},
 
     // Paths: a signed manifest still cannot name a file outside the game's
     // own folders or one Windows would treat specially.
@@ -331,18 +332,18 @@ const Row kRows[] = {
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/p.bin/inner.bin", "x"}});
      },
-     Failed, L"更新包含冲突的文件路径。"},
+     Failed, Failure{FailureKind::PathConflict}},
     {"TwoPathsDifferingOnlyInCase",
      [](Scene& s) {
          serveSignedWith(s, {{"engine/content/P.BIN", "x"}});
      },
-     Failed, L"更新清单包含重复文件或超出支持的大小。"},
+     Failed, Failure{FailureKind::ManifestDuplicateOrTooMany}},
 
     // The install tree itself: a link where the update would write through.
     {"LinkAtAFolderTheUpdateWritesThrough",
      [](Scene& s) { test::publishRelease(s.feed.folder(), kNext); },
      Failed,
-     L"游戏目录中有更新无法使用的文件或链接。",
+     Failure{FailureKind::UnusableEntryInGameFolder},
      false,
      {},
      true},
@@ -354,7 +355,7 @@ const Row kRows[] = {
          const std::string journal = journalOfNext();
          s.writeState("active", journal.substr(0, journal.size() - 4));
      },
-     Failed, L"更新信息格式无效。"},
+     Failed, Failure{FailureKind::JournalFormatInvalid}},
     {"OverLongJournal",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
@@ -364,14 +365,14 @@ const Row kRows[] = {
          }
          s.writeState("active", journal);
      },
-     Failed, L"更新信息已损坏或超出预期大小。"},
+     Failed, Failure{FailureKind::SmallFileDamaged}},
     {"ActiveAndCommittedBothPresent",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
          s.writeState("active", journalOfNext());
          s.writeState("committed", journalOfNext());
      },
-     Failed, L"更新恢复记录冲突。"},
+     Failed, Failure{FailureKind::JournalConflict}},
     {"StoredManifestNoLongerVerifiesAfterTheKeyChanged",
      [](Scene& s) {
          const aw::test::TestReleaseKey otherKey = aw::test::makeReleaseKey();
@@ -471,13 +472,13 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
     EXPECT_EQ(result.state == UpdateAvailable, row.installs)
-        << "the check ended in " << result.state << ": " << test::utf8(aw::test::messageOf(result));
+        << "the check ended in " << result.state << ": " << testing::PrintToString(result.failure);
     if (result.state == UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
     EXPECT_TRUE(aw::test::snapshotIs(result, row.ends));
-    if (row.wineMessage == nullptr || aw::test::messageOf(result) != row.wineMessage) {
-        EXPECT_EQ(test::utf8(aw::test::messageOf(result)), test::utf8(row.message));
+    if (!row.wineRefusal || result.failure != row.wineRefusal) {
+        EXPECT_EQ(result.failure, row.refusal);
     }
 
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore)
@@ -513,7 +514,7 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.startCheck();
     test::waitForRest(controller, 60000);
     EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateAvailable))
-        << test::utf8(aw::test::messageOf(controller.snapshot()));
+        << testing::PrintToString(controller.snapshot().failure);
 }
 
 // The user's cancel ends a download stalled mid-body within one receive
@@ -534,7 +535,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
     ASSERT_TRUE(aw::test::endsIn(controller, UpdateAvailable, 60000))
-        << test::utf8(aw::test::messageOf(controller.snapshot()));
+        << testing::PrintToString(controller.snapshot().failure);
     controller.startInstall();
     // The file's request has arrived: from here on the body stalls (under
     // Wine the first read waits for more than the one byte that came).
@@ -560,7 +561,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     const ULONGLONG took = ::GetTickCount64() - cancelled;
     std::printf("cancel of a stalled download: %llu ms (receive time-out %llu ms)\n", took, kReceiveTimeOutMs);
     EXPECT_EQ(ended, Cancelled);
-    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"");
+    EXPECT_EQ(controller.snapshot().failure, std::nullopt);
     EXPECT_LE(took, kReceiveTimeOutMs);
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore);
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace aw::update {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(InstallJob, ALeftoverBackupStopsTheInstallBeforeAnythingMoves)
     ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
     const UpdateSnapshot done = install();
     EXPECT_TRUE(aw::test::snapshotIs(done, Failed));
-    EXPECT_EQ(aw::test::messageOf(done), L"游戏文件在更新期间发生变化。请重新检查更新。");
+    EXPECT_EQ(done.failure, Failure{FailureKind::GameFilesChangedDuringUpdate});
     EXPECT_EQ(test::gameTreeOf(dir.path()), test::expectedGameTree(kOld));
     EXPECT_EQ(fetchedFiles().size(), 3u);
     EXPECT_EQ(test::stateTreeOf(dir.path()).count("active"), 0u);
@@ -295,7 +296,7 @@ TEST_F(InstallJob, AFileThatAppearsDuringTheDownloadStopsTheInstall)
 
     test::waitForRest(controller, 60000);
     EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Failed));
-    EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"游戏文件在更新期间发生变化。请重新检查更新。");
+    EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::GameFilesChangedDuringUpdate});
     EXPECT_EQ(test::gameTreeOf(dir.path()), gameBefore);
 }
 
@@ -313,7 +314,7 @@ TEST_F(InstallJob, WaitsForTheGameToExitAndKeepsTheDownloads)
     const UpdateSnapshot refused = install();
     aw::test::closeStandInGame(game.id());
     EXPECT_TRUE(aw::test::snapshotIs(refused, Failed));
-    EXPECT_EQ(aw::test::messageOf(refused), L"请退出正在运行的游戏，再继续安装更新。已下载的文件会保留。");
+    EXPECT_EQ(refused.failure, Failure{FailureKind::GameRunning});
     EXPECT_EQ(fetchedFiles().size(), 4u);
 
     ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
@@ -335,7 +336,7 @@ TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
         ASSERT_TRUE(held);
         const UpdateSnapshot failed = install();
         EXPECT_TRUE(aw::test::snapshotIs(failed, Failed));
-        EXPECT_EQ(aw::test::messageOf(failed), L"无法替换游戏文件（32）");
+        EXPECT_EQ(failed.failure, (Failure{FailureKind::ReplaceGameFile, 32}));
     }
     EXPECT_EQ(onDisk(), OnDisk::OldRelease);
     EXPECT_EQ(fetchedFiles().size(), 3u);
@@ -415,7 +416,7 @@ TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
             ScopedDurableStepWatcher inPlace(watch);
             caseController.startInstall();
             EXPECT_TRUE(aw::test::endsIn(caseController, GameUpdated, 60000))
-                << aw::test::messageOf(caseController.snapshot());
+                << testing::PrintToString(caseController.snapshot().failure);
         }
         EXPECT_EQ(watch.attacked, 3);
         EXPECT_EQ(watch.succeeded, 0);
