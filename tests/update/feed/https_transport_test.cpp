@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace aw::update {
@@ -20,15 +21,14 @@ namespace {
 using aw::test::faultRequests;
 using aw::test::faultUrl;
 using aw::test::ServedFeed;
-using test::failureOf;
+using test::thrownFailure;
 
-constexpr wchar_t kCertificate[] = L"无法验证更新服务器的 HTTPS 证书。";
-constexpr wchar_t kNoConnection[] = L"无法连接更新服务器，请检查网络后重试";
-constexpr wchar_t kTooLarge[] = L"更新清单超出支持的大小。";
+const Failure kCertificate{FailureKind::FeedCertificateRefused};
+const Failure kTooLarge{FailureKind::ManifestTooLarge};
 
-std::wstring connectionFailure(DWORD code)
+Failure connectionFailure(DWORD code)
 {
-    return std::wstring(kNoConnection) + L"\xFF08" + std::to_wstring(code) + L"\xFF09";
+    return Failure{FailureKind::FeedUnreachable, code};
 }
 
 FeedSession sessionFor(const std::wstring& url)
@@ -44,10 +44,10 @@ std::optional<std::string> fetch(const std::wstring& url, const wchar_t* name, b
 
 // A failure that may pass is asked again at once: the pauses are the
 // retry tests' own.
-std::wstring fetchFailure(const std::wstring& url, const wchar_t* name = L"latest.manifest")
+std::optional<Failure> fetchFailure(const std::wstring& url, const wchar_t* name = L"latest.manifest")
 {
     aw::test::FakeClockInPlace clock;
-    return failureOf([&] { fetch(url, name); });
+    return thrownFailure([&] { fetch(url, name); });
 }
 
 // A loopback port nothing listens on.
@@ -70,29 +70,29 @@ TEST(RaiseTransportError, NamesCertificateFailuresAndCarriesEveryOtherCode)
 {
     const struct {
         DWORD code;
-        std::wstring message;
+        Failure failure;
     } cases[] = {
         {12175, kCertificate},
         {12045, kCertificate},
         {12157, connectionFailure(12157)},
         {12029, connectionFailure(12029)},
         {12002, connectionFailure(12002)},
-        {112, L"磁盘空间不足。腾出空间后重试。"},
+        {112, connectionFailure(112)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(thrownFailure([&] {
                       ::SetLastError(c.code);
                       raiseTransportError();
                   }),
-                  c.message)
+                  c.failure)
             << c.code;
     }
 }
 
 TEST(OpenFeedSession, ValidatesTheUrlBeforeGoingOnline)
 {
-    EXPECT_EQ(failureOf([] { sessionFor(L"http://localhost/"); }), L"在线更新需要 HTTPS 更新源。");
-    EXPECT_EQ(failureOf([] { sessionFor(L""); }), L"更新源地址无效。请填写 HTTPS 目录地址。");
+    EXPECT_EQ(thrownFailure([] { sessionFor(L"http://localhost/"); }), Failure{FailureKind::FeedNotHttps});
+    EXPECT_EQ(thrownFailure([] { sessionFor(L""); }), Failure{FailureKind::FeedUrlInvalid});
 }
 
 TEST(FetchManifest, ReadsTheFeedsManifestWithTheLaunchersAgent)
@@ -114,19 +114,20 @@ TEST(FetchManifest, TreatsA404AsMissingOnlyWhereAllowed)
 {
     ServedFeed feed;
     EXPECT_EQ(fetch(feed.url(), L"latest-launcher.manifest", true), std::nullopt);
-    EXPECT_EQ(fetchFailure(feed.url()), L"更新清单暂不可用（HTTP 404）。");
+    EXPECT_EQ(fetchFailure(feed.url()), (Failure{FailureKind::ManifestUnavailable, 0, 404}));
     // Only a 404 means "none": any other status fails even where allowed.
-    EXPECT_EQ(failureOf([] { fetch(faultUrl("status/403"), L"latest-launcher.manifest", true); }),
-              L"更新清单暂不可用（HTTP 403）。");
-    EXPECT_EQ(fetchFailure(faultUrl("status/500")), L"更新清单暂不可用（HTTP 500）。");
-    EXPECT_EQ(fetchFailure(faultUrl("partial/10")), L"更新清单暂不可用（HTTP 206）。");
+    EXPECT_EQ(thrownFailure([] { fetch(faultUrl("status/403"), L"latest-launcher.manifest", true); }),
+              (Failure{FailureKind::ManifestUnavailable, 0, 403}));
+    EXPECT_EQ(fetchFailure(faultUrl("status/500")), (Failure{FailureKind::ManifestUnavailable, 0, 500}));
+    EXPECT_EQ(fetchFailure(faultUrl("partial/10")), (Failure{FailureKind::ManifestUnavailable, 0, 206}));
 }
 
 TEST(FetchManifest, NeverFollowsARedirect)
 {
     for (int status : {301, 302, 307, 308}) {
         const std::string behaviour = "status/" + std::to_string(status) + "/redirect-" + std::to_string(status);
-        EXPECT_EQ(fetchFailure(faultUrl(behaviour)), L"更新清单暂不可用（HTTP " + std::to_wstring(status) + L"）。");
+        EXPECT_EQ(fetchFailure(faultUrl(behaviour)),
+                  (Failure{FailureKind::ManifestUnavailable, 0, static_cast<std::uint32_t>(status)}));
     }
     for (const std::string& request : faultRequests()) {
         EXPECT_EQ(request.find("/ok/redirect-"), std::string::npos) << "followed: " << request;
@@ -227,11 +228,11 @@ TEST(FetchManifest, NeverReadsFromAServerWithAnUntrustedCertificate)
 {
     ServedFeed feed;
     feed.put("latest.manifest", "secret manifest\n");
-    const std::wstring failure = fetchFailure(feed.untrustedUrl());
+    const std::optional<Failure> failure = fetchFailure(feed.untrustedUrl());
     // Windows reports 12175 or 12045 here and so the certificate message;
     // Wine reports 12157, which the launcher (rightly) does not read as a
     // certificate failure.
-    EXPECT_TRUE(failure == kCertificate || failure == connectionFailure(12157)) << failure;
+    EXPECT_TRUE(failure == kCertificate || failure == connectionFailure(12157)) << testing::PrintToString(failure);
     EXPECT_TRUE(feed.requests().empty()) << "a request got past the TLS handshake";
 }
 
@@ -265,7 +266,7 @@ TEST(SendFeedRequest, AsksForARangeAndReadsTheResponseHeaders)
     EXPECT_EQ(sendFeedRequest(odd.get(), 0), 206u);
     EXPECT_EQ(queryResponseHeader(odd.get(), WINHTTP_QUERY_CONTENT_RANGE), L"");
 
-    EXPECT_EQ(failureOf([] {
+    EXPECT_EQ(thrownFailure([] {
                   ::SetLastError(ERROR_INVALID_HANDLE);
                   sendFeedRequest(nullptr, 0);
               }),
