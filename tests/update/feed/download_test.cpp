@@ -56,14 +56,12 @@ using aw::test::sharedReleaseKey;
 using aw::test::signedManifest;
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
 using test::native;
 using test::stateDir;
+using test::thrownFailure;
 
-constexpr wchar_t kLinkedFile[] = L"游戏目录中有带硬链接的更新文件。为免改动目录以外的文件，更新已停止。";
-constexpr wchar_t kInterruptedDownload[] = L"下载中断。重新检查更新可继续下载。";
-constexpr wchar_t kNoConnection[] = L"无法连接更新服务器，请检查网络后重试";
-constexpr wchar_t kCancelled[] = L"(interrupted)";
+const Failure kLinkedFile{FailureKind::HardLinkedFile};
+const Failure kInterruptedDownload{FailureKind::DownloadInterrupted};
 constexpr std::uint64_t kTransferBuffer = 262144;
 
 FeedSession sessionFor(const std::wstring& url)
@@ -80,14 +78,55 @@ std::optional<std::string> contentOf(const std::filesystem::path& path)
     return readFile(path);
 }
 
-// The Failure's message, kCancelled for Interrupted, empty for success.
-std::wstring outcomeOf(const std::function<void()>& download)
+// How a download ended: done, with its Failure, or cancelled.
+struct Outcome {
+    Outcome() = default;
+    Outcome(Failure failure) : failure(failure) {}
+    static Outcome cancelled()
+    {
+        Outcome outcome;
+        outcome.interrupted = true;
+        return outcome;
+    }
+
+    std::optional<Failure> failure;
+    bool interrupted = false;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    if (outcome.interrupted) {
+        *out << "cancelled";
+    } else if (outcome.failure) {
+        PrintTo(*outcome.failure, out);
+    } else {
+        *out << "done";
+    }
+}
+
+const Outcome kDone;
+const Outcome kCancelled = Outcome::cancelled();
+
+Outcome outcomeOf(const std::function<void()>& download)
 {
     try {
-        return failureOf(download);
+        if (const std::optional<Failure> failure = thrownFailure(download)) {
+            return *failure;
+        }
+        return kDone;
     } catch (const Interrupted&) {
         return kCancelled;
     }
+}
+
+// Windows may report a dropped connection as a transport error; Wine reads
+// it as the body's end.
+bool sameOrDroppedConnection(const Outcome& outcome, const Outcome& expected)
+{
+    return outcome == expected || (expected == Outcome(kInterruptedDownload) && outcome.failure &&
+                                   outcome.failure->kind == FailureKind::FeedUnreachable);
 }
 
 std::string randomBytes(std::size_t size, unsigned seed)
@@ -105,7 +144,7 @@ std::string randomBytes(std::size_t size, unsigned seed)
 // same bytes in its staging file and the same request; every other staging
 // file is its file or a start of it to resume from.
 void expectTheSameAmongOthers(const std::optional<std::string>& served, const char* fault,
-                              const std::optional<std::string>& staged, const wchar_t* outcome,
+                              const std::optional<std::string>& staged, const Outcome& outcome,
                               const std::optional<std::string>& after, const std::vector<std::string>& range,
                               const std::string& mark)
 {
@@ -144,22 +183,20 @@ void expectTheSameAmongOthers(const std::optional<std::string>& served, const ch
     const std::atomic<bool> idle{false};
     std::uint64_t lastBytes = 0;
     bool backwards = false;
-    const std::wstring result = outcomeOf([&] {
+    const Outcome result = outcomeOf([&] {
         downloadFiles(sessionFor(url), items, idle, [&](std::uint64_t bytes, std::uint64_t) {
             backwards = backwards || bytes < lastBytes;
             lastBytes = bytes;
         });
     });
-    if (!(outcome == std::wstring(kInterruptedDownload) && result.rfind(kNoConnection, 0) == 0)) {
-        EXPECT_EQ(result, outcome);
-    }
+    EXPECT_TRUE(sameOrDroppedConnection(result, outcome)) << testing::PrintToString(result);
     EXPECT_FALSE(backwards);
     EXPECT_EQ(contentOf(items[kRow].stagingPath), after);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i != kRow) {
             const std::string onDisk = contentOf(items[i].stagingPath).value_or("");
             EXPECT_EQ(onDisk, contents[i].substr(0, onDisk.size())) << "file " << i;
-            if (result.empty()) {
+            if (result == kDone) {
                 EXPECT_EQ(onDisk.size(), contents[i].size()) << "file " << i;
             }
         }
@@ -204,35 +241,35 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
         std::optional<std::string> served;
         const char* fault;
         std::optional<std::string> staged;
-        const wchar_t* outcome;
+        Outcome outcome;
         std::optional<std::string> after;  // the staging file afterwards; nullopt: gone
         const char* range;                 // the Range that arrived; nullptr: no request at all
         bool cancel = false;
         const char* retried = nullptr;  // the Range of every retry of a failure that may pass
     };
     const Case cases[] = {
-        {"complete staging file", std::nullopt, nullptr, listed, L"", listed, nullptr},
-        {"40 of 100 bytes resumed", listed, nullptr, first40, L"", listed, "bytes=40-"},
-        {"a range ignored: 200 rewrites from 0", std::nullopt, "size/100", std::string(40, 'x'), L"", listed,
+        {"complete staging file", std::nullopt, nullptr, listed, kDone, listed, nullptr},
+        {"40 of 100 bytes resumed", listed, nullptr, first40, kDone, listed, "bytes=40-"},
+        {"a range ignored: 200 rewrites from 0", std::nullopt, "size/100", std::string(40, 'x'), kDone, listed,
          "bytes=40-"},
         {"a range that starts elsewhere", std::nullopt, "content-range/bytes%2041-99%2F100/59", first40,
-         L"服务器返回的续传范围无效。", first40, "bytes=40-"},
+         Failure{FailureKind::ResumeRangeInvalid}, first40, "bytes=40-"},
         {"a range of another total", std::nullopt, "content-range/bytes%2040-99%2F101/60", first40,
-         L"服务器返回的续传范围无效。", first40, "bytes=40-"},
+         Failure{FailureKind::ResumeRangeInvalid}, first40, "bytes=40-"},
         {"a 206 whose length is not what remains", std::nullopt, "content-range/bytes%2040-99%2F100/59", first40,
-         L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
+         Failure{FailureKind::ServedSizeMismatch}, first40, "bytes=40-"},
         {"a 200 whose length is not the size", std::nullopt, "drop/100/99", first40,
-         L"服务器返回的文件大小与清单不符。", first40, "bytes=40-"},
-        {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt, L"服务器返回的文件超过预期大小。", "",
-         "-"},
+         Failure{FailureKind::ServedSizeMismatch}, first40, "bytes=40-"},
+        {"one byte more than listed", std::nullopt, "chunked/101", std::nullopt,
+         Failure{FailureKind::ServedFileTooLong}, "", "-"},
         {"a body cut short, asked again from its end", std::nullopt, "drop/50/100", std::nullopt, kInterruptedDownload,
          listed.substr(0, 50), "-", false, "bytes=50-"},
-        {"corrupt bytes", std::string(100, 'c'), nullptr, std::nullopt, L"下载文件校验失败。请重新下载更新。",
+        {"corrupt bytes", std::string(100, 'c'), nullptr, std::nullopt, Failure{FailureKind::DownloadDidNotVerify},
          std::nullopt, "-"},
-        {"a staging file longer than listed", listed, nullptr, listed + "tail", L"", listed, "-"},
-        {"a missing file", std::nullopt, nullptr, std::nullopt, L"游戏更新文件暂不可用（HTTP 404）。", "", "-"},
+        {"a staging file longer than listed", listed, nullptr, listed + "tail", kDone, listed, "-"},
+        {"a missing file", std::nullopt, nullptr, std::nullopt, Failure{FailureKind::FileUnavailable, 0, 404}, "", "-"},
         {"a 206 to a request without a range", std::nullopt, "partial/100", std::nullopt,
-         L"游戏更新文件暂不可用（HTTP 206）。", "", "-"},
+         Failure{FailureKind::FileUnavailable, 0, 206}, "", "-"},
         {"cancelled once the answer is judged", listed, nullptr, first40, kCancelled, first40, "bytes=40-", true},
     };
     const ManifestFile file = manifestEntry(listed);
@@ -255,18 +292,12 @@ TEST(DownloadFile, JudgesEveryAnswerAndKeepsOnlyVouchedBytes)
 
         UpdateController controller;
         const std::atomic<bool> cancelFlag{c.cancel};
-        const std::wstring outcome = outcomeOf([&] {
+        const Outcome outcome = outcomeOf([&] {
             downloadFile(sessionFor(url), staging.wstring(), file, cancelFlag, progressInto(controller, 1000));
         });
-        // Windows may report a dropped connection as a transport error; Wine
-        // reads it as the body's end.
-        if (c.outcome == std::wstring(kInterruptedDownload) && outcome.rfind(kNoConnection, 0) == 0) {
-            SUCCEED();
-        } else {
-            EXPECT_EQ(outcome, c.outcome);
-        }
+        EXPECT_TRUE(sameOrDroppedConnection(outcome, c.outcome)) << testing::PrintToString(outcome);
         EXPECT_EQ(contentOf(staging), c.after);
-        if (c.outcome == std::wstring()) {
+        if (c.outcome == kDone) {
             EXPECT_EQ(controller.snapshot().bytesDone, 1000u + listed.size());
         }
 
@@ -433,9 +464,9 @@ TEST(DownloadFile, RefusesAStagingFileWithAnotherNameAndLeavesThatFileAlone)
         ASSERT_TRUE(::CreateHardLinkW(staging.c_str(), precious.wstring().c_str(), nullptr));
 
         UpdateController controller;
-        EXPECT_EQ(
-            failureOf([&] { downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0)); }),
-            kLinkedFile);
+        EXPECT_EQ(thrownFailure(
+                      [&] { downloadFile(sessionFor(feed.url()), staging, file, idle, progressInto(controller, 0)); }),
+                  kLinkedFile);
         EXPECT_EQ(readFile(precious), outside);
         EXPECT_EQ(readFile(staging), outside);
     }
@@ -563,8 +594,8 @@ TEST_F(DownloadStaging, ACandidateRecordSignedWithAnotherKeyFails)
 {
     writeFile(state(kCandidateRecord), signedManifest(aw::test::makeReleaseKey(), gameManifestBody(1, "1", release1)));
     stageParts({0});
-    EXPECT_EQ(failureOf([&] { prepareDownloadStaging(native(install), parsed(manifestText(2, release2)), key); }),
-              L"更新签名校验失败。请稍后重新检查更新。");
+    EXPECT_EQ(thrownFailure([&] { prepareDownloadStaging(native(install), parsed(manifestText(2, release2)), key); }),
+              Failure{FailureKind::SignatureRejected});
     EXPECT_EQ(partsLeft(), std::vector<int>{0});
 }
 
@@ -610,11 +641,11 @@ TEST(CheckDiskSpace, NeedsWhatRemainsToBeWrittenPlusTheReserve)
     aw::update::ScopedFreeSpaceQuery fake(&fakeFreeSpace);
     for (const auto& c : cases) {
         freeBytes = c.need;
-        EXPECT_EQ(failureOf([&] { checkDiskSpace(root, latest, plan, c.launcher); }), L"");
+        EXPECT_EQ(thrownFailure([&] { checkDiskSpace(root, latest, plan, c.launcher); }), std::nullopt);
         EXPECT_EQ(askedFolder, root);
         freeBytes = c.need - 1;
-        EXPECT_EQ(failureOf([&] { checkDiskSpace(root, latest, plan, c.launcher); }),
-                  L"磁盘空间不足。腾出空间后重试。");
+        EXPECT_EQ(thrownFailure([&] { checkDiskSpace(root, latest, plan, c.launcher); }),
+                  Failure{FailureKind::DiskFull});
     }
 }
 
@@ -626,10 +657,10 @@ TEST(CheckDiskSpace, AsksTheInstallVolume)
     UpdatePlan plan;
     plan.actions = {{kAddFile, 0, "a"}};
     latest.files[0].size = 4096;
-    EXPECT_EQ(failureOf([&] { checkDiskSpace(native(install), latest, plan, nullptr); }), L"");
+    EXPECT_EQ(thrownFailure([&] { checkDiskSpace(native(install), latest, plan, nullptr); }), std::nullopt);
     latest.files[0].size = 1ull << 60;
-    EXPECT_EQ(failureOf([&] { checkDiskSpace(native(install), latest, plan, nullptr); }),
-              L"磁盘空间不足。腾出空间后重试。");
+    EXPECT_EQ(thrownFailure([&] { checkDiskSpace(native(install), latest, plan, nullptr); }),
+              Failure{FailureKind::DiskFull});
 }
 
 }  // namespace
