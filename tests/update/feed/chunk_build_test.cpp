@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ using aw::test::ServedFeed;
 using aw::test::sha256Hex;
 using aw::test::TempDir;
 using aw::test::writeFile;
-using test::failureOf;
+using test::thrownFailure;
 
 const std::atomic<bool> idle{false};
 constexpr std::uint64_t kMaxChunk = kDefaultChunking.maxLength;
@@ -240,19 +241,19 @@ TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
     const std::string next = overwrite(old, 2000000, 4096, 32);
     enum class Left { BuiltStart, TheFile, Nothing };
     struct Row {
-        std::string behaviour;  // of the fault server's feed, for files/<sha>
-        std::wstring message;   // empty: the file is staged all the same
+        std::string behaviour;           // of the fault server's feed, for files/<sha>
+        std::optional<Failure> refusal;  // none: the file is staged all the same
         Left left;
     };
     const Row rows[] = {
-        {"status/500", L"游戏更新文件暂不可用（HTTP 500）。", Left::BuiltStart},
-        {"content-range/bytes%200-9%2F10/10", L"服务器返回的续传范围无效。", Left::BuiltStart},
-        {"partial/10", L"服务器返回的续传范围无效。", Left::BuiltStart},
+        {"status/500", Failure{FailureKind::FileUnavailable, 0, 500}, Left::BuiltStart},
+        {"content-range/bytes%200-9%2F10/10", Failure{FailureKind::ResumeRangeInvalid}, Left::BuiltStart},
+        {"partial/10", Failure{FailureKind::ResumeRangeInvalid}, Left::BuiltStart},
         // A server without ranges sends the whole file, which is taken as
         // the one whole download, and judged as one.
-        {"pass", L"", Left::TheFile},
-        {"status/200", L"服务器返回的文件大小与清单不符。", Left::BuiltStart},
-        {"size/" + std::to_string(next.size()), L"下载文件校验失败。请重新下载更新。", Left::Nothing},
+        {"pass", std::nullopt, Left::TheFile},
+        {"status/200", Failure{FailureKind::ServedSizeMismatch}, Left::BuiltStart},
+        {"size/" + std::to_string(next.size()), Failure{FailureKind::DownloadDidNotVerify}, Left::Nothing},
     };
     for (const Row& row : rows) {
         const Scenario scenario({old}, next, std::nullopt);
@@ -262,12 +263,12 @@ TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
         ASSERT_TRUE(build) << row.behaviour;
         DownloadOptions options;
         options.build = build.get();
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(thrownFailure([&] {
                       downloadFile(
                           sessionFor(url), scenario.staging().wstring(), manifestEntry(next), idle,
                           [](std::uint64_t) {}, options);
                   }),
-                  row.message)
+                  row.refusal)
             << row.behaviour;
         switch (row.left) {
         case Left::BuiltStart:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +33,8 @@ using aw::test::manifestEntry;
 using aw::test::readFile;
 using aw::test::ServedFeed;
 using aw::test::TempDir;
-using test::failureOf;
 using test::native;
+using test::thrownFailure;
 
 FeedSession sessionFor(const std::wstring& url)
 {
@@ -78,10 +79,10 @@ TEST(DownloadBatch, TellsTheFailureOfTheLowestFileWhateverFailedFirst)
                              ":late:600:status:404," + files[9].sha256Hex + ":late:600:status:500";
     const std::wstring url = faultUrl("feed/" + store.folder().filename().string() + "/" + spec + "/lowest");
     const std::atomic<bool> idle{false};
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(thrownFailure([&] {
                   downloadFiles(sessionFor(url), stagingFor(install, files), idle, [](std::uint64_t, std::uint64_t) {});
               }),
-              L"游戏更新文件暂不可用（HTTP 503）。");
+              (Failure{FailureKind::FileUnavailable, 0, 503}));
     int failedRequests = 0;
     for (const std::string& line : faultRequests()) {
         failedRequests += line.find("/lowest/files/" + files[7].sha256Hex) != std::string::npos ||
