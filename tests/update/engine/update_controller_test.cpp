@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace aw::update {
@@ -121,19 +122,19 @@ TEST(UpdateController, JobOutcomesBecomeStates)
         bool cancelFirst;
         int outcome;  // 0 return UpToDate, 1 Interrupted, 2 Failure, 3 other exception
         UpdateState expectedState;
-        const wchar_t* expectedMessage;
+        std::optional<Failure> expectedFailure;
     };
     const Case cases[] = {
-        {Checking, false, 0, UpToDate, L""},
-        {Checking, true, 1, Cancelled, L""},
-        {Checking, false, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
+        {Checking, false, 0, UpToDate, std::nullopt},
+        {Checking, true, 1, Cancelled, std::nullopt},
+        {Checking, false, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
         // An error after a cancel during a check or download is the cancel.
-        {Checking, true, 2, Cancelled, L""},
-        {Downloading, true, 2, Cancelled, L""},
+        {Checking, true, 2, Cancelled, std::nullopt},
+        {Downloading, true, 2, Cancelled, std::nullopt},
         // Installing and recovering never count as cancelled.
-        {Installing, true, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
-        {Recovering, true, 2, Failed, L"下载中断。重新检查更新可继续下载。"},
-        {Checking, false, 3, Failed, L"更新遇到异常。请稍后重试。"},
+        {Installing, true, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
+        {Recovering, true, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
+        {Checking, false, 3, Failed, Failure{FailureKind::Unexpected}},
     };
     for (const auto& c : cases) {
         UpdateController controller;
@@ -155,14 +156,14 @@ TEST(UpdateController, JobOutcomesBecomeStates)
             }
         });
         gate.waitEntered();
-        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), L"") << "startJob clears the message";
+        EXPECT_EQ(controller.snapshot().failure, std::nullopt) << "startJob clears the failure";
         if (c.cancelFirst) {
             EXPECT_FALSE(controller.cancel());
             EXPECT_TRUE(controller.cancel());
         }
         gate.open();
         EXPECT_TRUE(aw::test::endsIn(controller, c.expectedState)) << c.start << " " << c.outcome;
-        EXPECT_EQ(aw::test::messageOf(controller.snapshot()), c.expectedMessage);
+        EXPECT_EQ(controller.snapshot().failure, c.expectedFailure);
     }
 }
 

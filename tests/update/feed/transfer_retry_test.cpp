@@ -148,25 +148,30 @@ TEST(DownloadFile, RetriesWhatMayPassFromWhatItHasAndFailsAtOnceOnWhatCannot)
     struct Case {
         const char* what;
         const char* fault;
-        const wchar_t* outcome;
+        std::optional<Failure> outcome;
         std::vector<std::string> ranges;
         std::vector<std::string> causes;  // of the retries, in the support log; empty: any
         DWORD longestPauseAtLeast = 0;
     };
-    const std::wstring unavailable503 = L"游戏更新文件暂不可用（HTTP 503）。";
+    const Failure unavailable503{FailureKind::FileUnavailable, 0, 503};
     const Case cases[] = {
-        {"a connection cut mid-body", "flaky/1/drop/400/1000", L"", {"-", "bytes=400-"}, {"cut-short"}},
-        {"503 twice, then the file", "flaky/2/status/503", L"", {"-", "-", "-"}, {"http-503", "http-503"}, 750},
-        {"429 with a Retry-After of 3 s", "flaky/1/retry-after/3/429", L"", {"-", "-"}, {"http-429"}, 3000},
-        {"a connection dropped unanswered", "flaky/1/hangup", L"", {"-", "-"}, {}},
-        {"404 is not asked again", "status/404", L"游戏更新文件暂不可用（HTTP 404）。", {"-"}, {}},
+        {"a connection cut mid-body", "flaky/1/drop/400/1000", std::nullopt, {"-", "bytes=400-"}, {"cut-short"}},
+        {"503 twice, then the file",
+         "flaky/2/status/503",
+         std::nullopt,
+         {"-", "-", "-"},
+         {"http-503", "http-503"},
+         750},
+        {"429 with a Retry-After of 3 s", "flaky/1/retry-after/3/429", std::nullopt, {"-", "-"}, {"http-429"}, 3000},
+        {"a connection dropped unanswered", "flaky/1/hangup", std::nullopt, {"-", "-"}, {}},
+        {"404 is not asked again", "status/404", Failure{FailureKind::FileUnavailable, 0, 404}, {"-"}, {}},
         {"a 503 that never passes",
          "status/503",
-         unavailable503.c_str(),
+         unavailable503,
          {"-", "-", "-", "-", "-"},
          {"http-503", "http-503", "http-503", "http-503"},
          3000},
-        {"a Retry-After of an hour is not waited for", "retry-after/3600/503", unavailable503.c_str(), {"-"}, {}},
+        {"a Retry-After of an hour is not waited for", "retry-after/3600/503", unavailable503, {"-"}, {}},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -177,12 +182,12 @@ TEST(DownloadFile, RetriesWhatMayPassFromWhatItHasAndFailsAtOnceOnWhatCannot)
         const std::size_t pausesBefore = clock.clock.pauses().size();
         const std::size_t eventsBefore = aw::test::loggedEventCount();
         const std::atomic<bool> idle{false};
-        const std::wstring outcome = test::failureOf([&] {
+        const std::optional<Failure> outcome = test::thrownFailure([&] {
             downloadFile(sessionFor(faultUrl(std::string(c.fault) + "/" + mark)), staging.wstring(), file, idle,
                          [](std::uint64_t) {}, {nullptr, nullptr, {}, "0"});
         });
-        EXPECT_EQ(aw::test::utf8(outcome), aw::test::utf8(c.outcome));
-        if (outcome.empty()) {
+        EXPECT_EQ(outcome, c.outcome);
+        if (!outcome) {
             EXPECT_EQ(readFile(staging), listed);
         }
         EXPECT_EQ(rangesOf(mark), c.ranges);
@@ -224,13 +229,13 @@ TEST(DownloadFile, ACancelDuringAPauseEndsItAtOnce)
         cancelledAt.store(::GetTickCount64());
         cancel.store(true);
     });
-    const std::wstring outcome = test::failureOf([&] {
+    const std::optional<Failure> outcome = test::thrownFailure([&] {
         downloadFile(sessionFor(faultUrl("retry-after/30/503/" + mark)), (install / L"0.part").wstring(), file, cancel,
                      [](std::uint64_t) {});
     });
     const ULONGLONG ended = ::GetTickCount64();
     canceller.join();
-    EXPECT_EQ(aw::test::utf8(outcome), aw::test::utf8(L"游戏更新文件暂不可用（HTTP 503）。"));
+    EXPECT_EQ(outcome, (Failure{FailureKind::FileUnavailable, 0, 503}));
     // Within the pause's look at the flag, and far within the 30 s asked.
     EXPECT_LT(ended - cancelledAt.load(), 5000u);
     EXPECT_EQ(rangesOf(mark).size(), 1u);
@@ -246,14 +251,14 @@ TEST(DownloadFile, AResumedDownloadThatDoesNotVerifyIsFetchedOnceFromNothing)
     struct Case {
         const char* what;
         std::string served;
-        const wchar_t* outcome;
+        std::optional<Failure> outcome;
         std::vector<std::string> ranges;
     };
     const Case cases[] = {
-        {"a spoiled part file", content, L"", {"bytes=40-", "-"}},
+        {"a spoiled part file", content, std::nullopt, {"bytes=40-", "-"}},
         {"a feed whose file is wrong",
          std::string(5000, 'c'),
-         L"下载文件校验失败。请重新下载更新。",
+         Failure{FailureKind::DownloadDidNotVerify},
          {"bytes=40-", "-"}},
     };
     for (const Case& c : cases) {
@@ -264,15 +269,15 @@ TEST(DownloadFile, AResumedDownloadThatDoesNotVerifyIsFetchedOnceFromNothing)
         const std::filesystem::path staging = install / L"0.part";
         writeFile(staging, std::string(40, 'x'));
         const std::atomic<bool> idle{false};
-        const std::wstring outcome = test::failureOf(
+        const std::optional<Failure> outcome = test::thrownFailure(
             [&] { downloadFile(sessionFor(feed.url()), staging.wstring(), file, idle, [](std::uint64_t) {}); });
-        EXPECT_EQ(aw::test::utf8(outcome), aw::test::utf8(c.outcome));
+        EXPECT_EQ(outcome, c.outcome);
         std::vector<std::string> ranges;
         for (const auto& request : feed.requests()) {
             ranges.push_back(request.range);
         }
         EXPECT_EQ(ranges, c.ranges);
-        if (outcome.empty()) {
+        if (!outcome) {
             EXPECT_EQ(readFile(staging), content);
         } else {
             EXPECT_FALSE(std::filesystem::exists(staging));

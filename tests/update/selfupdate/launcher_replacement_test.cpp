@@ -78,10 +78,10 @@ std::string standInLauncher()
 // Message boxes of this process, answered at once.
 // The worker ends with exit code 1 and this sentence for the user; the
 // engine itself never shows it.
-void expectWorkerResult(const WorkerResult& result, const std::wstring& message)
+void expectWorkerResult(const WorkerResult& result, const Failure& failure)
 {
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.failure ? aw::failureText(*result.failure) : std::wstring(), message);
+    EXPECT_EQ(result.failure, failure);
 }
 
 class ObservedBoxes {
@@ -342,7 +342,7 @@ TEST_F(LauncherReplacementTest, ANewLauncherThatCannotStartIsRolledBackAndTheOld
     const std::string candidate = stage(notAProgram);
 
     ObservedBoxes boxes;
-    expectWorkerResult(replaceHere(), L"新版启动器无法启动，已恢复到旧版。");
+    expectWorkerResult(replaceHere(), Failure{FailureKind::NewLauncherRolledBack});
     EXPECT_TRUE(boxes.calls.empty());
     expectRolledBack(notAProgram, candidate);
 
@@ -518,25 +518,27 @@ TEST_F(LauncherReplacementTest, RefusesAStagedLauncherItCannotTrustAndSaysWhy)
     struct Case {
         const char* name;
         std::function<void()> prepare;
-        const wchar_t* message;
+        Failure refusal;
     };
     const Case cases[] = {
         {"staged file altered", [&] { writeFile(state(kLauncherStagingFile), smallLauncher('Y')); },
-         L"启动器更新文件未通过校验。"},
-        {"staged file missing", [&] { fs::remove(state(kLauncherStagingFile)); }, L"启动器更新文件未通过校验。"},
-        {"candidate missing", [&] { fs::remove(state(kLauncherCandidateRecord)); }, L"启动器更新清单丢失。"},
+         Failure{FailureKind::LauncherFileDidNotVerify}},
+        {"staged file missing", [&] { fs::remove(state(kLauncherStagingFile)); },
+         Failure{FailureKind::LauncherFileDidNotVerify}},
+        {"candidate missing", [&] { fs::remove(state(kLauncherCandidateRecord)); },
+         Failure{FailureKind::LauncherManifestMissing}},
         {"candidate older than this launcher", [&] { stage(newLauncher, kBuiltInLauncherRelease - 1); },
-         L"无法退回较早的启动器版本。"},
+         Failure{FailureKind::LauncherRollbackRefused}},
         {"installed release newer",
          [&] { writeFile(state(kLauncherInstalledRecord), launcherManifest(oldLauncher_, kNewRelease + 1)); },
-         L"更新源版本早于本机，无法更新。"},
+         Failure{FailureKind::FeedReleaseOlder}},
         {"candidate signed with another key",
          [&] {
              writeFile(state(kLauncherCandidateRecord),
                        launcherManifest(newLauncher, kNewRelease, aw::test::makeReleaseKey()));
          },
-         L"更新签名校验失败。请稍后重新检查更新。"},
-        {"no feed settings", [&] { fs::remove(state(L"source.ini")); }, L"找不到用于验证启动器更新的发布公钥。"},
+         Failure{FailureKind::SignatureRejected}},
+        {"no feed settings", [&] { fs::remove(state(L"source.ini")); }, Failure{FailureKind::LauncherKeyMissing}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,7 +548,7 @@ TEST_F(LauncherReplacementTest, RefusesAStagedLauncherItCannotTrustAndSaysWhy)
         const auto before = test::treeOf(install_.path());
 
         ObservedBoxes boxes;
-        expectWorkerResult(replaceHere(), c.message);
+        expectWorkerResult(replaceHere(), c.refusal);
         EXPECT_TRUE(boxes.calls.empty());
         EXPECT_EQ(test::treeOf(install_.path()), before);
         writeFeedSettings();
@@ -559,7 +561,7 @@ TEST_F(LauncherReplacementTest, RefusesWhileAnotherLauncherHoldsTheInstall)
     const auto before = test::treeOf(install_.path());
     const LockHeldElsewhere held(root());
     ObservedBoxes boxes;
-    expectWorkerResult(replaceHere(), L"此游戏目录已有启动或更新任务，稍后重试。");
+    expectWorkerResult(replaceHere(), Failure{FailureKind::InstallFolderBusy});
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(test::treeOf(install_.path()), before);
 }
@@ -575,7 +577,7 @@ TEST_F(LauncherReplacementTest, GivesUpAfterFifteenSecondsWhenTheOldLauncherDoes
     ObservedBoxes boxes;
     expectWorkerResult(
         replaceLauncher(state(kLauncherWorkerCopy).wstring(), reinterpret_cast<std::uintptr_t>(running.handle())),
-        L"启动器仍在运行。关闭后重新尝试更新。");
+        Failure{FailureKind::OldLauncherStillRunning});
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{kOldLauncherExitWaitMs});
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(test::treeOf(install_.path()), before);
@@ -654,16 +656,15 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         UpdateState state;
         std::wstring runningPath;
         bool holdLock;
-        const wchar_t* message;  // null: nothing to tell
+        std::optional<Failure> refusal;  // none: nothing to tell
     };
     const Case cases[] = {
-        {"no launcher waits", UpdateAvailable, executable().wstring(), false, nullptr},
+        {"no launcher waits", UpdateAvailable, executable().wstring(), false, std::nullopt},
         {"another file name", LauncherRestartPending, (install_ / L"AshgroveWardenLauncher (2).exe").wstring(), false,
-         L"请用游戏目录内原名的启动器执行更新。"},
+         Failure{FailureKind::HandoverNeedsOriginalLauncher}},
         {"another folder", LauncherRestartPending, (install_ / L"AshgroveWarden" / kLauncherExecutable).wstring(),
-         false, L"请用游戏目录内原名的启动器执行更新。"},
-        {"install busy", LauncherRestartPending, executable().wstring(), true,
-         L"此游戏目录已有启动或更新任务，稍后重试。"},
+         false, Failure{FailureKind::HandoverNeedsOriginalLauncher}},
+        {"install busy", LauncherRestartPending, executable().wstring(), true, Failure{FailureKind::InstallFolderBusy}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -678,8 +679,7 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         ObservedBoxes boxes;
         const LauncherHandover handover = controller.startLauncherUpdate(c.runningPath);
         EXPECT_FALSE(handover.started);
-        EXPECT_EQ(handover.failure ? aw::failureText(*handover.failure) : std::wstring(),
-                  c.message == nullptr ? L"" : c.message);
+        EXPECT_EQ(handover.failure, c.refusal);
         EXPECT_TRUE(boxes.calls.empty());
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), c.state));
         EXPECT_EQ(test::treeOf(install_.path()), before);
