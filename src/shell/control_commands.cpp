@@ -45,7 +45,7 @@ void openUpdatePanel(WindowState& state)
     openPanel(state, Panel::Update, ClosePanelButton);
     const UpdateState current = state.updateSnapshot.state;
     // Opening the panel checks, unless an update is already known or running.
-    if (!isBusy(current) && current != UpdateAvailable && current != LauncherRestartPending) {
+    if (!isBusy(current) && current != UpdateState::UpdateAvailable && current != UpdateState::LauncherRestartPending) {
         state.updateController.startCheck();
         storeFreshSnapshot(state);
     }

@@ -14,7 +14,7 @@ using namespace aw::update;
 // comes before anything.
 bool automaticProbePaused(UpdateState state)
 {
-    return state == Recovering || state == Downloading || state == Installing;
+    return state == UpdateState::Recovering || state == UpdateState::Downloading || state == UpdateState::Installing;
 }
 
 void startProbe(WindowState& state, bool manual)

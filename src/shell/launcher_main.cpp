@@ -59,7 +59,7 @@ int runWindowMode(HINSTANCE instance, UniqueHandle startupEvent, int showCommand
     state->updateController.open(installDir);
 
     state->updateSnapshot = state->updateController.snapshot();
-    if (state->updateSnapshot.state == Recovering || state->updateSnapshot.state == Failed) {
+    if (state->updateSnapshot.state == UpdateState::Recovering || state->updateSnapshot.state == UpdateState::Failed) {
         state->panel = Panel::Update;
         state->focusControl = ClosePanelButton;
     }

@@ -341,7 +341,7 @@ HWND createMainWindow(HINSTANCE instance, int showCommand, WindowState& state, U
     }
     // The first probe is not part of the first frame: it starts once the
     // window is shown, so that creating its process does not delay it.
-    if (state.updateSnapshot.state != Recovering) {
+    if (state.updateSnapshot.state != UpdateState::Recovering) {
         startProbe(state, false);
     }
     return hwnd;
@@ -428,7 +428,8 @@ void pollUpdateSnapshot(WindowState& state)
         }
         return;
     }
-    const bool recoveryEnded = state.updateSnapshot.state == Recovering && latest.state == NotChecked;
+    const bool recoveryEnded =
+        state.updateSnapshot.state == UpdateState::Recovering && latest.state == UpdateState::NotChecked;
     if (latest.failure && latest.failure != state.updateSnapshot.failure) {
         // The words the update panel shows from now on, for support to
         // search by: the engine logged the kind and the code.

@@ -39,7 +39,9 @@ std::wstring controlLabel(const InterfaceState& state, ControlId id)
     case VrLaunchButton:
         return L"VR 启动";
     case UpdateButton:
-        return updateState == UpdateAvailable || updateState == LauncherRestartPending ? L"有可用更新" : L"检查更新";
+        return updateState == UpdateState::UpdateAvailable || updateState == UpdateState::LauncherRestartPending
+                   ? L"有可用更新"
+                   : L"检查更新";
     case UpdateActionButton:
         return updatePanelText(state.updateSnapshot, state.cancelRequested, state.closePending).actionLabel;
     case TransparencySlider:

@@ -211,7 +211,8 @@ void drawHomeScreen(Gfx& gfx, const InterfaceState& state, FontCache& fonts, con
     drawButton(gfx, state, fonts, backdrop, layout.control(SettingsButton), SettingsButton,
                controlLabel(state, SettingsButton), GearIcon, false, false);
     const UpdateState updateState = state.updateSnapshot.state;
-    const bool updateKnown = updateState == UpdateAvailable || updateState == LauncherRestartPending;
+    const bool updateKnown =
+        updateState == UpdateState::UpdateAvailable || updateState == UpdateState::LauncherRestartPending;
     drawButton(gfx, state, fonts, backdrop, layout.control(UpdateButton), UpdateButton,
                controlLabel(state, UpdateButton), RefreshIcon, updateKnown, false);
 

@@ -33,7 +33,7 @@ struct LayoutInputs {
     int clientHeight = 0;
     HeadsetStatusKind headsetKind = Detecting;
     Panel panel{};
-    aw::update::UpdateState updateState = aw::update::NotChecked;
+    aw::update::UpdateState updateState = aw::update::UpdateState::NotChecked;
     bool cancelRequested = false;
 };
 

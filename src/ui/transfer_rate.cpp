@@ -93,7 +93,7 @@ DownloadCount downloadCount(const aw::update::UpdateSnapshot& snapshot) noexcept
 
 void followDownload(TransferRate& rate, const aw::update::UpdateSnapshot& snapshot, std::uint64_t tick)
 {
-    if (snapshot.state == aw::update::Downloading) {
+    if (snapshot.state == aw::update::UpdateState::Downloading) {
         const DownloadCount count = downloadCount(snapshot);
         rate.add(tick, count.done, count.counted);
     } else {

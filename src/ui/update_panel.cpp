@@ -77,10 +77,10 @@ UpdateAction updateAction(UpdateState state) noexcept
         // The hidden button keeps the check's words.
         return {UpdateActionKind::None, L"重新检查"};
     }
-    if (state == UpdateAvailable) {
+    if (state == UpdateState::UpdateAvailable) {
         return {UpdateActionKind::Install, L"开始更新"};
     }
-    if (state == LauncherRestartPending) {
+    if (state == UpdateState::LauncherRestartPending) {
         return {UpdateActionKind::RestartLauncher, L"重启更新"};
     }
     return {UpdateActionKind::Check, L"重新检查"};
@@ -88,7 +88,7 @@ UpdateAction updateAction(UpdateState state) noexcept
 
 bool offersFileVerification(UpdateState state) noexcept
 {
-    return !isBusy(state) && state != LauncherRestartPending;
+    return !isBusy(state) && state != UpdateState::LauncherRestartPending;
 }
 
 UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelRequested, bool closePending,
@@ -96,11 +96,11 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
 {
     UpdatePanelText text;
     switch (snapshot.state) {
-    case Recovering:
+    case UpdateState::Recovering:
         text.heading = L"正在整理更新文件";
         text.body = L"请稍候，启动器正在检查本地更新记录。";
         break;
-    case Checking:
+    case UpdateState::Checking:
         if (snapshot.verifyingFiles) {
             text.heading = L"正在校验游戏文件";
             text.body = L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。";
@@ -109,7 +109,7 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
             text.body = L"正在获取版本并核对本机文件。";
         }
         break;
-    case UpdateAvailable:
+    case UpdateState::UpdateAvailable:
         text.heading = L"发现可用更新";
         text.body =
             std::to_wstring(snapshot.fileCount) + L" 个文件待更新 · 下载最多 " + formatByteSize(snapshot.bytesTotal);
@@ -117,7 +117,7 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
             text.body += L"\n启动器准备完成后会提示重启。";
         }
         break;
-    case Downloading:
+    case UpdateState::Downloading:
         text.heading = L"正在下载并校验";
         text.body = formatByteSize(snapshot.bytesDone) + L" / " + formatByteSize(snapshot.bytesTotal);
         if (fetchesLessThanBuilt(snapshot)) {
@@ -137,36 +137,36 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
             text.rate = transferText(estimate);
         }
         break;
-    case Installing:
+    case UpdateState::Installing:
         text.heading = L"正在安装更新";
         text.body = L"正在替换游戏文件，请稍候。";
         break;
-    case UpToDate:
+    case UpdateState::UpToDate:
         text.heading = L"已是最新版本";
         text.body = L"本机文件已和发布版本核对。";
         break;
-    case GameUpdated:
+    case UpdateState::GameUpdated:
         text.heading = L"游戏更新完成";
         text.body = L"返回启动器后即可进入游戏。";
         break;
-    case Cancelled:
+    case UpdateState::Cancelled:
         text.heading = L"更新已取消";
         text.body = L"重新检查后可继续下载。";
         break;
-    case Failed:
+    case UpdateState::Failed:
         text.heading = L"更新未完成";
         text.headingColour = WarningAmber;
         text.body = failureText(snapshot.failure.value_or(aw::update::Failure{}));
         break;
-    case FeedNotConfigured:
+    case UpdateState::FeedNotConfigured:
         text.heading = L"更新源尚未配置";
         text.body = L"连接发布服务器后，即可在这里下载新版本。";
         break;
-    case LauncherRestartPending:
+    case UpdateState::LauncherRestartPending:
         text.heading = L"等待重启启动器";
         text.body = L"下载和校验已完成。重启后启用新版启动器。";
         break;
-    case NotChecked:
+    case UpdateState::NotChecked:
     default:
         text.heading = L"检查可用版本";
         break;
@@ -174,12 +174,12 @@ UpdatePanelText updatePanelText(const UpdateSnapshot& snapshot, bool cancelReque
     if (cancelRequested) {
         text.heading = L"正在取消更新";
     }
-    if (closePending && snapshot.state != Checking && snapshot.state != Downloading) {
+    if (closePending && snapshot.state != UpdateState::Checking && snapshot.state != UpdateState::Downloading) {
         text.body = L"当前操作完成后，启动器将关闭。";
     }
-    text.closeLabel = snapshot.state == Downloading ? L"取消下载"
-                      : snapshot.state == Checking  ? (snapshot.verifyingFiles ? L"取消校验" : L"取消检查")
-                                                    : L"返回启动器";
+    text.closeLabel = snapshot.state == UpdateState::Downloading ? L"取消下载"
+                      : snapshot.state == UpdateState::Checking ? (snapshot.verifyingFiles ? L"取消校验" : L"取消检查")
+                                                                : L"返回启动器";
     text.actionLabel = updateAction(snapshot.state).label;
     return text;
 }

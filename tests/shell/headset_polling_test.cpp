@@ -14,6 +14,7 @@
 #include "support/message_pump.h"
 #include "support/stand_in_game.h"
 #include "support/stand_in_vr.h"
+#include "support/state_printing.h"
 #include "update/core/file_operations.h"
 #include "vr/headset_probe_client.h"
 
@@ -75,7 +76,7 @@ protected:
         state_.reset();
     }
 
-    void openWindow(UpdateState snapshotState = NotChecked)
+    void openWindow(UpdateState snapshotState = UpdateState::NotChecked)
     {
         state_ = std::make_unique<WindowState>();
         state_->launcherPath = launcher_.wstring();
@@ -115,7 +116,7 @@ protected:
             while (!released_.load()) {
                 ::Sleep(5);
             }
-            return NotChecked;
+            return UpdateState::NotChecked;
         });
         pollUpdateSnapshot(*state_);
         ASSERT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, startState));
@@ -124,7 +125,7 @@ protected:
     void releaseJob()
     {
         released_ = true;
-        ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == NotChecked; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::NotChecked; }, 5000));
         released_ = false;
     }
 
@@ -223,15 +224,15 @@ TEST_F(ProbeClientTest, RepaintsOnlyWhenTheStatusChanges)
 // still probes, and automatic probes resume once the job has ended.
 TEST_F(ProbeClientTest, NoAutomaticProbeWhileTheUpdateEngineIsBusy)
 {
-    openWindow(Recovering);
-    startHeldJob(Recovering);
+    openWindow(UpdateState::Recovering);
+    startHeldJob(UpdateState::Recovering);
     pumpFor(500);
     EXPECT_TRUE(collected()) << "no probe from WM_CREATE during recovery";
     EXPECT_EQ(runs().size(), 0u);
     releaseJob();
     ASSERT_TRUE(pumpUntil([&] { return runs().size() == 1 && collected(); }, 5000));
 
-    for (UpdateState busy : {Downloading, Installing}) {
+    for (UpdateState busy : {UpdateState::Downloading, UpdateState::Installing}) {
         SCOPED_TRACE(busy);
         const std::size_t before = runs().size();
         startHeldJob(busy);
@@ -352,8 +353,8 @@ TEST_F(ProbeClientTest, TheActionButtonStartsTheJobItsStateOffersAndMovesTheFocu
         bool probeStopped;
         const char* job;
     };
-    for (const Case& c :
-         {Case{"install", UpdateAvailable, true, "kind=install"}, Case{"check again", Failed, false, "kind=check"}}) {
+    for (const Case& c : {Case{"install", UpdateState::UpdateAvailable, true, "kind=install"},
+                          Case{"check again", UpdateState::Failed, false, "kind=check"}}) {
         SCOPED_TRACE(c.name);
         answer("sleep_ms=60000\n");
         openWindow();
@@ -388,7 +389,7 @@ TEST_F(ProbeClientTest, TheActionButtonHandsTheRestartOverAndClosesTheWindow)
     answer("sleep_ms=60000\n");
     openWindow();
     state_->updateController.installRoot = update::normalizeInstallRoot(state_->installDir);
-    state_->updateController.setState(LauncherRestartPending);
+    state_->updateController.setState(UpdateState::LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     state_->panel = Panel::Update;
 

@@ -5,6 +5,7 @@
 // NoControl reaches nothing.
 #include "shell/control_commands.h"
 #include "shell/window_state.h"
+#include "support/state_printing.h"
 #include "ui/layout.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,15 @@ TEST(FocusCandidates, EachPanelOffersItsShownControlsInOrder)
     };
     // Left to right as the row shows them.
     const Row rows[] = {
-        {NotChecked, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
-        {UpdateAvailable, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
-        {FeedNotConfigured, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
-        {LauncherRestartPending, false, {ClosePanelButton, UpdateActionButton}},
-        {Checking, false, {ClosePanelButton}},
-        {Downloading, false, {ClosePanelButton}},
-        {Checking, true, {}},
-        {Installing, false, {}},
-        {Recovering, false, {}},
+        {UpdateState::NotChecked, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {UpdateState::UpdateAvailable, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {UpdateState::FeedNotConfigured, false, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {UpdateState::LauncherRestartPending, false, {ClosePanelButton, UpdateActionButton}},
+        {UpdateState::Checking, false, {ClosePanelButton}},
+        {UpdateState::Downloading, false, {ClosePanelButton}},
+        {UpdateState::Checking, true, {}},
+        {UpdateState::Installing, false, {}},
+        {UpdateState::Recovering, false, {}},
     };
     for (const Row& row : rows) {
         state.updateSnapshot.state = row.update;

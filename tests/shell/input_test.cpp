@@ -268,7 +268,7 @@ TEST_F(InputTest, ClosingTheUpdatePanelCancelsARunningCheckOnceAndKeepsThePanel)
 {
     state_->panel = Panel::Update;
     state_->focusControl = ClosePanelButton;
-    startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
+    startHeldJob(UpdateState::Checking, [](UpdateController&) { return UpdateState::UpToDate; });
     key(VK_ESCAPE);
     EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_TRUE(state_->cancelRequested);
@@ -284,7 +284,7 @@ TEST_F(InputTest, ClosingTheUpdatePanelCancelsARunningCheckOnceAndKeepsThePanel)
     EXPECT_EQ(state_->panel, Panel::Update);
 
     released_ = true;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::UpToDate; }, 5000));
     EXPECT_FALSE(state_->cancelRequested);
     key(VK_ESCAPE);
     EXPECT_EQ(state_->panel, Panel::Home);
@@ -294,23 +294,23 @@ TEST_F(InputTest, ClosingTheUpdatePanelCancelsARunningCheckOnceAndKeepsThePanel)
 TEST_F(InputTest, ClosingTheUpdatePanelDuringAnInstallDoesNothing)
 {
     state_->panel = Panel::Update;
-    startHeldJob(Installing, [](UpdateController&) { return GameUpdated; });
+    startHeldJob(UpdateState::Installing, [](UpdateController&) { return UpdateState::GameUpdated; });
     key(VK_ESCAPE);
     EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_FALSE(state_->cancelRequested);
     EXPECT_FALSE(state_->updateController.cancelRequested());
     released_ = true;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::GameUpdated; }, 5000));
 }
 
 TEST_F(InputTest, OpeningTheUpdatePanelWithAKnownUpdateStartsNoCheck)
 {
-    state_->updateController.setState(UpdateAvailable);
+    state_->updateController.setState(UpdateState::UpdateAvailable);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
     EXPECT_EQ(state_->panel, Panel::Update);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateState::UpdateAvailable));
     // No control of the home screen can be hit behind a panel.
     EXPECT_EQ(hitTest(*state_, centreOf(UpdateActionButton).x, centreOf(UpdateActionButton).y), UpdateActionButton);
     const RectF vr = computeLayout(*state_).control(VrLaunchButton);
@@ -328,7 +328,7 @@ TEST_F(InputTest, TheVerifyButtonStartsACheckOfEveryFileFromTheMouseAndTheKeyboa
     const auto endedAs = [&](bool verifying) {
         return pumpUntil(
             [&] {
-                return state_->updateSnapshot.state == FeedNotConfigured &&
+                return state_->updateSnapshot.state == UpdateState::FeedNotConfigured &&
                        state_->updateSnapshot.verifyingFiles == verifying;
             },
             10000);
@@ -346,7 +346,7 @@ TEST_F(InputTest, TheVerifyButtonStartsACheckOfEveryFileFromTheMouseAndTheKeyboa
     mouse(WM_LBUTTONUP, verify);
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     // A fresh snapshot: the check runs, or has already ended as one that read every file.
-    EXPECT_TRUE(state_->updateSnapshot.state == Checking || state_->updateSnapshot.verifyingFiles);
+    EXPECT_TRUE(state_->updateSnapshot.state == UpdateState::Checking || state_->updateSnapshot.verifyingFiles);
     ASSERT_TRUE(endedAs(true));
 
     // "重新检查" runs the usual check again.
@@ -381,20 +381,20 @@ TEST_F(InputTest, TheVerifyButtonDoesNothingWhileAJobRunsOrARestartWaits)
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
     state_->panel = Panel::Update;
-    startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
+    startHeldJob(UpdateState::Checking, [](UpdateController&) { return UpdateState::UpToDate; });
     EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
     state_->focusControl = NoControl;
     activateControl(*state_, VerifyFilesButton);
     EXPECT_EQ(state_->focusControl, NoControl);
     released_ = true;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::UpToDate; }, 5000));
     EXPECT_FALSE(state_->updateSnapshot.verifyingFiles);
 
-    state_->updateController.setState(LauncherRestartPending);
+    state_->updateController.setState(UpdateState::LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     EXPECT_EQ(computeLayout(*state_).control(VerifyFilesButton).w, 0.0f);
     activateControl(*state_, VerifyFilesButton);
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), LauncherRestartPending));
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateState::LauncherRestartPending));
     EXPECT_EQ(state_->focusControl, NoControl);
 }
 
@@ -405,7 +405,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
     state_->launcherPath = (install.path() / L"AshgroveWardenLauncher (2).exe").wstring();
-    state_->updateController.setState(LauncherRestartPending);
+    state_->updateController.setState(UpdateState::LauncherRestartPending);
     pollUpdateSnapshot(*state_);
     click(UpdateButton);
     ASSERT_EQ(state_->panel, Panel::Update);
@@ -415,7 +415,7 @@ TEST_F(InputTest, ARefusedLauncherHandOverIsToldInABoxOfTheWindow)
     EXPECT_EQ(boxes_[0].owner, hwnd_);
     EXPECT_EQ(boxes_[0].flags, static_cast<UINT>(MB_ICONERROR));
     EXPECT_FALSE(windowGone());
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), LauncherRestartPending));
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateController.snapshot(), UpdateState::LauncherRestartPending));
 }
 
 TEST_F(InputTest, AnUnexpectedExceptionIsReportedAndTheWindowGoesOn)

@@ -82,12 +82,12 @@ TEST_F(MainWindowTest, CloseWithoutAJobDestroysTheWindow)
 
 TEST_F(MainWindowTest, CloseDuringACheckCancelsOnceAndClosesWhenTheJobEnds)
 {
-    startHeldJob(Checking, [](UpdateController& controller) -> UpdateState {
+    startHeldJob(UpdateState::Checking, [](UpdateController& controller) -> UpdateState {
         // A transfer aborted by the cancel surfaces as an error.
         if (controller.cancelRequested()) {
             raiseFailure(FailureKind::DownloadInterrupted);
         }
-        return UpToDate;
+        return UpdateState::UpToDate;
     });
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     EXPECT_FALSE(windowGone());
@@ -105,12 +105,12 @@ TEST_F(MainWindowTest, CloseDuringACheckCancelsOnceAndClosesWhenTheJobEnds)
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return windowGone(); }, 5000));
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, Cancelled));
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, UpdateState::Cancelled));
 }
 
 TEST_F(MainWindowTest, CloseDuringInstallingCancelsNothingAndWaits)
 {
-    startHeldJob(Installing, [](UpdateController&) { return GameUpdated; });
+    startHeldJob(UpdateState::Installing, [](UpdateController&) { return UpdateState::GameUpdated; });
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     EXPECT_TRUE(state_->closePending);
     EXPECT_FALSE(state_->cancelRequested);
@@ -120,16 +120,16 @@ TEST_F(MainWindowTest, CloseDuringInstallingCancelsNothingAndWaits)
 
     released_ = true;
     ASSERT_TRUE(pumpUntil([&] { return windowGone(); }, 5000));
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, UpdateState::GameUpdated));
 }
 
 TEST_F(MainWindowTest, RecoveryEndingOnTheUpdatePanelReturnsHome)
 {
     state_->panel = Panel::Update;
     state_->focusControl = ClosePanelButton;
-    startHeldJob(Recovering, [](UpdateController&) { return NotChecked; });
+    startHeldJob(UpdateState::Recovering, [](UpdateController&) { return UpdateState::NotChecked; });
     released_ = true;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == NotChecked; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::NotChecked; }, 5000));
     EXPECT_EQ(state_->panel, Panel::Home);
     EXPECT_EQ(state_->focusControl, UpdateButton);
     EXPECT_FALSE(windowGone());
@@ -138,9 +138,9 @@ TEST_F(MainWindowTest, RecoveryEndingOnTheUpdatePanelReturnsHome)
 TEST_F(MainWindowTest, ACheckEndingOnTheUpdatePanelKeepsItOpen)
 {
     state_->panel = Panel::Update;
-    startHeldJob(Checking, [](UpdateController&) { return UpToDate; });
+    startHeldJob(UpdateState::Checking, [](UpdateController&) { return UpdateState::UpToDate; });
     released_ = true;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpToDate; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::UpToDate; }, 5000));
     EXPECT_EQ(state_->panel, Panel::Update);
 }
 

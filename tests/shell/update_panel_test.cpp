@@ -72,12 +72,12 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
 {
     // Old enough that a later write shows in their times.
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_EQ(openPanelAndWait(), UpToDate) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
+    ASSERT_EQ(openPanelAndWait(), UpdateState::UpToDate) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
 
     test::FileReadCount reads;
     {
         ScopedDurableStepWatcher watch(reads);
-        EXPECT_EQ(openPanelAndWait(), UpToDate);
+        EXPECT_EQ(openPanelAndWait(), UpdateState::UpToDate);
     }
     EXPECT_EQ(reads.bytesReadOf(test::fileIdsUnder(install_.path())), 0u);
 
@@ -88,12 +88,12 @@ TEST_F(UpdatePanelTest, ASecondOpeningReadsNoGameFileAndAChangedByteIsFetchedAlo
     test::writeFile(pak, changed);
     feed_.filesFetchedSince(seenRequests_);
 
-    ASSERT_EQ(openPanelAndWait(), UpdateAvailable);
+    ASSERT_EQ(openPanelAndWait(), UpdateState::UpdateAvailable);
     EXPECT_EQ(state_->updateSnapshot.fileCount, 1u);
     EXPECT_EQ(state_->updateSnapshot.bytesTotal, 70000u);
     click(UpdateActionButton);
     ASSERT_TRUE(pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 60000));
-    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, GameUpdated))
+    EXPECT_TRUE(aw::test::snapshotIs(state_->updateSnapshot, UpdateState::GameUpdated))
         << test::utf8(aw::test::messageOf(state_->updateSnapshot));
     EXPECT_EQ(feed_.filesFetchedSince(seenRequests_),
               std::vector<std::string>{test::sha256Hex(kRelease.files.at("AshgroveWarden/Content/Paks/base.pak"))});
@@ -117,14 +117,14 @@ TEST_F(UpdatePanelTest, AStalledLogHoldsNoMessageOfTheWindow)
     SupportLogOptions options = test::supportLogOptions(folder, LogWriting::Queued);
     options.beforeWrite = [&release] { ::WaitForSingleObject(release.get(), INFINITE); };
     double longestMs = 0;
-    UpdateState checked = NotChecked;
-    UpdateState installed = NotChecked;
+    UpdateState checked = UpdateState::NotChecked;
+    UpdateState installed = UpdateState::NotChecked;
     {
         SupportLogSession log(std::move(options));
         click(UpdateButton);
         pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 30000, &longestMs);
         checked = state_->updateSnapshot.state;
-        if (checked == UpdateAvailable) {
+        if (checked == UpdateState::UpdateAvailable) {
             click(UpdateActionButton);
             pumpUntil([&] { return !isBusy(state_->updateSnapshot.state); }, 60000, &longestMs);
             installed = state_->updateSnapshot.state;
@@ -139,8 +139,8 @@ TEST_F(UpdatePanelTest, AStalledLogHoldsNoMessageOfTheWindow)
                                           {"job.start", {"kind=install"}},
                                           {"job.end", {"state=game-updated"}}}),
               std::vector<std::string>{});
-    EXPECT_EQ(checked, UpdateAvailable);
-    EXPECT_EQ(installed, GameUpdated) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
+    EXPECT_EQ(checked, UpdateState::UpdateAvailable);
+    EXPECT_EQ(installed, UpdateState::GameUpdated) << test::utf8(aw::test::messageOf(state_->updateSnapshot));
     std::printf("longest message of the window with the log stalled: %.2f ms\n", longestMs);
     // A frame of the panel costs tens of milliseconds under Wine; a wait on
     // the stalled log would be endless.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "support/job_events.h"
+#include "support/state_printing.h"
 #include "update/engine/update_controller.h"
 #include "update/engine/update_state.h"
 

@@ -103,7 +103,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
     };
     const Case cases[] = {
         {"downloading",
-         Downloading,
+         UpdateState::Downloading,
          false,
          {{Element::UpdateHeading, L"正在下载并校验"},
           {Element::UpdateBody, L"1.5 MB / 3.0 MB"},
@@ -113,7 +113,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          false,
          L"128.0 KB/s · 约 10 秒"},
         {"downloading, mostly built from the old files: the rate of the fetched bytes alone",
-         Downloading,
+         UpdateState::Downloading,
          false,
          {{Element::UpdateHeading, L"正在下载并校验"},
           {Element::UpdateBody, L"1.5 MB / 3.0 MB 需下载 768.0 KB，其余由本机已有文件生成"},
@@ -125,7 +125,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          true,
          3u << 18},
         {"available",
-         UpdateAvailable,
+         UpdateState::UpdateAvailable,
          false,
          {{Element::UpdateHeading, L"发现可用更新"},
           {Element::UpdateBody, L"12 个文件待更新 · 下载最多 3.0 MB 启动器准备完成后会提示重启。"},
@@ -134,7 +134,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
           {Element::UpdateAction, L"开始更新"}},
          -1},
         {"verifying files",
-         Checking,
+         UpdateState::Checking,
          false,
          {{Element::UpdateHeading, L"正在校验游戏文件"},
           {Element::UpdateBody, L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。"},
@@ -142,7 +142,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
          -1,
          true},
         {"restart pending",
-         LauncherRestartPending,
+         UpdateState::LauncherRestartPending,
          false,
          {{Element::UpdateHeading, L"等待重启启动器"},
           {Element::UpdateBody, L"下载和校验已完成。重启后启用新版启动器。"},
@@ -150,12 +150,12 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
           {Element::UpdateAction, L"重启更新"}},
          -1},
         {"installing, closing",
-         Installing,
+         UpdateState::Installing,
          true,
          {{Element::UpdateHeading, L"正在安装更新"}, {Element::UpdateBody, L"当前操作完成后，启动器将关闭。"}},
          -1},
         {"not checked",
-         NotChecked,
+         UpdateState::NotChecked,
          false,
          {{Element::UpdateHeading, L"检查可用版本"},
           {Element::VerifyFiles, L"校验文件"},
@@ -197,7 +197,7 @@ TEST_F(AutomationTreeTest, TheUpdatePanelReadsWhatItShowsInEachState)
 
     // Until the rate is known the bar says nothing more.
     state_.downloadRate.reset();
-    state_.updateSnapshot.state = Downloading;
+    state_.updateSnapshot.state = UpdateState::Downloading;
     state_.closePending = false;
     const AutomationTree early = buildAutomationTree(state_);
     ASSERT_NE(early.find(Element::DownloadProgress), nullptr);

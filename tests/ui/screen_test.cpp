@@ -2,6 +2,7 @@
 // two window sizes and two DPIs for the card's main states, and the settings
 // and tutorial panels, rendered off screen and saved as PNG files under
 // <build>/screens for review.
+#include "support/state_printing.h"
 #include "support/ui_test_support.h"
 
 #include "shell/window_state.h"
@@ -180,7 +181,7 @@ TEST_F(HomeScreenShots, GlassIsOpaqueAtLevelZeroAndShowsTheBackdropAtSixty)
     state.headset.rightControllerBattery = -2;
     state.headset.headsetBattery = 0;
     state.refreshInProgress = true;
-    state.updateSnapshot.state = aw::update::UpdateAvailable;
+    state.updateSnapshot.state = aw::update::UpdateState::UpdateAvailable;
     state.hoverControl = SettingsButton;
     state.focusControl = DesktopLaunchButton;
     state.focusVisible = true;
@@ -383,12 +384,12 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
             bool verifyingFiles;
             const char* name;
         };
-        const Shown states[] = {{UpdateAvailable, false, "available"},
-                                {Downloading, false, "downloading"},
-                                {Failed, false, "failed"},
-                                {LauncherRestartPending, false, "restart-pending"},
-                                {Installing, false, "installing"},
-                                {Checking, true, "verifying"}};
+        const Shown states[] = {{UpdateState::UpdateAvailable, false, "available"},
+                                {UpdateState::Downloading, false, "downloading"},
+                                {UpdateState::Failed, false, "failed"},
+                                {UpdateState::LauncherRestartPending, false, "restart-pending"},
+                                {UpdateState::Installing, false, "installing"},
+                                {UpdateState::Checking, true, "verifying"}};
         for (const auto& [shown, verifyingFiles, name] : states) {
             SCOPED_TRACE(testing::Message() << dpi << " DPI, " << name);
             state.updateSnapshot.state = shown;
@@ -423,7 +424,7 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
             const int barY = static_cast<int>(P.y + 202.5f * s);
             const std::uint32_t filled = pixelAt(frame, static_cast<int>(ix + iw * 0.25f), barY);
             const std::uint32_t rest = pixelAt(frame, static_cast<int>(ix + iw * 0.75f), barY);
-            if (shown == Downloading) {
+            if (shown == UpdateState::Downloading) {
                 EXPECT_GT(test::green(filled) - test::red(filled), 40) << std::hex << filled;
                 EXPECT_LT(test::green(rest) - test::red(rest), 25) << std::hex << rest;
                 // The rate at the right of the bytes' line: inside the text
@@ -441,14 +442,14 @@ TEST_F(HomeScreenShots, UpdatePanelInItsStatesAtTwoDpis)
             const RectF close = layout.control(ClosePanelButton);
             const bool jobRuns = isBusy(shown);
             EXPECT_EQ(action.w > 0, !jobRuns);
-            EXPECT_EQ(close.w > 0, shown != Installing);
+            EXPECT_EQ(close.w > 0, shown != UpdateState::Installing);
             if (action.w > 0) {
                 EXPECT_GT(inkPixels(frame, action), 0) << "action label";
             }
             // "校验文件" at the row's left whenever no job runs and no restart
             // waits, its label whole with room to spare on both sides.
             const RectF verify = layout.control(VerifyFilesButton);
-            EXPECT_EQ(verify.w > 0, !jobRuns && shown != LauncherRestartPending);
+            EXPECT_EQ(verify.w > 0, !jobRuns && shown != UpdateState::LauncherRestartPending);
             if (verify.w > 0) {
                 EXPECT_GT(inkPixels(frame, verify), 40) << "verify label";
                 const float margin = 14 * s;
@@ -473,7 +474,7 @@ TEST_F(HomeScreenShots, UpdatePanelDownloadBuiltFromTheOldFilesAtTwoDpis)
     state.updateSnapshot.latestVersion = L"1.3.0";
     state.updateSnapshot.launcherVersion = L"1.0.1";
     state.updateSnapshot.latestLauncherVersion = L"1.0.1";
-    state.updateSnapshot.state = Downloading;
+    state.updateSnapshot.state = UpdateState::Downloading;
     state.updateSnapshot.bytesTotal = 64ull << 20;
     state.updateSnapshot.fetchKnown = true;
     struct Shown {
@@ -544,8 +545,10 @@ TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
         bool cancelRequested;
         bool amber;
     };
-    const HeadingCase headings[] = {
-        {Failed, false, true}, {Failed, true, true}, {Downloading, true, false}, {UpdateAvailable, false, false}};
+    const HeadingCase headings[] = {{UpdateState::Failed, false, true},
+                                    {UpdateState::Failed, true, true},
+                                    {UpdateState::Downloading, true, false},
+                                    {UpdateState::UpdateAvailable, false, false}};
     for (const HeadingCase& c : headings) {
         SCOPED_TRACE(testing::Message() << c.shown << (c.cancelRequested ? " cancel requested" : ""));
         state.updateSnapshot.state = c.shown;
@@ -562,7 +565,7 @@ TEST_F(HomeScreenShots, UpdatePanelFailureHeadingAndProgressFill)
     }
     state.cancelRequested = false;
 
-    state.updateSnapshot.state = Downloading;
+    state.updateSnapshot.state = UpdateState::Downloading;
     state.updateSnapshot.bytesTotal = 1000000;
     struct FillCase {
         std::uint64_t done;
@@ -621,7 +624,7 @@ TEST_F(HomeScreenShots, CachedFrameMatchesDirectDrawing)
              s.hoverControl = SettingsButton;
              s.focusControl = DesktopLaunchButton;
              s.focusVisible = true;
-             s.updateSnapshot.state = aw::update::UpdateAvailable;
+             s.updateSnapshot.state = aw::update::UpdateState::UpdateAvailable;
          },
          100000},
         {"level 0", [](WindowState& s) { s.settings.uiTransparency = 0; }, 100000},

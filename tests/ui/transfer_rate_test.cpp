@@ -144,7 +144,7 @@ TEST(TransferRate, SequencesOfReadings)
             for (;;) {
                 snapshot = UpdateSnapshot{};
                 const std::optional<std::uint64_t> bytes = sequence.bytesAt(tick);
-                snapshot.state = bytes ? Downloading : Installing;
+                snapshot.state = bytes ? UpdateState::Downloading : UpdateState::Installing;
                 snapshot.bytesDone = bytes.value_or(0);
                 snapshot.bytesTotal = sequence.bytesTotal;
                 if (sequence.fetch) {

@@ -1,6 +1,7 @@
 // The painter's pure rules: alpha tables, layout, blend weights, carousel,
 // texts of the headset card and the update panel, text and icon placement.
 #include "shell/window_state.h"
+#include "support/state_printing.h"
 #include "ui/background_carousel.h"
 #include "ui/blend_kernels.h"
 #include "ui/drawing.h"
@@ -61,8 +62,9 @@ TEST(ButtonAlpha, HoverPressAndSelectionRules)
     }
 }
 
-LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Panel::Home, UpdateState state = aw::update::NotChecked,
-                    bool cancel = false, HeadsetStatusKind kind = Detecting)
+LayoutInputs inputs(unsigned dpi, int w, int h, Panel panel = Panel::Home,
+                    UpdateState state = aw::update::UpdateState::NotChecked, bool cancel = false,
+                    HeadsetStatusKind kind = Detecting)
 {
     LayoutInputs in;
     in.dpi = dpi;
@@ -93,7 +95,8 @@ TEST(Layout, HomeScreenAt96Dpi)
                          RestorePictureButton, ClosePanelButton, VerifyFilesButton}) {
         EXPECT_EQ(l.control(id), kZero) << id;
     }
-    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Panel::Home, aw::update::NotChecked, false, Connected)).headsetCard,
+    EXPECT_EQ(computeLayout(inputs(96, 1152, 648, Panel::Home, aw::update::UpdateState::NotChecked, false, Connected))
+                  .headsetCard,
               (RectF{30, 30, 434, 278}));
     // A footer never collapses below one pixel.
     EXPECT_EQ(computeLayout(inputs(96, 40, 300)).footer.w, 1.0f);
@@ -135,22 +138,22 @@ TEST(Layout, PanelsAt96Dpi)
     // and restore buttons sit.
     const RectF verify{330, 408, 108, 37};
     const Row rows[] = {
-        {NotChecked, false, usual, moved, verify},
-        {UpdateAvailable, false, usual, moved, verify},
-        {UpToDate, false, usual, moved, verify},
-        {GameUpdated, false, usual, moved, verify},
-        {Cancelled, false, usual, moved, verify},
-        {Failed, false, usual, moved, verify},
-        {FeedNotConfigured, false, usual, moved, verify},
+        {UpdateState::NotChecked, false, usual, moved, verify},
+        {UpdateState::UpdateAvailable, false, usual, moved, verify},
+        {UpdateState::UpToDate, false, usual, moved, verify},
+        {UpdateState::GameUpdated, false, usual, moved, verify},
+        {UpdateState::Cancelled, false, usual, moved, verify},
+        {UpdateState::Failed, false, usual, moved, verify},
+        {UpdateState::FeedNotConfigured, false, usual, moved, verify},
         // The one thing left to do is the restart, which a check would take away.
-        {LauncherRestartPending, false, usual, moved, kZero},
-        {NotChecked, true, usual, moved, verify},
-        {Checking, false, kZero, usual, kZero},
-        {Downloading, false, kZero, usual, kZero},
-        {Checking, true, kZero, kZero, kZero},
-        {Downloading, true, kZero, kZero, kZero},
-        {Installing, false, kZero, kZero, kZero},
-        {Recovering, false, kZero, kZero, kZero},
+        {UpdateState::LauncherRestartPending, false, usual, moved, kZero},
+        {UpdateState::NotChecked, true, usual, moved, verify},
+        {UpdateState::Checking, false, kZero, usual, kZero},
+        {UpdateState::Downloading, false, kZero, usual, kZero},
+        {UpdateState::Checking, true, kZero, kZero, kZero},
+        {UpdateState::Downloading, true, kZero, kZero, kZero},
+        {UpdateState::Installing, false, kZero, kZero, kZero},
+        {UpdateState::Recovering, false, kZero, kZero, kZero},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "state " << row.state << " cancel " << row.cancel);
@@ -185,15 +188,15 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
         bool cancel;
         HeadsetStatusKind kind;
     };
-    const Case cases[] = {{Panel::Home, NotChecked, false, Detecting},
-                          {Panel::Home, NotChecked, false, Connected},
-                          {Panel::Settings, NotChecked, false, Detecting},
-                          {Panel::Tutorial, NotChecked, false, Detecting},
-                          {Panel::Update, UpToDate, false, Detecting},
-                          {Panel::Update, Downloading, false, Detecting},
-                          {Panel::Update, Downloading, true, Detecting},
-                          {Panel::Update, Installing, false, Detecting},
-                          {Panel::Update, LauncherRestartPending, false, Detecting}};
+    const Case cases[] = {{Panel::Home, UpdateState::NotChecked, false, Detecting},
+                          {Panel::Home, UpdateState::NotChecked, false, Connected},
+                          {Panel::Settings, UpdateState::NotChecked, false, Detecting},
+                          {Panel::Tutorial, UpdateState::NotChecked, false, Detecting},
+                          {Panel::Update, UpdateState::UpToDate, false, Detecting},
+                          {Panel::Update, UpdateState::Downloading, false, Detecting},
+                          {Panel::Update, UpdateState::Downloading, true, Detecting},
+                          {Panel::Update, UpdateState::Installing, false, Detecting},
+                          {Panel::Update, UpdateState::LauncherRestartPending, false, Detecting}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(c.panel) << " state " << c.state);
         const WindowLayout at96 = computeLayout(inputs(96, 1152, 648, c.panel, c.state, c.cancel, c.kind));
@@ -206,7 +209,7 @@ TEST(Layout, At144DpiEveryLengthIsOneAndAHalfTimes)
                 << "control " << id;
         }
     }
-    const WindowLayout update = computeLayout(inputs(144, 1728, 972, Panel::Update, UpToDate));
+    const WindowLayout update = computeLayout(inputs(144, 1728, 972, Panel::Update, UpdateState::UpToDate));
     EXPECT_EQ(update.control(ClosePanelButton).x, update.control(UpdateActionButton).x - 129 * 1.5f);
     EXPECT_EQ(update.control(VerifyFilesButton), (RectF{update.panelRect.x + 45, update.control(ClosePanelButton).y,
                                                         162, update.control(ClosePanelButton).h}));
@@ -475,40 +478,51 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
     const wchar_t* const rate = L"12.3 MB/s · 约 2 分钟";
     const wchar_t* const verifyingBody = L"正在重新读取并核对每个游戏文件，游戏较大时需要几分钟。";
     const Row rows[] = {
-        {NotChecked, false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
+        {UpdateState::NotChecked, false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
         {static_cast<UpdateState>(42), false, false, L"检查可用版本", L"", L"返回启动器", L"重新检查"},
-        {Recovering, false, false, L"正在整理更新文件", L"请稍候，启动器正在检查本地更新记录。", L"返回启动器",
+        {UpdateState::Recovering, false, false, L"正在整理更新文件", L"请稍候，启动器正在检查本地更新记录。",
+         L"返回启动器", L"重新检查"},
+        {UpdateState::Checking, false, false, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查",
          L"重新检查"},
-        {Checking, false, false, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
-        {UpdateAvailable, false, false, L"发现可用更新", L"12 个文件待更新 · 下载最多 1.5 GB", L"返回启动器",
-         L"开始更新"},
-        {Downloading, false, false, L"正在下载并校验", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查", false, rate},
-        {Installing, false, false, L"正在安装更新", L"正在替换游戏文件，请稍候。", L"返回启动器", L"重新检查"},
-        {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查"},
-        {GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器", L"重新检查"},
-        {Cancelled, false, false, L"更新已取消", L"重新检查后可继续下载。", L"返回启动器", L"重新检查"},
-        {Failed, false, false, L"更新未完成", L"下载文件校验失败。请重新下载更新。", L"返回启动器", L"重新检查"},
-        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。", L"返回启动器",
+        {UpdateState::UpdateAvailable, false, false, L"发现可用更新", L"12 个文件待更新 · 下载最多 1.5 GB",
+         L"返回启动器", L"开始更新"},
+        {UpdateState::Downloading, false, false, L"正在下载并校验", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查",
+         false, rate},
+        {UpdateState::Installing, false, false, L"正在安装更新", L"正在替换游戏文件，请稍候。", L"返回启动器",
          L"重新检查"},
-        {LauncherRestartPending, false, false, L"等待重启启动器", L"下载和校验已完成。重启后启用新版启动器。",
-         L"返回启动器", L"重启更新"},
+        {UpdateState::UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器",
+         L"重新检查"},
+        {UpdateState::GameUpdated, false, false, L"游戏更新完成", L"返回启动器后即可进入游戏。", L"返回启动器",
+         L"重新检查"},
+        {UpdateState::Cancelled, false, false, L"更新已取消", L"重新检查后可继续下载。", L"返回启动器", L"重新检查"},
+        {UpdateState::Failed, false, false, L"更新未完成", L"下载文件校验失败。请重新下载更新。", L"返回启动器",
+         L"重新检查"},
+        {UpdateState::FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。",
+         L"返回启动器", L"重新检查"},
+        {UpdateState::LauncherRestartPending, false, false, L"等待重启启动器",
+         L"下载和校验已完成。重启后启用新版启动器。", L"返回启动器", L"重启更新"},
         // A cancel replaces only the heading (and takes the rate away); a
         // pending close replaces the body except while the figures of a
         // check or download are shown.
-        {Downloading, true, false, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
-        {Downloading, true, true, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
-        {Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查", L"重新检查"},
-        {Installing, false, true, L"正在安装更新", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
-        {Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查"},
+        {UpdateState::Downloading, true, false, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {UpdateState::Downloading, true, true, L"正在取消更新", L"768.0 MB / 1.5 GB", L"取消下载", L"重新检查"},
+        {UpdateState::Checking, false, true, L"正在检查更新", L"正在获取版本并核对本机文件。", L"取消检查",
+         L"重新检查"},
+        {UpdateState::Installing, false, true, L"正在安装更新", L"当前操作完成后，启动器将关闭。", L"返回启动器",
+         L"重新检查"},
+        {UpdateState::Recovering, false, true, L"正在整理更新文件", L"当前操作完成后，启动器将关闭。", L"返回启动器",
+         L"重新检查"},
         // A check that reads every file says so, under the same overrides;
         // once it has ended the flag changes nothing.
-        {Checking, false, false, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
-        {Checking, true, false, L"正在取消更新", verifyingBody, L"取消校验", L"重新检查", true},
-        {Checking, false, true, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
-        {UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器", L"重新检查", true},
-        {FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。", L"返回启动器",
+        {UpdateState::Checking, false, false, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
+        {UpdateState::Checking, true, false, L"正在取消更新", verifyingBody, L"取消校验", L"重新检查", true},
+        {UpdateState::Checking, false, true, L"正在校验游戏文件", verifyingBody, L"取消校验", L"重新检查", true},
+        {UpdateState::UpToDate, false, false, L"已是最新版本", L"本机文件已和发布版本核对。", L"返回启动器",
          L"重新检查", true},
-        {Failed, false, true, L"更新未完成", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查", true},
+        {UpdateState::FeedNotConfigured, false, false, L"更新源尚未配置", L"连接发布服务器后，即可在这里下载新版本。",
+         L"返回启动器", L"重新检查", true},
+        {UpdateState::Failed, false, true, L"更新未完成", L"当前操作完成后，启动器将关闭。", L"返回启动器", L"重新检查",
+         true},
     };
     for (const Row& row : rows) {
         UpdateSnapshot snapshot;
@@ -522,19 +536,19 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
         estimate.bytesPerSecond = 12.9e6;
         estimate.secondsLeft = 120;
         const UpdatePanelText text = updatePanelText(snapshot, row.cancelRequested, row.closePending, estimate);
-        const std::string where = std::to_string(row.state) + (row.cancelRequested ? " cancel" : "") +
+        const std::string where = std::string(updateStateName(row.state)) + (row.cancelRequested ? " cancel" : "") +
                                   (row.closePending ? " close" : "") + (row.verifyingFiles ? " verifying" : "");
         EXPECT_EQ(text.heading, row.heading) << where;
         EXPECT_EQ(text.body, row.body) << where;
         EXPECT_EQ(text.closeLabel, row.closeLabel) << where;
         EXPECT_EQ(text.actionLabel, row.actionLabel) << where;
-        EXPECT_EQ(text.headingColour, row.state == Failed ? WarningAmber : PrimaryText) << where;
-        EXPECT_EQ(text.showProgress, row.state == Downloading) << where;
+        EXPECT_EQ(text.headingColour, row.state == UpdateState::Failed ? WarningAmber : PrimaryText) << where;
+        EXPECT_EQ(text.showProgress, row.state == UpdateState::Downloading) << where;
         EXPECT_EQ(text.rate, row.rate) << where;
     }
 
     UpdateSnapshot available;
-    available.state = UpdateAvailable;
+    available.state = UpdateState::UpdateAvailable;
     available.fileCount = 3;
     available.bytesTotal = 1536;
     available.launcherUpdateIncluded = true;
@@ -542,7 +556,7 @@ TEST(UpdatePanelTexts, EveryStateWithTheOverrides)
               L"3 个文件待更新 · 下载最多 1.5 KB\n启动器准备完成后会提示重启。");
     // A failure keeps its amber heading colour under the cancel override too.
     UpdateSnapshot failed;
-    failed.state = Failed;
+    failed.state = UpdateState::Failed;
     EXPECT_EQ(updatePanelText(failed, true, false).headingColour, WarningAmber);
 }
 
@@ -555,18 +569,18 @@ TEST(UpdatePanelTexts, TheActionButtonsLabelAndCommandAreOneChoice)
         const wchar_t* label;
     };
     const Row rows[] = {
-        {NotChecked, UpdateActionKind::Check, L"重新检查"},
-        {Recovering, UpdateActionKind::None, L"重新检查"},
-        {Checking, UpdateActionKind::None, L"重新检查"},
-        {UpdateAvailable, UpdateActionKind::Install, L"开始更新"},
-        {Downloading, UpdateActionKind::None, L"重新检查"},
-        {Installing, UpdateActionKind::None, L"重新检查"},
-        {UpToDate, UpdateActionKind::Check, L"重新检查"},
-        {GameUpdated, UpdateActionKind::Check, L"重新检查"},
-        {Cancelled, UpdateActionKind::Check, L"重新检查"},
-        {Failed, UpdateActionKind::Check, L"重新检查"},
-        {FeedNotConfigured, UpdateActionKind::Check, L"重新检查"},
-        {LauncherRestartPending, UpdateActionKind::RestartLauncher, L"重启更新"},
+        {UpdateState::NotChecked, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::Recovering, UpdateActionKind::None, L"重新检查"},
+        {UpdateState::Checking, UpdateActionKind::None, L"重新检查"},
+        {UpdateState::UpdateAvailable, UpdateActionKind::Install, L"开始更新"},
+        {UpdateState::Downloading, UpdateActionKind::None, L"重新检查"},
+        {UpdateState::Installing, UpdateActionKind::None, L"重新检查"},
+        {UpdateState::UpToDate, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::GameUpdated, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::Cancelled, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::Failed, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::FeedNotConfigured, UpdateActionKind::Check, L"重新检查"},
+        {UpdateState::LauncherRestartPending, UpdateActionKind::RestartLauncher, L"重启更新"},
         {static_cast<UpdateState>(42), UpdateActionKind::Check, L"重新检查"},
     };
     for (const Row& row : rows) {
@@ -611,7 +625,7 @@ TEST(UpdatePanelTexts, ProgressBar)
     };
     for (const Row& row : rows) {
         UpdateSnapshot snapshot;
-        snapshot.state = Downloading;
+        snapshot.state = UpdateState::Downloading;
         snapshot.bytesDone = row.done;
         snapshot.bytesTotal = row.total;
         const UpdatePanelText text = updatePanelText(snapshot, false, false);
@@ -619,7 +633,7 @@ TEST(UpdatePanelTexts, ProgressBar)
         EXPECT_FLOAT_EQ(text.progress, row.ratio) << row.done << "/" << row.total;
     }
     UpdateSnapshot half;
-    half.state = Downloading;
+    half.state = UpdateState::Downloading;
     half.bytesDone = 1572864;
     half.bytesTotal = 3145728;
     EXPECT_EQ(updatePanelText(half, false, false).body, L"1.5 MB / 3.0 MB");
@@ -649,7 +663,7 @@ TEST(UpdatePanelTexts, WhatReallyComesFromTheFeed)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         UpdateSnapshot snapshot;
-        snapshot.state = Downloading;
+        snapshot.state = UpdateState::Downloading;
         snapshot.bytesDone = 12582912;
         snapshot.bytesTotal = 67108864;
         snapshot.fetchKnown = row.fetchKnown;

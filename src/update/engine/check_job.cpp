@@ -55,13 +55,13 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
     controller.latestLauncherManifest.reset();
     controller.publish([trust](UpdateSnapshot& fields) {
         fields = UpdateSnapshot{};
-        fields.state = Checking;
+        fields.state = UpdateState::Checking;
         fields.verifyingFiles = trust == FileTrust::HashEveryFile;
     });
 
     // Declared first, so it is released last.
     const InstallLock lock = acquireInstallLock(root, 0);
-    recoverPendingWork(controller, Checking);
+    recoverPendingWork(controller, UpdateState::Checking);
     controller.checkCancelled();
 
     const FeedConfig config = readFeedConfig(root);
@@ -70,7 +70,7 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
         // names none: nothing to ask, and no key to read the stored records
         // with, so only this build's own launcher version is known.
         publishInstalledVersions(controller, {});
-        return FeedNotConfigured;
+        return UpdateState::FeedNotConfigured;
     }
     const ReleaseKey key = importReleaseKey(config.publicKeyHex);
     InstalledReleases installed;
@@ -82,7 +82,7 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
     }
     publishInstalledVersions(controller, installed);
     if (config.feedUrl.empty()) {
-        return FeedNotConfigured;
+        return UpdateState::FeedNotConfigured;
     }
 
     logFeedHost(config);
@@ -143,10 +143,10 @@ UpdateState runUpdateCheck(UpdateController& controller, FileTrust trust)
                  .add("bytes", plan.totalBytes)
                  .add("verify-all", trust == FileTrust::HashEveryFile));
     if (fileCount == 0) {
-        return UpToDate;
+        return UpdateState::UpToDate;
     }
     controller.latestGameManifest = std::move(latestGame);
-    return UpdateAvailable;
+    return UpdateState::UpdateAvailable;
 }
 
 }  // namespace aw::update

@@ -92,12 +92,12 @@ UpdateState runInstallJob(UpdateController& controller)
 {
     const std::wstring& root = controller.installRoot;
     const InstallLock lock = acquireInstallLock(root, 0);
-    recoverPendingWork(controller, Downloading);
+    recoverPendingWork(controller, UpdateState::Downloading);
     controller.checkCancelled();
 
     const FeedConfig config = readFeedConfig(root);
     if (config.feedUrl.empty()) {
-        return FeedNotConfigured;
+        return UpdateState::FeedNotConfigured;
     }
     const ReleaseKey key = importReleaseKey(config.publicKeyHex);
     std::optional<ReleaseManifest> latest = reverify(controller.latestGameManifest, key, ManifestKind::GameManifest);
@@ -154,7 +154,7 @@ UpdateState runInstallJob(UpdateController& controller)
                                  .add("launcher", launcherFile != nullptr));
     if (fileCount == 0) {
         publishInstalledVersion(controller, *latest);
-        return UpToDate;
+        return UpdateState::UpToDate;
     }
     controller.checkCancelled();
 
@@ -211,7 +211,7 @@ UpdateState runInstallJob(UpdateController& controller)
     // From here on the flag is not read: once files move, the install runs
     // to its commit or its undo.
     if (!plan.actions.empty()) {
-        controller.setState(Installing);
+        controller.setState(UpdateState::Installing);
         // Files moved in are recorded as game files under their new
         // identity, so the first check after the update reads none of them.
         installGameFiles(root, plan, std::move(downloads), [&](std::size_t n, HANDLE file) {
@@ -231,7 +231,7 @@ UpdateState runInstallJob(UpdateController& controller)
         }
     }
     publishInstalledVersion(controller, *latest);
-    return launcherFile != nullptr ? LauncherRestartPending : GameUpdated;
+    return launcherFile != nullptr ? UpdateState::LauncherRestartPending : UpdateState::GameUpdated;
 }
 
 }  // namespace aw::update

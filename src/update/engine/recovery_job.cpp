@@ -39,7 +39,7 @@ void recoverPendingWork(UpdateController& controller, UpdateState jobState)
         dropBackupOfConfirmedSwap(root);
         return;
     }
-    controller.setState(Recovering);
+    controller.setState(UpdateState::Recovering);
     recoverInstallRoot(root);
     dropBackupOfConfirmedSwap(root);
     controller.setState(jobState);
@@ -50,7 +50,7 @@ UpdateState runRecoveryJob(UpdateController& controller)
     InstallLock lock = acquireInstallLock(controller.installRoot, kRecoveryLockWaitMs);
     recoverInstallRoot(controller.installRoot);
     dropBackupOfConfirmedSwap(controller.installRoot);
-    return NotChecked;
+    return UpdateState::NotChecked;
 }
 
 }  // namespace aw::update

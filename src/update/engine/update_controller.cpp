@@ -28,12 +28,12 @@ void UpdateController::open(const std::wstring& installDir)
     try {
         installRoot = normalizeInstallRoot(installDir);
         if (recoveryDue(installRoot)) {
-            startJob(Recovering, runRecoveryJob);
+            startJob(UpdateState::Recovering, runRecoveryJob);
         }
     } catch (const Failure& failure) {
-        setState(Failed, failure);
+        setState(UpdateState::Failed, failure);
     } catch (...) {
-        setState(Failed, Failure{FailureKind::GameFolderNotRecognised});
+        setState(UpdateState::Failed, Failure{FailureKind::GameFolderNotRecognised});
     }
 }
 
@@ -49,17 +49,17 @@ void UpdateController::startJob(UpdateState startState, JobBody body)
     }
     cancelFlag.store(false);
     ++jobNumber_;
-    const char* kind = startState == Recovering    ? "recovery"
-                       : startState == Downloading ? "install"
-                       : snapshot().verifyingFiles ? "verify"
-                                                   : "check";
+    const char* kind = startState == UpdateState::Recovering    ? "recovery"
+                       : startState == UpdateState::Downloading ? "install"
+                       : snapshot().verifyingFiles              ? "verify"
+                                                                : "check";
     logEvent("job.start", LogFields().add("job", jobNumber_).add("kind", kind));
     jobStarted_ = ::GetTickCount64();
     setState(startState);
     try {
         jobThread = std::thread([this, body = std::move(body)] { runJob(body); });
     } catch (const std::system_error&) {
-        setState(Failed, Failure{FailureKind::JobNotStarted});
+        setState(UpdateState::Failed, Failure{FailureKind::JobNotStarted});
     }
 }
 
@@ -89,22 +89,22 @@ std::pair<UpdateState, std::optional<Failure>> UpdateController::runJobBody(cons
     try {
         return {body(*this), std::nullopt};
     } catch (const Interrupted&) {
-        return {Cancelled, std::nullopt};
+        return {UpdateState::Cancelled, std::nullopt};
     } catch (const Failure& failure) {
         try {
             // An error that follows a cancel during a check or a download,
             // such as an aborted transfer, is the cancellation itself.
             if (cancelFlag.load() && isCancellable(snapshot().state)) {
-                return {Cancelled, std::nullopt};
+                return {UpdateState::Cancelled, std::nullopt};
             }
             // Sliced on purpose: a TransientFailure is a Failure like any
             // other once nobody retries it.
-            return {Failed, Failure{failure.kind, failure.code, failure.httpStatus}};
+            return {UpdateState::Failed, Failure{failure.kind, failure.code, failure.httpStatus}};
         } catch (...) {
-            return {Failed, Failure{FailureKind::Unexpected}};
+            return {UpdateState::Failed, Failure{FailureKind::Unexpected}};
         }
     } catch (...) {
-        return {Failed, Failure{FailureKind::Unexpected}};
+        return {UpdateState::Failed, Failure{FailureKind::Unexpected}};
     }
 }
 
@@ -126,15 +126,16 @@ void UpdateController::startCheckJob(FileTrust trust)
     // Said with the state the job starts in, so that the panel never shows
     // one kind of check under the other's words.
     publish([trust](UpdateSnapshot& fields) { fields.verifyingFiles = trust == FileTrust::HashEveryFile; });
-    startJob(Checking, [trust](UpdateController& controller) { return runUpdateCheck(controller, trust); });
+    startJob(UpdateState::Checking,
+             [trust](UpdateController& controller) { return runUpdateCheck(controller, trust); });
 }
 
 void UpdateController::startInstall()
 {
-    if (snapshot().state != UpdateAvailable) {
+    if (snapshot().state != UpdateState::UpdateAvailable) {
         return;
     }
-    startJob(Downloading, runInstallJob);
+    startJob(UpdateState::Downloading, runInstallJob);
 }
 
 bool UpdateController::cancel() noexcept
@@ -158,7 +159,7 @@ void UpdateController::publishState(UpdateState newState, std::optional<Failure>
 {
     publish([&](UpdateSnapshot& fields) {
         fields.state = newState;
-        fields.failure = newState == Failed ? failure : std::nullopt;
+        fields.failure = newState == UpdateState::Failed ? failure : std::nullopt;
     });
 }
 
@@ -169,7 +170,7 @@ void UpdateController::setBytesDone(std::uint64_t bytes)
 
 LauncherHandover UpdateController::startLauncherUpdate(const std::wstring& launcherPath)
 {
-    if (snapshot().state != LauncherRestartPending) {
+    if (snapshot().state != UpdateState::LauncherRestartPending) {
         return {};
     }
     // Runs on the window's thread: nothing may leave it as an exception.

@@ -11,7 +11,7 @@
 
 namespace aw::update {
 
-enum UpdateState : std::int32_t {
+enum class UpdateState : std::int32_t {
     NotChecked = 0,
     Recovering = 1,
     Checking = 2,
@@ -30,29 +30,29 @@ enum UpdateState : std::int32_t {
 inline const char* updateStateName(UpdateState state) noexcept
 {
     switch (state) {
-    case NotChecked:
+    case UpdateState::NotChecked:
         return "not-checked";
-    case Recovering:
+    case UpdateState::Recovering:
         return "recovering";
-    case Checking:
+    case UpdateState::Checking:
         return "checking";
-    case UpdateAvailable:
+    case UpdateState::UpdateAvailable:
         return "update-available";
-    case Downloading:
+    case UpdateState::Downloading:
         return "downloading";
-    case Installing:
+    case UpdateState::Installing:
         return "installing";
-    case UpToDate:
+    case UpdateState::UpToDate:
         return "up-to-date";
-    case GameUpdated:
+    case UpdateState::GameUpdated:
         return "game-updated";
-    case Cancelled:
+    case UpdateState::Cancelled:
         return "cancelled";
-    case Failed:
+    case UpdateState::Failed:
         return "failed";
-    case FeedNotConfigured:
+    case UpdateState::FeedNotConfigured:
         return "feed-not-configured";
-    case LauncherRestartPending:
+    case UpdateState::LauncherRestartPending:
         return "launcher-restart-pending";
     }
     return "unknown";
@@ -61,7 +61,8 @@ inline const char* updateStateName(UpdateState state) noexcept
 // A job thread is working in exactly these states.
 inline bool isBusy(UpdateState state) noexcept
 {
-    return state == Recovering || state == Checking || state == Downloading || state == Installing;
+    return state == UpdateState::Recovering || state == UpdateState::Checking || state == UpdateState::Downloading ||
+           state == UpdateState::Installing;
 }
 
 // The states in which a cancel request counts: a check or a download. The
@@ -69,11 +70,11 @@ inline bool isBusy(UpdateState state) noexcept
 // offers no cancel there and an error after a request is a real failure.
 inline bool isCancellable(UpdateState state) noexcept
 {
-    return state == Checking || state == Downloading;
+    return state == UpdateState::Checking || state == UpdateState::Downloading;
 }
 
 struct UpdateSnapshot {
-    UpdateState state = NotChecked;
+    UpdateState state = UpdateState::NotChecked;
     std::wstring installedVersion;
     std::wstring latestVersion;
     // What went wrong, in Failed; the interface puts it in words.

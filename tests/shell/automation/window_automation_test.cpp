@@ -338,18 +338,24 @@ TEST_F(WindowAutomationTest, EachPanelsControlsComeInTabOrderAndNoOthers)
     const Case cases[] = {
         {"home",
          Panel::Home,
-         NotChecked,
+         UpdateState::NotChecked,
          {RefreshButton, TutorialButton, SettingsButton, UpdateButton, DesktopLaunchButton, VrLaunchButton}},
         {"settings",
          Panel::Settings,
-         NotChecked,
+         UpdateState::NotChecked,
          {TransparencySlider, SpringButton, SummerButton, AutumnButton, WinterButton, ImportPictureButton,
           RestorePictureButton, ClosePanelButton}},
-        {"tutorial", Panel::Tutorial, NotChecked, {ClosePanelButton}},
-        {"update, idle", Panel::Update, UpToDate, {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
-        {"update, restart pending", Panel::Update, LauncherRestartPending, {ClosePanelButton, UpdateActionButton}},
-        {"update, downloading", Panel::Update, Downloading, {ClosePanelButton}},
-        {"update, installing", Panel::Update, Installing, {}},
+        {"tutorial", Panel::Tutorial, UpdateState::NotChecked, {ClosePanelButton}},
+        {"update, idle",
+         Panel::Update,
+         UpdateState::UpToDate,
+         {VerifyFilesButton, ClosePanelButton, UpdateActionButton}},
+        {"update, restart pending",
+         Panel::Update,
+         UpdateState::LauncherRestartPending,
+         {ClosePanelButton, UpdateActionButton}},
+        {"update, downloading", Panel::Update, UpdateState::Downloading, {ClosePanelButton}},
+        {"update, installing", Panel::Update, UpdateState::Installing, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,7 +410,7 @@ TEST_F(WindowAutomationTest, NamesTypesAndRectanglesMatchTheLayoutAtTwoDpis)
         {Element::UpdateClose, L"返回启动器", UIA_ButtonControlTypeId},
         {Element::UpdateAction, L"重新检查", UIA_ButtonControlTypeId},
     };
-    state_->updateController.setState(UpToDate);
+    state_->updateController.setState(UpdateState::UpToDate);
     pollUpdateSnapshot(*state_);
     for (UINT dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
@@ -518,7 +524,7 @@ TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
 {
     test::TempDir install;
     state_->updateController.installRoot = install.path().wstring();
-    state_->updateController.setState(FeedNotConfigured);
+    state_->updateController.setState(UpdateState::FeedNotConfigured);
     pollUpdateSnapshot(*state_);
     state_->panel = Panel::Update;
     root_ = connect();
@@ -533,7 +539,10 @@ TEST_F(WindowAutomationTest, InvokeOnVerifyFilesStartsACheckOfEveryFile)
     ASSERT_TRUE(invoke);
     ASSERT_EQ(invoke->Invoke(), S_OK);
     ASSERT_TRUE(pumpUntil(
-        [&] { return state_->updateSnapshot.state == FeedNotConfigured && state_->updateSnapshot.verifyingFiles; },
+        [&] {
+            return state_->updateSnapshot.state == UpdateState::FeedNotConfigured &&
+                   state_->updateSnapshot.verifyingFiles;
+        },
         10000));
     EXPECT_EQ(state_->focusControl, ClosePanelButton);
     EXPECT_EQ(state_->panel, Panel::Update);
@@ -705,7 +714,7 @@ TEST_F(WindowAutomationTest, ANewHeadsetStatusIsAnnouncedWithoutTheUserMoving)
 
 TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
 {
-    state_->updateController.startJob(Downloading, [this](UpdateController& controller) {
+    state_->updateController.startJob(UpdateState::Downloading, [this](UpdateController& controller) {
         controller.publish([](UpdateSnapshot& s) { s.bytesTotal = 3u << 20; });
         while (step_.load() < 1) {
             ::Sleep(5);
@@ -714,7 +723,7 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
         while (step_.load() < 2) {
             ::Sleep(5);
         }
-        return GameUpdated;
+        return UpdateState::GameUpdated;
     });
     EventRecorder recorder;
     state_->automation.setEventSink(&recorder);
@@ -736,7 +745,7 @@ TEST_F(WindowAutomationTest, TheDownloadsProgressAndItsEndAreAnnounced)
     EXPECT_EQ(progress->after, L"50");
 
     step_ = 2;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::GameUpdated; }, 5000));
     const Heard* heading = recorder.find(UIA_NamePropertyId, Element::UpdateHeading);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->before, L"正在下载并校验");
@@ -755,7 +764,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
 {
     constexpr std::uint64_t kBytesPerMs = 20000;
     const std::uint64_t start = ::GetTickCount64();
-    state_->updateController.startJob(Downloading, [this, start](UpdateController& controller) {
+    state_->updateController.startJob(UpdateState::Downloading, [this, start](UpdateController& controller) {
         controller.publish([](UpdateSnapshot& s) { s.bytesTotal = 1ull << 40; });
         while (step_.load() < 1) {
             controller.setBytesDone((::GetTickCount64() - start) * kBytesPerMs);
@@ -764,7 +773,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
         while (step_.load() < 2) {
             ::Sleep(5);
         }
-        return GameUpdated;
+        return UpdateState::GameUpdated;
     });
     root_ = connect();
     invoke(Element::Update);
@@ -799,7 +808,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
 
     // The download over, the bar goes and the next one is measured afresh.
     step_ = 2;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::GameUpdated; }, 5000));
     EXPECT_EQ(buildAutomationTree(*state_).find(Element::DownloadProgress), nullptr);
     EXPECT_EQ(state_->downloadRate.estimate(1ull << 40), TransferEstimate{});
 }
@@ -810,7 +819,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheDownloadsRateOnceItIsKnown)
 TEST_F(WindowAutomationTest, TheProgressBarTellsTheFetchedBytesRateOnceTheyAreKnown)
 {
     const std::uint64_t start = ::GetTickCount64();
-    state_->updateController.startJob(Downloading, [this, start](UpdateController& controller) {
+    state_->updateController.startJob(UpdateState::Downloading, [this, start](UpdateController& controller) {
         while (step_.load() < 1) {
             const std::uint64_t ms = ::GetTickCount64() - start;
             controller.publish([ms](UpdateSnapshot& s) {
@@ -822,7 +831,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheFetchedBytesRateOnceTheyAreKn
             });
             ::Sleep(20);
         }
-        return GameUpdated;
+        return UpdateState::GameUpdated;
     });
     root_ = connect();
     invoke(Element::Update);
@@ -839,7 +848,7 @@ TEST_F(WindowAutomationTest, TheProgressBarTellsTheFetchedBytesRateOnceTheyAreKn
     EXPECT_TRUE(body.ends_with(L" / 1024.0 GB 需下载 64.0 GB，其余由本机已有文件生成")) << test::utf8(body);
 
     step_ = 1;
-    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == GameUpdated; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return state_->updateSnapshot.state == UpdateState::GameUpdated; }, 5000));
 }
 
 TEST_F(WindowAutomationTest, OnceTheWindowIsGoneEveryElementSaysSo)

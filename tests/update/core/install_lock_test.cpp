@@ -122,7 +122,7 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         ASSERT_TRUE(holder.start(native(dir), 60000));
         UpdateController controller;
         controller.open(installDir);
-        EXPECT_TRUE(aw::test::endsIn(controller, Failed));
+        EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::Failed));
         EXPECT_EQ(controller.snapshot().failure, kBusy);
         EXPECT_EQ(fake.clock.timedOutWaits(), std::vector<DWORD>{7000});
         EXPECT_TRUE(legacyStatePresent(native(dir)));
@@ -135,8 +135,8 @@ TEST(RecoveryJob, WaitsUpToSevenSecondsForTheLock)
         UpdateController controller;
         const ULONGLONG start = ::GetTickCount64();
         controller.open(installDir);
-        EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Recovering));
-        EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
+        EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Recovering));
+        EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::NotChecked));
         const ULONGLONG elapsed = ::GetTickCount64() - start;
         EXPECT_EQ(controller.snapshot().failure, std::nullopt);
         EXPECT_GE(elapsed, 1000u);

@@ -122,7 +122,7 @@ TEST_F(UpdateCheck, FilesThatMatchTheFeedAreUpToDateEvenWithoutARecord)
     const auto before = treeOf(install.path());
 
     UpdateSnapshot expected;
-    expected.state = UpToDate;
+    expected.state = UpdateState::UpToDate;
     expected.installedVersion = L"1.2.0";
     expected.latestVersion = L"1.2.0";
     expected.launcherVersion = L"1.0.1";
@@ -153,32 +153,33 @@ TEST_F(UpdateCheck, ASecondCheckReadsNoGameFileAndVerifyingFindsWhatTheRecordCan
     ScopedFileIdentityWatcher watchIdentities(frozen);
     publishInstalledRelease();
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
 
     const std::set<aw::test::FileId> gameFiles = aw::test::fileIdsUnder(install.path());
     aw::test::FileReadCount reads;
     {
         ScopedDurableStepWatcher watchReads(reads);
-        EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+        EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     }
     EXPECT_EQ(reads.bytesReadOf(gameFiles), 0u);
 
     writeFile(install / std::filesystem::path(kPak).make_preferred(), "BASE");
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate)) << "the record alone cannot see this change";
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate)) << "the record alone cannot see this change";
     controller.startFileVerification();
     waitForRest(controller);
     const UpdateSnapshot verified = controller.snapshot();
-    EXPECT_TRUE(aw::test::snapshotIs(verified, UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(verified, UpdateState::UpdateAvailable));
     EXPECT_TRUE(verified.verifyingFiles);
     EXPECT_EQ(verified.fileCount, 1u);
     EXPECT_EQ(verified.bytesTotal, 4u);
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable)) << "the rebuilt record holds what the file holds";
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable))
+        << "the rebuilt record holds what the file holds";
 
     controller.startInstall();
     waitForRest(controller);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::GameUpdated));
     EXPECT_EQ(readFile(install / std::filesystem::path(kPak).make_preferred()), "base") << "repaired";
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
 }
 
 TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
@@ -188,7 +189,7 @@ TEST_F(UpdateCheck, AcceptsTheInstalledReleaseSignedAgain)
     ASSERT_NE(resigned, servedManifest());
     record(L"installed.manifest", resigned);
 
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
 }
 
 TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
@@ -209,7 +210,7 @@ TEST_F(UpdateCheck, RefusesAFeedThatGoesBackOrReusesAReleaseNumber)
         record(L"installed.manifest",
                signedManifest(key(), gameManifestBody(c.installedRelease, c.installedVersion, c.installedFiles)));
         const UpdateSnapshot after = check();
-        EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
+        EXPECT_TRUE(aw::test::snapshotIs(after, UpdateState::Failed));
         EXPECT_EQ(after.failure, c.message);
         EXPECT_EQ(after.installedVersion, aw::test::wide(c.installedVersion)) << "what is installed stays shown";
         EXPECT_EQ(after.latestVersion, L"");
@@ -224,7 +225,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     const ReleaseFiles files = publishInstalledRelease();
     const std::string released12 = servedManifest();
     record(L"installed.manifest", released12);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     removeRecord(L"installed.manifest");
     // Past the publisher, which refuses to go back.
     const std::string older = signedManifest(key(), gameManifestBody(11, "1.1.0", gameRelease({{kPak, "base 11"}})));
@@ -233,7 +234,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     const auto before = treeOf(install.path());
 
     const UpdateSnapshot after = check();
-    EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(after, UpdateState::Failed));
     EXPECT_EQ(after.failure, Failure{FailureKind::FeedReleaseOlder});
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_FALSE(controller.latestGameManifest);
@@ -252,7 +253,7 @@ TEST_F(UpdateCheck, AReleaseBelowOneThisInstallHadIsRefusedWithoutTheRecord)
     for (const auto& [path, content] : files) {
         writeFile(second / std::filesystem::path(path).make_preferred(), content);
     }
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     feed.put("latest.manifest", older);
     EXPECT_EQ(check().failure, Failure{FailureKind::FeedReleaseOlder});
 }
@@ -271,7 +272,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     publishGame(feed.folder(), key(), 2, "2.0", latest);
 
     UpdateSnapshot expected;
-    expected.state = UpdateAvailable;
+    expected.state = UpdateState::UpdateAvailable;
     expected.installedVersion = L"1.0";
     expected.latestVersion = L"2.0";
     expected.launcherVersion = L"1.0.1";
@@ -285,7 +286,7 @@ TEST_F(UpdateCheck, PlansReplacementsAdditionsAndDeletionsFromTheFilesOnDisk)
     // is not the update's to delete.
     writeFile(install / L"AshgroveWarden/Content/Paks/old.pak", "OLD");
     const UpdateSnapshot modified = check();
-    EXPECT_TRUE(aw::test::snapshotIs(modified, Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(modified, UpdateState::Failed));
     EXPECT_EQ(modified.failure, Failure{FailureKind::OldGameFileModified});
     EXPECT_FALSE(controller.latestGameManifest);
 }
@@ -298,7 +299,7 @@ TEST_F(UpdateCheck, OffersALauncherOnlyUpdateAndKnowsWhenTheLauncherIsCurrent)
     writeFile(install / L"AshgroveWardenLauncher.exe", launcherBytes(8192, 'O'));
 
     UpdateSnapshot expected;
-    expected.state = UpdateAvailable;
+    expected.state = UpdateState::UpdateAvailable;
     expected.installedVersion = L"1.2.0";
     expected.latestVersion = L"1.2.0";
     expected.launcherVersion = L"1.0.1";
@@ -312,7 +313,7 @@ TEST_F(UpdateCheck, OffersALauncherOnlyUpdateAndKnowsWhenTheLauncherIsCurrent)
     EXPECT_EQ(controller.latestLauncherManifest->releaseNumber, 2026120100u);
 
     writeFile(install / L"AshgroveWardenLauncher.exe", newLauncher);
-    expected.state = UpToDate;
+    expected.state = UpdateState::UpToDate;
     expected.launcherVersion = L"1.1.0";
     expected.launcherUpdateIncluded = false;
     expected.bytesTotal = 0;
@@ -329,7 +330,7 @@ TEST_F(UpdateCheck, RefusesAFeedLauncherOlderThanThisBuild)
     aw::test::placeLauncher(feed.folder(), key(), 2026112801, "1.0.0", launcherBytes(8192));
 
     const UpdateSnapshot after = check();
-    EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(after, UpdateState::Failed));
     EXPECT_EQ(after.failure, Failure{FailureKind::FeedLauncherOlder});
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
     EXPECT_FALSE(controller.latestGameManifest);
@@ -341,7 +342,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     const ReleaseFiles files = publishInstalledRelease();
     const std::string released12 = servedManifest();
     record(L"installed.manifest", released12);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
 
     const TestReleaseKey otherKey = aw::test::makeReleaseKey();
     ServedFeed otherFeed;
@@ -349,7 +350,7 @@ TEST_F(UpdateCheck, FailsEveryCheckOnceTheFeedSettingsNameAnotherKey)
     writeFeedSettings(install.path(), otherFeed.url(), otherKey.publicKeyHex);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const UpdateSnapshot after = check();
-        EXPECT_TRUE(aw::test::snapshotIs(after, Failed));
+        EXPECT_TRUE(aw::test::snapshotIs(after, UpdateState::Failed));
         EXPECT_EQ(after.failure, kSignatureRefused);
     }
     EXPECT_TRUE(otherFeed.requests().empty()) << "the installed record fails before the check goes online";
@@ -395,7 +396,7 @@ TEST_F(UpdateCheck, ShowsTheLauncherReleaseTheExecutableOnDiskIs)
         store(L"launcher-candidate.manifest", c.candidate);
         writeFile(install / L"AshgroveWardenLauncher.exe", *c.onDisk);
         const UpdateSnapshot after = check();
-        EXPECT_TRUE(aw::test::snapshotIs(after, UpToDate)) << c.what;
+        EXPECT_TRUE(aw::test::snapshotIs(after, UpdateState::UpToDate)) << c.what;
         EXPECT_EQ(after.launcherVersion, c.shown) << c.what;
     }
 }
@@ -416,7 +417,7 @@ TEST_F(UpdateCheck, CancelledDuringThePlanKeepsTheInstalledVersionsShown)
     }
     ::Sleep(100);
     controller.cancel();
-    EXPECT_TRUE(aw::test::endsIn(controller, Cancelled));
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::Cancelled));
     const UpdateSnapshot after = controller.snapshot();
     EXPECT_EQ(after.installedVersion, L"1.0");
     EXPECT_EQ(after.launcherVersion, L"1.0.1");
@@ -434,7 +435,7 @@ TEST_F(UpdateCheck, MovesOldFeedSettingsIntoPlaceBeforeReadingThem)
                                                    "\r\nPublicKey=" + key().publicKeyHex + "\r\n");
     publishInstalledRelease();
 
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     EXPECT_FALSE(std::filesystem::exists(install / L"LauncherUpdate.ini"));
     EXPECT_TRUE(std::filesystem::exists(stateDir(install.path()) / L"source.ini"));
 }

@@ -10,6 +10,7 @@
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
 #include "support/job_outcome.h"
+#include "support/state_printing.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"
 #include "update/install/transaction_journal.h"
@@ -107,7 +108,7 @@ struct Row {
     std::set<std::string> kept = {};  // state records the row may leave (a trailing '/' keeps a folder)
     bool linkedInstall = false;       // the install folder of the link fixture
     // The same refusal as Wine reports it, where Wine gives another code.
-    std::optional<Failure> wineRefusal;
+    std::optional<Failure> wineRefusal{};
 };
 
 const Failure kAlteredSignature{FailureKind::SignatureRejected};
@@ -132,7 +133,7 @@ const Row kRows[] = {
          test::publishRelease(s.feed.folder(), kNext);
          s.feed.put("files/" + aw::test::sha256Hex("p 6"), "p 7");
      },
-     Failed, Failure{FailureKind::DownloadDidNotVerify}, true, kDownloadsKept},
+     UpdateState::Failed, Failure{FailureKind::DownloadDidNotVerify}, true, kDownloadsKept},
     {"ManifestLineAlteredAfterSigning",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
@@ -141,14 +142,14 @@ const Row kRows[] = {
          manifest.replace(manifest.find(digest), digest.size(), aw::test::sha256Hex("p 7"));
          s.feed.put("latest.manifest", manifest);
      },
-     Failed, kAlteredSignature},
+     UpdateState::Failed, kAlteredSignature},
     {"ManifestSignedWithAnotherKey",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
          s.feed.put("latest.manifest",
                     aw::test::signedManifest(aw::test::makeReleaseKey(), signedBody(s.served("latest.manifest"))));
      },
-     Failed, kAlteredSignature},
+     UpdateState::Failed, kAlteredSignature},
     {"SignatureLineInCrLfForm",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
@@ -156,18 +157,18 @@ const Row kRows[] = {
          manifest.insert(manifest.find('\n'), "\r");
          s.feed.put("latest.manifest", manifest);
      },
-     Failed, Failure{FailureKind::SignatureOrDigestInvalid}},
+     UpdateState::Failed, Failure{FailureKind::SignatureOrDigestInvalid}},
 
     // Rollback and reuse: release numbers only go up, and one number is one content.
     {"LowerGameRelease",
-     [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); }, Failed,
-     Failure{FailureKind::FeedReleaseOlder}},
+     [](Scene& s) { test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files)); },
+     UpdateState::Failed, Failure{FailureKind::FeedReleaseOlder}},
     {"LowerGameReleaseOnceTheInstalledRecordIsGone",
      [](Scene& s) {
          std::filesystem::remove(s.root / test::inState("installed.manifest"));
          test::publishRelease(s.feed.folder(), test::makeRelease(4, "1.4.0", kInstalled.files));
      },
-     Failed, Failure{FailureKind::FeedReleaseOlder}},
+     UpdateState::Failed, Failure{FailureKind::FeedReleaseOlder}},
     {"LowerLauncherRelease",
      [](Scene& s) {
          s.writeState("launcher-installed.manifest", launcherRecord(2026120500));
@@ -175,14 +176,14 @@ const Row kRows[] = {
          aw::test::publishLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), 2026120400, "1.0.8",
                                    aw::test::launcherBytes(5000, 'x'));
      },
-     Failed, Failure{FailureKind::FeedReleaseOlder}},
+     UpdateState::Failed, Failure{FailureKind::FeedReleaseOlder}},
     {"InstalledReleaseNumberWithOtherContent",
      [](Scene& s) {
          aw::test::ReleaseFiles files = kInstalled.files;
          files["Engine/Content/p.bin"] = "p 5, quietly changed";
          test::publishRelease(s.feed.folder(), test::makeRelease(5, "1.5.0", files));
      },
-     Failed, Failure{FailureKind::FeedReusedReleaseNumber}},
+     UpdateState::Failed, Failure{FailureKind::FeedReusedReleaseNumber}},
     {"LauncherReleaseBelowTheBuiltInOne",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
@@ -190,7 +191,7 @@ const Row kRows[] = {
          aw::test::placeLauncher(s.feed.folder(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease - 1, "1.0.0",
                                  aw::test::launcherBytes(5000, 'x'));
      },
-     Failed, Failure{FailureKind::FeedLauncherOlder}},
+     UpdateState::Failed, Failure{FailureKind::FeedLauncherOlder}},
 
     // Mix and match: a signed manifest in the wrong place is still refused.
     {"LauncherManifestServedAsTheGameManifest",
@@ -199,13 +200,13 @@ const Row kRows[] = {
                                    aw::test::launcherBytes(5000, 'x'));
          s.feed.put("latest.manifest", s.served("latest-launcher.manifest"));
      },
-     Failed, kNotForThisLauncher},
+     UpdateState::Failed, kNotForThisLauncher},
     {"GameManifestServedAsTheLauncherManifest",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
          s.feed.put("latest-launcher.manifest", s.served("latest.manifest"));
      },
-     Failed, kNotForThisLauncher},
+     UpdateState::Failed, kNotForThisLauncher},
     {"ManifestOfAnotherFeedWhoseFilesAreAbsentHere",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
@@ -213,14 +214,14 @@ const Row kRows[] = {
          test::publishRelease(other.folder(), kNext);
          s.feed.put("latest.manifest", aw::test::readFile(other.folder() / "latest.manifest"));
      },
-     Failed, Failure{FailureKind::FileUnavailable, 0, 404}, true, kDownloadsKept},
+     UpdateState::Failed, Failure{FailureKind::FileUnavailable, 0, 404}, true, kDownloadsKept},
     {"ReSignedIdenticalReleaseIsAccepted",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kInstalled);
          s.feed.put("latest.manifest",
                     aw::test::signedManifest(aw::test::sharedReleaseKey(), signedBody(kInstalled.manifest)));
      },
-     UpToDate, std::nullopt},
+     UpdateState::UpToDate, std::nullopt},
 
     // Endless data: nothing the server sends is held or written past its limit.
     {"ManifestOfOneMebibytePlusOneByte",
@@ -230,25 +231,25 @@ const Row kRows[] = {
          manifest.resize(kMaxManifestBytes + 1, '\n');
          s.feed.put("latest.manifest", manifest);
      },
-     Failed, Failure{FailureKind::ManifestTooLarge}},
+     UpdateState::Failed, Failure{FailureKind::ManifestTooLarge}},
     {"FileBodyLongerThanListed",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), faultRelease());
          s.fileStore("chunked/" + std::to_string(kFaultFileSize + 1));
      },
-     Failed, kTooLong, true, kDownloadsKept},
+     UpdateState::Failed, kTooLong, true, kDownloadsKept},
     {"FileBodyThatNeverEnds",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), faultRelease());
          s.fileStore("endless");
      },
-     Failed, kTooLong, true, kDownloadsKept},
+     UpdateState::Failed, kTooLong, true, kDownloadsKept},
     {"ContentLengthThatDisagrees",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), faultRelease());
          s.fileStore("size/" + std::to_string(kFaultFileSize + 1));
      },
-     Failed, Failure{FailureKind::ServedSizeMismatch}, true, kDownloadsKept},
+     UpdateState::Failed, Failure{FailureKind::ServedSizeMismatch}, true, kDownloadsKept},
 
     // Slow retrieval: a body slower than the receive time-out ends the job.
     {"BodyDrippingSlowerThanTheReceiveTimeOut",
@@ -257,14 +258,18 @@ const Row kRows[] = {
          s.fileStore("drip/9000");
      },
      // WinHTTP's time-out is 12002; Wine reports the socket's 10060.
-     Failed, Failure{FailureKind::FeedUnreachable, 12002}, true, kDownloadsKept, false,
+     UpdateState::Failed, Failure{FailureKind::FeedUnreachable, 12002}, true, kDownloadsKept, false,
      Failure{FailureKind::FeedUnreachable, 10060}},
 
     // Redirects: never followed, even to a feed that would be valid.
-    {"Redirect301", [](Scene& s) { redirectTo(s, 301); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 301}},
-    {"Redirect302", [](Scene& s) { redirectTo(s, 302); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 302}},
-    {"Redirect307", [](Scene& s) { redirectTo(s, 307); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 307}},
-    {"Redirect308", [](Scene& s) { redirectTo(s, 308); }, Failed, Failure{FailureKind::ManifestUnavailable, 0, 308}},
+    {"Redirect301", [](Scene& s) { redirectTo(s, 301); }, UpdateState::Failed,
+     Failure{FailureKind::ManifestUnavailable, 0, 301}},
+    {"Redirect302", [](Scene& s) { redirectTo(s, 302); }, UpdateState::Failed,
+     Failure{FailureKind::ManifestUnavailable, 0, 302}},
+    {"Redirect307", [](Scene& s) { redirectTo(s, 307); }, UpdateState::Failed,
+     Failure{FailureKind::ManifestUnavailable, 0, 307}},
+    {"Redirect308", [](Scene& s) { redirectTo(s, 308); }, UpdateState::Failed,
+     Failure{FailureKind::ManifestUnavailable, 0, 308}},
 
     // Paths: a signed manifest still cannot name a file outside the game's
     // own folders or one Windows would treat specially.
@@ -272,77 +277,77 @@ const Row kRows[] = {
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/../../AshgroveWardenLauncher.exe", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"AbsolutePath",
      [](Scene& s) {
          serveSignedWith(s, {{"/Engine/Content/x.bin", "x"}});
      },
-     Failed, kOutOfScope},
+     UpdateState::Failed, kOutOfScope},
     {"DrivePath",
      [](Scene& s) {
          serveSignedWith(s, {{"C:/Windows/System32/x.dll", "x"}});
      },
-     Failed, kOutOfScope},
+     UpdateState::Failed, kOutOfScope},
     {"Backslashes",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/a\\..\\..\\x.bin", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"ColonOfAnAlternateDataStream",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/p.bin:hidden", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"ReservedDeviceNameWithExtension",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Binaries/Win64/CON.dll", "x"}});
      },
-     Failed, kReservedName},
+     UpdateState::Failed, kReservedName},
     {"ReservedPortNameWithExtensions",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/lpt1.tar.gz", "x"}});
      },
-     Failed, kReservedName},
+     UpdateState::Failed, kReservedName},
     {"TrailingDot",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/x.bin.", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"TrailingSpace",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/x.bin ", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"SavedFolder",
      [](Scene& s) {
          serveSignedWith(s, {{"AshgroveWarden/Content/Saved/slot1.sav", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"LogsFolder",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/Logs/a.log", "x"}});
      },
-     Failed, kBadPath},
+     UpdateState::Failed, kBadPath},
     {"TheLaunchersOwnExecutable",
      [](Scene& s) {
          serveSignedWith(s, {{"AshgroveWardenLauncher.exe", "x"}});
      },
-     Failed, kOutOfScope},
+     UpdateState::Failed, kOutOfScope},
     {"AFileThatIsTheFolderOfAnother",
      [](Scene& s) {
          serveSignedWith(s, {{"Engine/Content/p.bin/inner.bin", "x"}});
      },
-     Failed, Failure{FailureKind::PathConflict}},
+     UpdateState::Failed, Failure{FailureKind::PathConflict}},
     {"TwoPathsDifferingOnlyInCase",
      [](Scene& s) {
          serveSignedWith(s, {{"engine/content/P.BIN", "x"}});
      },
-     Failed, Failure{FailureKind::ManifestDuplicateOrTooMany}},
+     UpdateState::Failed, Failure{FailureKind::ManifestDuplicateOrTooMany}},
 
     // The install tree itself: a link where the update would write through.
     {"LinkAtAFolderTheUpdateWritesThrough",
      [](Scene& s) { test::publishRelease(s.feed.folder(), kNext); },
-     Failed,
+     UpdateState::Failed,
      Failure{FailureKind::UnusableEntryInGameFolder},
      false,
      {},
@@ -355,7 +360,7 @@ const Row kRows[] = {
          const std::string journal = journalOfNext();
          s.writeState("active", journal.substr(0, journal.size() - 4));
      },
-     Failed, Failure{FailureKind::JournalFormatInvalid}},
+     UpdateState::Failed, Failure{FailureKind::JournalFormatInvalid}},
     {"OverLongJournal",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
@@ -365,14 +370,14 @@ const Row kRows[] = {
          }
          s.writeState("active", journal);
      },
-     Failed, Failure{FailureKind::SmallFileDamaged}},
+     UpdateState::Failed, Failure{FailureKind::SmallFileDamaged}},
     {"ActiveAndCommittedBothPresent",
      [](Scene& s) {
          test::publishRelease(s.feed.folder(), kNext);
          s.writeState("active", journalOfNext());
          s.writeState("committed", journalOfNext());
      },
-     Failed, Failure{FailureKind::JournalConflict}},
+     UpdateState::Failed, Failure{FailureKind::JournalConflict}},
     {"StoredManifestNoLongerVerifiesAfterTheKeyChanged",
      [](Scene& s) {
          const aw::test::TestReleaseKey otherKey = aw::test::makeReleaseKey();
@@ -380,7 +385,7 @@ const Row kRows[] = {
          test::writeFeedSettings(s.root, s.feed.url(), otherKey.publicKeyHex);
          s.settingsWritten = true;
      },
-     Failed, kAlteredSignature},
+     UpdateState::Failed, kAlteredSignature},
     {"CandidateManifestAlteredOnDisk",
      [](Scene& s) {
          const Release served = test::publishRelease(s.feed.folder(), kNext);
@@ -389,7 +394,7 @@ const Row kRows[] = {
          test::stageDownloads(s.root, served, test::planBetween(kInstalled, served));
          s.writeState("candidate.manifest", candidate);
      },
-     Failed, kAlteredSignature, true},
+     UpdateState::Failed, kAlteredSignature, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -471,9 +476,9 @@ TEST_P(HostileFeed, IsRefusedWithTheGameAndTheStateDirectoryUnchanged)
     const Tree asideBefore = row.linkedInstall ? test::gameTreeOf(aside) : Tree{};
 
     UpdateSnapshot result = run(&UpdateController::startCheck);
-    EXPECT_EQ(result.state == UpdateAvailable, row.installs)
+    EXPECT_EQ(result.state == UpdateState::UpdateAvailable, row.installs)
         << "the check ended in " << result.state << ": " << testing::PrintToString(result.failure);
-    if (result.state == UpdateAvailable) {
+    if (result.state == UpdateState::UpdateAvailable) {
         result = run(&UpdateController::startInstall);
     }
     EXPECT_TRUE(aw::test::snapshotIs(result, row.ends));
@@ -513,7 +518,7 @@ TEST(HostileFeedServers, TheRedirectTargetIsAValidFeed)
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
     test::waitForRest(controller, 60000);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateAvailable))
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::UpdateAvailable))
         << testing::PrintToString(controller.snapshot().failure);
 }
 
@@ -534,7 +539,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     UpdateController controller;
     controller.installRoot = scene.root.wstring();
     controller.startCheck();
-    ASSERT_TRUE(aw::test::endsIn(controller, UpdateAvailable, 60000))
+    ASSERT_TRUE(aw::test::endsIn(controller, UpdateState::UpdateAvailable, 60000))
         << testing::PrintToString(controller.snapshot().failure);
     controller.startInstall();
     // The file's request has arrived: from here on the body stalls (under
@@ -552,7 +557,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     while (!requested() && ::GetTickCount64() < deadline) {
         ::Sleep(20);
     }
-    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading));
+    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Downloading));
     // Well inside the stalled read.
     ::Sleep(1000);
     const ULONGLONG cancelled = ::GetTickCount64();
@@ -560,7 +565,7 @@ TEST(HostileFeedCancel, EndsAStalledDownloadWithinOneReceiveTimeOut)
     const UpdateState ended = test::waitForRest(controller, 60000);
     const ULONGLONG took = ::GetTickCount64() - cancelled;
     std::printf("cancel of a stalled download: %llu ms (receive time-out %llu ms)\n", took, kReceiveTimeOutMs);
-    EXPECT_EQ(ended, Cancelled);
+    EXPECT_EQ(ended, UpdateState::Cancelled);
     EXPECT_EQ(controller.snapshot().failure, std::nullopt);
     EXPECT_LE(took, kReceiveTimeOutMs);
     EXPECT_EQ(test::gameTreeOf(scene.root), gameBefore);

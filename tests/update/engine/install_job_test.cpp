@@ -83,9 +83,9 @@ public:
 TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
 {
     serve(kOld, kNew);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::GameUpdated));
     EXPECT_EQ(done.installedVersion, L"2.0.0");
     EXPECT_EQ(done.fileCount, 4u);
     EXPECT_EQ(done.bytesTotal, 6u + 5u + 3u);
@@ -95,7 +95,7 @@ TEST_F(InstallJob, DownloadsAndInstallsTheNewReleaseThenTheCheckFindsNothing)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
     EXPECT_EQ(fetchedFiles().size(), 3u);
 
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     EXPECT_TRUE(fetchedFiles().empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
                             {{"AshgroveWarden/Content/Paks/base.pak", patched},
                              {"AshgroveWarden/Content/Movies/Intro/intro.pak", movies},
                              {"AshgroveWarden/Content/Paks/added.pak", added}}));
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     fetchedFiles();
     std::uint64_t mostKnownToFetch = 0;
     controller.startInstall();
@@ -129,7 +129,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
         ::Sleep(1);
     }
     const UpdateSnapshot done = controller.snapshot();
-    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::GameUpdated));
     EXPECT_EQ(onDisk(), OnDisk::NewRelease)
         << test::treeDifference(test::gameTreeOf(dir.path()), test::expectedGameTree(newRelease));
     EXPECT_EQ(done.bytesDone, done.bytesTotal);
@@ -154,7 +154,7 @@ TEST_F(InstallJob, BuildsChangedAndMovedPacksFromTheOldOnesAndFetchesOnlyTheRest
     EXPECT_EQ(done.bytesFetched, done.bytesToFetch);
     EXPECT_LT(done.bytesToFetch, done.bytesTotal / 4);
 
-    EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+    EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
 }
 
 TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified)
@@ -162,14 +162,14 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
     serve(kOld, kNew);
     // Old enough that a write after the check would show in their times.
     ::Sleep(static_cast<DWORD>(kRacyWindow / 10000) + 30);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     const std::set<test::FileId> checked = test::fileIdsUnder(dir.path());
 
     test::FileReadCount installReads;
     {
         ScopedDurableStepWatcher watch(installReads);
         const UpdateSnapshot done = install();
-        ASSERT_TRUE(aw::test::snapshotIs(done, GameUpdated));
+        ASSERT_TRUE(aw::test::snapshotIs(done, UpdateState::GameUpdated));
     }
     EXPECT_EQ(installReads.bytesReadOf(checked), 0u) << "the check had just read them";
     EXPECT_GT(installReads.bytesRead(), 0u) << "the downloads are verified";
@@ -177,7 +177,7 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
     test::FileReadCount checkReads;
     {
         ScopedDurableStepWatcher watch(checkReads);
-        EXPECT_TRUE(aw::test::snapshotIs(check(), UpToDate));
+        EXPECT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpToDate));
     }
     EXPECT_EQ(checkReads.bytesReadOf(test::fileIdsUnder(dir.path())), 0u) << "the install recorded what it moved in";
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
@@ -190,7 +190,7 @@ TEST_F(InstallJob, NeitherTheInstallNorTheNextCheckReadsAGameFileAlreadyVerified
 void expectEveryFileFlushedBeforeItCounts(InstallJob& job, bool completedEarlier)
 {
     job.serve(kOld, kNew);
-    ASSERT_TRUE(aw::test::snapshotIs(job.check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(job.check(), UpdateState::UpdateAvailable));
     test::FileEventWatch watch(test::fileIdsUnder(job.dir.path()));
     if (completedEarlier) {
         const auto& files = job.controller.latestGameManifest->files;
@@ -203,7 +203,7 @@ void expectEveryFileFlushedBeforeItCounts(InstallJob& job, bool completedEarlier
         ScopedDurableStepWatcher inPlace(watch);
         done = job.install();
     }
-    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::GameUpdated));
     EXPECT_EQ(watch.faults(), std::vector<std::string>{});
     // The three files fetched, the journal twice, the installed record and
     // the floor, besides the old files moved aside.
@@ -228,9 +228,9 @@ TEST_F(InstallJob, ADeletionOnlyUpdateDownloadsNothing)
 {
     serve(kOld, test::makeRelease(
                     2, "1.0.1", {{"AshgroveWarden/Content/Paks/base.pak", "base 1"}, {"Engine/Content/p.bin", "p 1"}}));
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_TRUE(aw::test::snapshotIs(done, GameUpdated));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::GameUpdated));
     EXPECT_EQ(done.fileCount, 1u);
     EXPECT_EQ(done.bytesTotal, 0u);
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
@@ -245,10 +245,10 @@ TEST_F(InstallJob, ALauncherOnlyUpdateStagesTheLauncherAndTouchesNoGameFile)
     const Tree gameBefore = test::gameTreeOf(dir.path());
 
     const UpdateSnapshot found = check();
-    ASSERT_TRUE(aw::test::snapshotIs(found, UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(found, UpdateState::UpdateAvailable));
     EXPECT_EQ(found.fileCount, 1u);
     const UpdateSnapshot done = install();
-    EXPECT_TRUE(aw::test::snapshotIs(done, LauncherRestartPending));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::LauncherRestartPending));
     EXPECT_TRUE(done.launcherUpdateIncluded);
     EXPECT_EQ(done.bytesDone, 6000u);
     EXPECT_EQ(done.installedVersion, L"1.0.0");
@@ -266,9 +266,9 @@ TEST_F(InstallJob, ALeftoverBackupStopsTheInstallBeforeAnythingMoves)
 {
     serve(kOld, kNew);
     aw::test::writeFile(dir / test::inState("backup/0.old"), "left by an attempt never undone");
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     const UpdateSnapshot done = install();
-    EXPECT_TRUE(aw::test::snapshotIs(done, Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(done, UpdateState::Failed));
     EXPECT_EQ(done.failure, Failure{FailureKind::GameFilesChangedDuringUpdate});
     EXPECT_EQ(test::gameTreeOf(dir.path()), test::expectedGameTree(kOld));
     EXPECT_EQ(fetchedFiles().size(), 3u);
@@ -281,21 +281,21 @@ TEST_F(InstallJob, AFileThatAppearsDuringTheDownloadStopsTheInstall)
     Release latest = kNew;
     latest.files["AshgroveWarden/Content/Paks/base.pak"] = std::string(64u << 20, 'b');
     serve(kOld, test::makeRelease(2, "2.0.0", latest.files));
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
 
     controller.startInstall();
     const ULONGLONG deadline = ::GetTickCount64() + 60000;
-    while (controller.snapshot().bytesDone == 0 && controller.snapshot().state == Downloading &&
+    while (controller.snapshot().bytesDone == 0 && controller.snapshot().state == UpdateState::Downloading &&
            ::GetTickCount64() < deadline) {
         ::Sleep(1);
     }
-    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading))
+    ASSERT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Downloading))
         << "the download ended before the file could appear";
     aw::test::writeFile(dir / "Engine/Content/New/Deep/added.bin", "the user's own file");
     const Tree gameBefore = test::gameTreeOf(dir.path());
 
     test::waitForRest(controller, 60000);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Failed));
     EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::GameFilesChangedDuringUpdate});
     EXPECT_EQ(test::gameTreeOf(dir.path()), gameBefore);
 }
@@ -307,18 +307,18 @@ TEST_F(InstallJob, WaitsForTheGameToExitAndKeepsTheDownloads)
                                std::filesystem::copy_options::overwrite_existing);
     // The stand-in is the installed launch file now.
     oldRelease.files["AshgroveWarden.exe"] = aw::test::readFile(aw::test::standInGame());
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
 
     aw::test::ChildProcess game;
     ASSERT_TRUE(game.start(dir / "AshgroveWarden.exe", L""));
     const UpdateSnapshot refused = install();
     aw::test::closeStandInGame(game.id());
-    EXPECT_TRUE(aw::test::snapshotIs(refused, Failed));
+    EXPECT_TRUE(aw::test::snapshotIs(refused, UpdateState::Failed));
     EXPECT_EQ(refused.failure, Failure{FailureKind::GameRunning});
     EXPECT_EQ(fetchedFiles().size(), 4u);
 
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
-    EXPECT_TRUE(aw::test::snapshotIs(install(), GameUpdated));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(install(), UpdateState::GameUpdated));
     EXPECT_TRUE(fetchedFiles().empty());
 }
 
@@ -330,19 +330,19 @@ TEST_F(InstallJob, TheThirdOfFiveMovesFailingIsUndoneAndNothingIsFetchedAgain)
     const Release to = test::makeRelease(
         2, "2.0.0", {{"Engine/Content/p.bin", "p 2"}, {"Engine/Content/q.bin", "q 2"}, {"Engine/Content/z.bin", "z"}});
     serve(from, to);
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
     {
         aw::UniqueHandle held = test::holdOpen(dir / "Engine/Content/q.bin");
         ASSERT_TRUE(held);
         const UpdateSnapshot failed = install();
-        EXPECT_TRUE(aw::test::snapshotIs(failed, Failed));
+        EXPECT_TRUE(aw::test::snapshotIs(failed, UpdateState::Failed));
         EXPECT_EQ(failed.failure, (Failure{FailureKind::ReplaceGameFile, 32}));
     }
     EXPECT_EQ(onDisk(), OnDisk::OldRelease);
     EXPECT_EQ(fetchedFiles().size(), 3u);
 
-    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateAvailable));
-    EXPECT_TRUE(aw::test::snapshotIs(install(), GameUpdated));
+    ASSERT_TRUE(aw::test::snapshotIs(check(), UpdateState::UpdateAvailable));
+    EXPECT_TRUE(aw::test::snapshotIs(install(), UpdateState::GameUpdated));
     EXPECT_EQ(onDisk(), OnDisk::NewRelease);
     EXPECT_TRUE(fetchedFiles().empty());
 }
@@ -407,7 +407,7 @@ TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
         UpdateController caseController;
         caseController.installRoot = native(caseDir);
         caseController.startCheck();
-        ASSERT_TRUE(aw::test::endsIn(caseController, UpdateAvailable, 60000));
+        ASSERT_TRUE(aw::test::endsIn(caseController, UpdateState::UpdateAvailable, 60000));
 
         AttackDownloadsBeforeTheyMove watch;
         watch.root = caseDir.path();
@@ -415,7 +415,7 @@ TEST_F(InstallJob, ADownloadChangedAfterItsVerificationIsNotWhatGetsInstalled)
         {
             ScopedDurableStepWatcher inPlace(watch);
             caseController.startInstall();
-            EXPECT_TRUE(aw::test::endsIn(caseController, GameUpdated, 60000))
+            EXPECT_TRUE(aw::test::endsIn(caseController, UpdateState::GameUpdated, 60000))
                 << testing::PrintToString(caseController.snapshot().failure);
         }
         EXPECT_EQ(watch.attacked, 3);

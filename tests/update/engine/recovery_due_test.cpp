@@ -24,7 +24,7 @@ TEST(UpdateControllerOpen, StoresTheNormalisedRootAndStaysIdleWithoutPendingWork
     UpdateController controller;
     controller.open(dir.path().wstring() + L"\\sub\\..\\");
     EXPECT_EQ(controller.installRoot, dir.path().wstring());
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), NotChecked));
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::NotChecked));
 }
 
 // Which records make which question answer yes. The start-up recovers

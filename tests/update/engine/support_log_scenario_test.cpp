@@ -9,6 +9,7 @@
 #include "support/feed_server.h"
 #include "support/install_fixture.h"
 #include "support/job_outcome.h"
+#include "support/state_printing.h"
 #include "support/support_log_files.h"
 #include "support/test_paths.h"
 #include "update/engine/update_controller.h"
@@ -86,8 +87,8 @@ TEST(SupportLogScenario, AWholeUpdateFromCheckToCommit)
     Install install(feed.url());
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
-        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startInstall), GameUpdated));
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateState::UpdateAvailable));
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startInstall), UpdateState::GameUpdated));
     }
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"job=1", "kind=check"}},
@@ -131,10 +132,10 @@ TEST(SupportLogScenario, ADownloadTheFeedRefusesIsAskedAgainThenFails)
     UpdateSnapshot failed;
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateState::UpdateAvailable));
         failed = install.run(&UpdateController::startInstall);
     }
-    ASSERT_TRUE(aw::test::snapshotIs(failed, Failed));
+    ASSERT_TRUE(aw::test::snapshotIs(failed, UpdateState::Failed));
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"kind=install"}},
         {"download.request", {"range=0-", "status=503"}},
@@ -169,7 +170,7 @@ TEST(SupportLogScenario, ADownloadTheUserCancels)
     UpdateSnapshot ended;
     {
         SupportLogSession log(test::supportLogOptions(folder, LogWriting::Queued));
-        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateAvailable));
+        ASSERT_TRUE(aw::test::snapshotIs(install.run(&UpdateController::startCheck), UpdateState::UpdateAvailable));
         install.controller.startInstall();
         const ULONGLONG deadline = ::GetTickCount64() + 30000;
         while (install.controller.snapshot().bytesDone == 0 && ::GetTickCount64() < deadline) {
@@ -179,7 +180,7 @@ TEST(SupportLogScenario, ADownloadTheUserCancels)
         test::waitForRest(install.controller, 60000);
         ended = install.controller.snapshot();
     }
-    ASSERT_TRUE(aw::test::snapshotIs(ended, Cancelled));
+    ASSERT_TRUE(aw::test::snapshotIs(ended, UpdateState::Cancelled));
     const std::vector<ExpectedEvent> expected = {
         {"job.start", {"kind=install"}},
         {"download.request", {"status=200"}},
@@ -253,8 +254,8 @@ TEST(SupportLogScenario, ALogThatCannotBeWrittenOrStallsChangesNoJobAndNeverHold
     auto unused = std::chrono::steady_clock::duration::zero();
     runBoth(withoutLog, unused);
     ASSERT_EQ(withoutLog.size(), 4u);
-    ASSERT_EQ(withoutLog[1].state, GameUpdated) << test::utf8(withoutLog[1].message);
-    ASSERT_EQ(withoutLog[3].state, Failed) << test::utf8(withoutLog[3].message);
+    ASSERT_EQ(withoutLog[1].state, UpdateState::GameUpdated) << test::utf8(withoutLog[1].message);
+    ASSERT_EQ(withoutLog[3].state, UpdateState::Failed) << test::utf8(withoutLog[3].message);
 
     const fs::path locked = test::freshSupportLogFolder("scenario-locked");
     const fs::path folderInPlace = test::freshSupportLogFolder("scenario-folder-in-place");

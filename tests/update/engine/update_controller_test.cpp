@@ -2,6 +2,7 @@
 
 #include "support/engine_test_helpers.h"
 #include "support/job_outcome.h"
+#include "support/state_printing.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +68,13 @@ UpdateState waitForRest(const UpdateController& controller)
 
 TEST(UpdateState, BusyAndCancellableStates)
 {
-    for (int value = NotChecked; value <= LauncherRestartPending; ++value) {
+    for (int value = static_cast<int>(UpdateState::NotChecked);
+         value <= static_cast<int>(UpdateState::LauncherRestartPending); ++value) {
         const auto state = static_cast<UpdateState>(value);
-        EXPECT_EQ(isBusy(state),
-                  state == Recovering || state == Checking || state == Downloading || state == Installing)
+        EXPECT_EQ(isBusy(state), state == UpdateState::Recovering || state == UpdateState::Checking ||
+                                     state == UpdateState::Downloading || state == UpdateState::Installing)
             << value;
-        EXPECT_EQ(isCancellable(state), state == Checking || state == Downloading) << value;
+        EXPECT_EQ(isCancellable(state), state == UpdateState::Checking || state == UpdateState::Downloading) << value;
     }
 }
 
@@ -92,23 +94,24 @@ TEST(UpdateController, StartsNothingWhileBusy)
         ++runs;
         gate.markEntered();
         gate.waitOpen();
-        return UpToDate;
+        return UpdateState::UpToDate;
     };
-    controller.startJob(Checking, body);
+    controller.startJob(UpdateState::Checking, body);
     gate.waitEntered();
-    controller.startJob(Checking, body);
+    controller.startJob(UpdateState::Checking, body);
     controller.startCheck();
-    controller.startJob(Recovering, body);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
+    controller.startJob(UpdateState::Recovering, body);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Checking));
     gate.open();
-    EXPECT_TRUE(aw::test::endsIn(controller, UpToDate));
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::UpToDate));
     EXPECT_EQ(runs.load(), 1);
 }
 
 TEST(UpdateController, StartInstallOnlyFromUpdateAvailable)
 {
     UpdateController controller;
-    for (UpdateState resting : {NotChecked, UpToDate, LauncherRestartPending, Failed, Cancelled}) {
+    for (UpdateState resting : {UpdateState::NotChecked, UpdateState::UpToDate, UpdateState::LauncherRestartPending,
+                                UpdateState::Failed, UpdateState::Cancelled}) {
         controller.setState(resting);
         controller.startInstall();
         EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), resting));
@@ -125,20 +128,20 @@ TEST(UpdateController, JobOutcomesBecomeStates)
         std::optional<Failure> expectedFailure;
     };
     const Case cases[] = {
-        {Checking, false, 0, UpToDate, std::nullopt},
-        {Checking, true, 1, Cancelled, std::nullopt},
-        {Checking, false, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
+        {UpdateState::Checking, false, 0, UpdateState::UpToDate, std::nullopt},
+        {UpdateState::Checking, true, 1, UpdateState::Cancelled, std::nullopt},
+        {UpdateState::Checking, false, 2, UpdateState::Failed, Failure{FailureKind::DownloadInterrupted}},
         // An error after a cancel during a check or download is the cancel.
-        {Checking, true, 2, Cancelled, std::nullopt},
-        {Downloading, true, 2, Cancelled, std::nullopt},
+        {UpdateState::Checking, true, 2, UpdateState::Cancelled, std::nullopt},
+        {UpdateState::Downloading, true, 2, UpdateState::Cancelled, std::nullopt},
         // Installing and recovering never count as cancelled.
-        {Installing, true, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
-        {Recovering, true, 2, Failed, Failure{FailureKind::DownloadInterrupted}},
-        {Checking, false, 3, Failed, Failure{FailureKind::Unexpected}},
+        {UpdateState::Installing, true, 2, UpdateState::Failed, Failure{FailureKind::DownloadInterrupted}},
+        {UpdateState::Recovering, true, 2, UpdateState::Failed, Failure{FailureKind::DownloadInterrupted}},
+        {UpdateState::Checking, false, 3, UpdateState::Failed, Failure{FailureKind::Unexpected}},
     };
     for (const auto& c : cases) {
         UpdateController controller;
-        controller.setState(Failed, Failure{FailureKind::DownloadInterrupted});
+        controller.setState(UpdateState::Failed, Failure{FailureKind::DownloadInterrupted});
         Gate gate;
         controller.startJob(c.start, [&](UpdateController& self) -> UpdateState {
             gate.markEntered();
@@ -146,13 +149,13 @@ TEST(UpdateController, JobOutcomesBecomeStates)
             switch (c.outcome) {
             case 1:
                 self.checkCancelled();
-                return UpToDate;
+                return UpdateState::UpToDate;
             case 2:
                 raiseFailure(FailureKind::DownloadInterrupted);
             case 3:
                 throw 42;
             default:
-                return UpToDate;
+                return UpdateState::UpToDate;
             }
         });
         gate.waitEntered();
@@ -172,9 +175,9 @@ TEST(UpdateController, StartJobClearsTheCancelFlag)
     UpdateController controller;
     controller.cancel();
     std::atomic<bool> seen{true};
-    controller.startJob(Checking, [&](UpdateController& self) {
+    controller.startJob(UpdateState::Checking, [&](UpdateController& self) {
         seen = self.cancelRequested();
-        return UpToDate;
+        return UpdateState::UpToDate;
     });
     waitForRest(controller);
     EXPECT_FALSE(seen.load());
@@ -185,7 +188,7 @@ TEST(UpdateController, DestructionCancelsAndJoinsARunningJob)
     std::atomic<bool> finished{false};
     {
         UpdateController controller;
-        controller.startJob(Checking, [&](UpdateController& self) -> UpdateState {
+        controller.startJob(UpdateState::Checking, [&](UpdateController& self) -> UpdateState {
             while (!self.cancelRequested()) {
                 std::this_thread::sleep_for(5ms);
             }
@@ -208,9 +211,9 @@ TEST(UpdateController, CheckJobWithoutAFeedClearsResultsAndReportsNoFeed)
         fields.latestVersion = L"1.2";
         fields.fileCount = 7;
     });
-    controller.setState(LauncherRestartPending);
+    controller.setState(UpdateState::LauncherRestartPending);
     controller.startCheck();
-    EXPECT_TRUE(aw::test::endsIn(controller, FeedNotConfigured));
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::FeedNotConfigured));
     const UpdateSnapshot after = controller.snapshot();
     EXPECT_EQ(after.latestVersion, L"");
     EXPECT_EQ(after.fileCount, 0u);

@@ -82,7 +82,7 @@ protected:
         UpdateController controller;
         controller.installRoot = root.wstring();
         controller.startCheck();
-        if (test::waitForRest(controller, 120000) == UpdateAvailable && installToo) {
+        if (test::waitForRest(controller, 120000) == UpdateState::UpdateAvailable && installToo) {
             controller.startInstall();
             test::waitForRest(controller, 120000);
         }
@@ -101,11 +101,12 @@ protected:
         if (inFreshProcess) {
             const DriverRun recovery = test::recoverInStartUpProcess(root);
             EXPECT_EQ(recovery.exitCode, 0u) << context;
-            EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
+            EXPECT_TRUE(aw::test::driverEndedIn(recovery, UpdateState::NotChecked))
+                << context << ": " << recovery.message;
         } else {
             UpdateController controller;
             controller.open(root.wstring());
-            EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
+            EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::NotChecked, 60000))
                 << context << ": " << aw::test::messageOf(controller.snapshot());
         }
         const OnDisk onDisk = tally.judge(root, kOld, served, context);
@@ -113,11 +114,12 @@ protected:
             aw::test::writeFile(root / test::kLauncherName,
                                 aw::test::readFile(root / (std::string(test::kStateDir) + "launcher.part")));
             const UpdateSnapshot check = updateHere(root, false);
-            EXPECT_TRUE(aw::test::snapshotIs(check, UpToDate)) << context << ": " << aw::test::messageOf(check);
+            EXPECT_TRUE(aw::test::snapshotIs(check, UpdateState::UpToDate))
+                << context << ": " << aw::test::messageOf(check);
         } else if (onDisk == OnDisk::OldRelease && undone && followUndo) {
             fetchedFiles();
             const UpdateSnapshot again = updateHere(root, true);
-            EXPECT_TRUE(aw::test::snapshotIs(again, LauncherRestartPending))
+            EXPECT_TRUE(aw::test::snapshotIs(again, UpdateState::LauncherRestartPending))
                 << context << ": " << aw::test::messageOf(again);
             EXPECT_EQ(fetchedFiles(), std::vector<std::string>{}) << context;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
@@ -137,7 +139,7 @@ TEST_F(UpdateCrash, InstallJobKilledAfterEveryStep)
 {
     TempDir calibration;
     const DriverRun whole = install(freshInstall(calibration), 0);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::LauncherRestartPending)) << whole.output;
     ASSERT_GT(whole.steps, 20u);
     // The kills below land inside a build from the old pak's chunks too.
     const std::string& pak = kNew.files.at("AshgroveWarden/Content/Paks/base.pak");
@@ -201,7 +203,7 @@ TEST_F(UpdateCrash, TheRecoveryAfterAKillSaysWhatItDidInTheSupportLog)
                 aw::SupportLogSession log(aw::test::supportLogOptions(folder, aw::LogWriting::Queued));
                 UpdateController controller;
                 controller.open(root.wstring());
-                EXPECT_TRUE(aw::test::endsIn(controller, NotChecked, 60000))
+                EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::NotChecked, 60000))
                     << aw::test::messageOf(controller.snapshot());
             }
             const std::vector<std::string> lines = aw::test::supportLogLines(folder);
@@ -224,7 +226,7 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
     auto scratch = std::make_unique<TempDir>();
     auto root = freshInstall(*scratch);
     const DriverRun whole = install(root, 0);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::LauncherRestartPending)) << whole.output;
     std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
 
     bool startOver = true;
@@ -248,7 +250,7 @@ TEST_F(UpdateCrash, WholeInstallsKilledAtRandomTimes)
             std::printf("%s: the driver hung after its kill time and was ended by the harness\n", context.c_str());
         } else if (killed.exitCode != test::kDriverKilled) {
             // It finished first.
-            EXPECT_TRUE(aw::test::driverEndedIn(killed, LauncherRestartPending))
+            EXPECT_TRUE(aw::test::driverEndedIn(killed, UpdateState::LauncherRestartPending))
                 << context << ", exit code " << killed.exitCode << ": " << killed.output;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
             startOver = true;
@@ -289,7 +291,7 @@ TEST_F(UpdateCrash, InstallsOverAFeedThatDropsEachFirstAnswerKilledAtRandomTimes
     auto root = freshInstall(*scratch);
     askAfresh(root);
     const DriverRun whole = install(root, 0);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, LauncherRestartPending)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::LauncherRestartPending)) << whole.output;
     ASSERT_NE(whole.output.find("download.retry"), std::string::npos) << "no retry was needed:\n" << whole.output;
     std::uniform_int_distribution<ULONGLONG> killTime(1, whole.elapsedMs);
 
@@ -309,7 +311,7 @@ TEST_F(UpdateCrash, InstallsOverAFeedThatDropsEachFirstAnswerKilledAtRandomTimes
         if (killed.endedByHarness) {
             std::printf("%s: the driver hung after its kill time and was ended by the harness\n", context.c_str());
         } else if (killed.exitCode != test::kDriverKilled) {
-            EXPECT_TRUE(aw::test::driverEndedIn(killed, LauncherRestartPending))
+            EXPECT_TRUE(aw::test::driverEndedIn(killed, UpdateState::LauncherRestartPending))
                 << context << ", exit code " << killed.exitCode;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, served), OnDisk::NewRelease) << context;
             startOver = true;

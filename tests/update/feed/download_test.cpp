@@ -81,7 +81,7 @@ std::optional<std::string> contentOf(const std::filesystem::path& path)
 // How a download ended: done, with its Failure, or cancelled.
 struct Outcome {
     Outcome() = default;
-    Outcome(Failure failure) : failure(failure) {}
+    Outcome(Failure what) : failure(what) {}
     static Outcome cancelled()
     {
         Outcome outcome;

@@ -179,7 +179,7 @@ int installFiles(const std::wstring& root, const std::wstring& planFile, KillAft
         held.reset(::CreateFileW((root + L"\\" + heldFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    UpdateState state = GameUpdated;
+    UpdateState state = UpdateState::GameUpdated;
     std::wstring message;
     try {
         const InstallLock lock = acquireInstallLock(root, 0);
@@ -195,7 +195,7 @@ int installFiles(const std::wstring& root, const std::wstring& planFile, KillAft
         ScopedDurableStepWatcher inPlace(watch);
         installGameFiles(root, plan, std::move(downloads));
     } catch (const Failure& failure) {
-        state = Failed;
+        state = UpdateState::Failed;
         message = aw::failureText(failure);
     }
     report(watch, state, message);
@@ -230,7 +230,7 @@ void acceptFeedManifests(UpdateController& controller, const std::wstring& gameM
         parseReleaseManifest(readSmallFile(gameManifest, kMaxManifestBytes), key, ManifestKind::GameManifest);
     controller.latestLauncherManifest =
         parseReleaseManifest(readSmallFile(launcherManifest, kMaxManifestBytes), key, ManifestKind::LauncherManifest);
-    controller.setState(UpdateAvailable);
+    controller.setState(UpdateState::UpdateAvailable);
 }
 
 int install(const std::wstring& root, const std::wstring& gameManifest, const std::wstring& launcherManifest,
@@ -241,7 +241,7 @@ int install(const std::wstring& root, const std::wstring& gameManifest, const st
     try {
         acceptFeedManifests(controller, gameManifest, launcherManifest);
     } catch (const Failure& failure) {
-        report(watch, Failed, aw::failureText(failure));
+        report(watch, UpdateState::Failed, aw::failureText(failure));
         return 0;
     }
     ScopedDurableStepWatcher inPlace(watch);
@@ -271,7 +271,7 @@ int handOver(const std::wstring& root, KillAfterStep& watch)
 {
     UpdateController controller;
     controller.installRoot = root;
-    controller.setState(LauncherRestartPending);
+    controller.setState(UpdateState::LauncherRestartPending);
     LauncherHandover handover;
     {
         ScopedDurableStepWatcher inPlace(watch);

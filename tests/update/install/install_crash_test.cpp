@@ -76,7 +76,7 @@ protected:
         const DriverRun recovery = test::recoverInStartUpProcess(root);
         ++tally.recoveries;
         EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
-        EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
+        EXPECT_TRUE(aw::test::driverEndedIn(recovery, UpdateState::NotChecked)) << context << ": " << recovery.message;
         const OnDisk onDisk = tally.judge(root, kOld, kNew, context);
         if (onDisk != OnDisk::OldRelease) {
             return onDisk;
@@ -103,7 +103,7 @@ TEST_F(InstallCrash, InstallAndItsRecoveryKilledAfterEveryStep)
 {
     TempDir calibration;
     const DriverRun whole = install(freshInstall(calibration), 0);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, GameUpdated)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::GameUpdated)) << whole.output;
     ASSERT_GT(whole.steps, 20u);
 
     // Where each kill left the journal: the recovery of some of these
@@ -165,7 +165,7 @@ TEST_F(InstallCrash, UndoAfterAFailedMoveKilledAfterEveryStep)
     TempDir calibration;
     const auto calibrationRoot = freshInstall(calibration);
     const DriverRun whole = install(calibrationRoot, 0, held);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, Failed)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::Failed)) << whole.output;
     EXPECT_EQ(whole.message, L"无法替换游戏文件（32）");
     EXPECT_EQ(test::releaseOnDisk(calibrationRoot, kOld, kNew), OnDisk::OldRelease);
 
@@ -202,7 +202,7 @@ TEST_F(LargeFinishCrash, FinishKilledAfterEveryStepAndAtRandomMoments)
 {
     TempDir calibration;
     const DriverRun whole = install(freshInstall(calibration), 0);
-    ASSERT_TRUE(aw::test::driverEndedIn(whole, GameUpdated)) << whole.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::GameUpdated)) << whole.output;
     // The finish: the record's rename, a delete for each action, the journal's delete.
     const std::uint64_t finishSteps = plan.actions.size() + 2;
     ASSERT_EQ(plan.actions.size(), 24u);
@@ -227,11 +227,11 @@ TEST_F(LargeFinishCrash, FinishKilledAfterEveryStepAndAtRandomMoments)
     ASSERT_EQ(install(committedRoot, commit).exitCode, test::kDriverKilled);
     TempDir timing;
     const DriverRun timedInstall = install(freshInstall(timing), delayed(commit, 60000000));
-    ASSERT_TRUE(aw::test::driverEndedIn(timedInstall, GameUpdated)) << timedInstall.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(timedInstall, UpdateState::GameUpdated)) << timedInstall.output;
     TempDir timingRecovery;
     test::copyTree(committedRoot, timingRecovery / L"install");
     const DriverRun timedRecovery = test::recoverInStartUpProcess(timingRecovery / L"install", 1, 60000000);
-    ASSERT_TRUE(aw::test::driverEndedIn(timedRecovery, NotChecked)) << timedRecovery.output;
+    ASSERT_TRUE(aw::test::driverEndedIn(timedRecovery, UpdateState::NotChecked)) << timedRecovery.output;
     ASSERT_GT(timedInstall.markedUs, 0u);
     ASSERT_GT(timedRecovery.markedUs, 0u);
 
@@ -261,8 +261,10 @@ TEST_F(LargeFinishCrash, FinishKilledAfterEveryStepAndAtRandomMoments)
         }
         if (!killed.endedByHarness && killed.exitCode != test::kDriverKilled) {
             // It finished first.
-            EXPECT_TRUE(aw::test::driverEndedIn(killed, inRecovery ? NotChecked : GameUpdated)) << context << "\n"
-                                                                                                << killed.output;
+            EXPECT_TRUE(
+                aw::test::driverEndedIn(killed, inRecovery ? UpdateState::NotChecked : UpdateState::GameUpdated))
+                << context << "\n"
+                << killed.output;
             EXPECT_EQ(test::releaseOnDisk(root, kOld, kNew), OnDisk::NewRelease) << context;
             continue;
         }
@@ -388,7 +390,7 @@ protected:
         const auto calibrated = test::freshCopy(layoutRoot, calibration);
         const DriverRun whole = test::recoverInStartUpProcess(calibrated);
         ASSERT_EQ(whole.exitCode, 0u) << layout << "\n" << whole.output;
-        ASSERT_TRUE(aw::test::driverEndedIn(whole, NotChecked)) << layout << ": " << whole.message;
+        ASSERT_TRUE(aw::test::driverEndedIn(whole, UpdateState::NotChecked)) << layout << ": " << whole.message;
         ASSERT_GT(whole.steps, 0u) << layout;
         const test::Tree end = test::treeOf(calibrated);
         judge(calibrated, records, interruptedInstall, layout + ", not killed");
@@ -416,7 +418,8 @@ protected:
             const DriverRun recovery = test::recoverInStartUpProcess(root);
             ++migrationTally.recoveries;
             EXPECT_EQ(recovery.exitCode, 0u) << context << "\n" << recovery.output;
-            EXPECT_TRUE(aw::test::driverEndedIn(recovery, NotChecked)) << context << ": " << recovery.message;
+            EXPECT_TRUE(aw::test::driverEndedIn(recovery, UpdateState::NotChecked))
+                << context << ": " << recovery.message;
             const test::Tree after = test::treeOf(root);
             EXPECT_TRUE(after == end) << context << ", against an uninterrupted recovery:\n"
                                       << test::treeDifference(after, end);

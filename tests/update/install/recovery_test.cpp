@@ -206,7 +206,7 @@ TEST(RecoverTransaction, LeavesEverythingWhereItCannotTrustTheRecords)
          Failure{FailureKind::JournalConflict}},
         {"a damaged active journal",
          {{"Engine/Content/a.bin", "a"}, {test::inState("active"), "AshgroveWarden-Transaction/1\nA\t0\n"}},
-         Failure{FailureKind::ManifestFormatInvalid}},
+         Failure{FailureKind::JournalFormatInvalid}},
         {"a damaged committed journal",
          {{"Engine/Content/a.bin", "a"},
           {test::inState("committed"), "AshgroveWarden-Transaction/9\n"},
@@ -262,8 +262,8 @@ TEST_F(RunningGame, BlocksAnUndoButNotAFinish)
     aw::test::closeStandInGame(game.id());
     UpdateController controller;
     controller.installRoot = native(dir);
-    recoverPendingWork(controller, Checking);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
+    recoverPendingWork(controller, UpdateState::Checking);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Checking));
     EXPECT_FALSE(std::filesystem::exists(dir / "Engine/Content/a.bin"));
     EXPECT_EQ(aw::test::readFile(dir / test::inState("parts/0.part")), "a");
     EXPECT_FALSE(std::filesystem::exists(dir / test::inState("active")));
@@ -275,9 +275,9 @@ TEST(RecoverPendingWork, DoesNothingWithoutPendingWork)
     test::writeTree(dir.path(), {{test::inState("installed.manifest"), "m"}});
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.setState(Checking);
-    recoverPendingWork(controller, Checking);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Checking));
+    controller.setState(UpdateState::Checking);
+    recoverPendingWork(controller, UpdateState::Checking);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Checking));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("installed.manifest"), "m"}}));
 }
 
@@ -291,9 +291,9 @@ TEST(RecoverPendingWork, MigratesAndFinishesAnOldLaunchersCommittedInstall)
                                  {".ashgrove-update/committed", journalOf(actions)}});
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.setState(Downloading);
-    recoverPendingWork(controller, Downloading);
-    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), Downloading));
+    controller.setState(UpdateState::Downloading);
+    recoverPendingWork(controller, UpdateState::Downloading);
+    EXPECT_TRUE(aw::test::snapshotIs(controller.snapshot(), UpdateState::Downloading));
     EXPECT_EQ(treeOf(dir.path()), (Tree{{"Engine/Content/r.bin", "r new"},
                                         {test::inState("candidate.manifest"), "new"},
                                         {test::inState("installed.manifest"), "new"}}));
@@ -306,8 +306,8 @@ TEST(RecoveryJob, RecoversAtStartUpAndEndsInNotChecked)
     test::writeTree(dir.path(), {{"Engine/Content/a.bin", "a"}, {test::inState("active"), journalOf(actions)}});
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_TRUE(aw::test::endsIn(controller, NotChecked));
+    controller.startJob(UpdateState::Recovering, runRecoveryJob);
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::NotChecked));
     EXPECT_EQ(controller.snapshot().failure, std::nullopt);
     EXPECT_EQ(treeOf(dir.path()), (Tree{{test::inState("parts/3.part"), "a"}}));
 }
@@ -320,8 +320,8 @@ TEST(RecoveryJob, FailsWithTheJournalsMessageAndKeepsIt)
     test::writeTree(dir.path(), tree);
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_TRUE(aw::test::endsIn(controller, Failed));
+    controller.startJob(UpdateState::Recovering, runRecoveryJob);
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::Failed));
     EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::JournalInvalid});
     EXPECT_EQ(treeOf(dir.path()), tree);
 }
@@ -352,8 +352,8 @@ TEST(RecoveryJob, WaitsSevenSecondsForABusyLock)
     aw::test::FakeClockInPlace clock;
     UpdateController controller;
     controller.installRoot = native(dir);
-    controller.startJob(Recovering, runRecoveryJob);
-    EXPECT_TRUE(aw::test::endsIn(controller, Failed));
+    controller.startJob(UpdateState::Recovering, runRecoveryJob);
+    EXPECT_TRUE(aw::test::endsIn(controller, UpdateState::Failed));
     EXPECT_EQ(controller.snapshot().failure, Failure{FailureKind::InstallFolderBusy});
     EXPECT_EQ(clock.clock.timedOutWaits(), std::vector<DWORD>{7000});
     EXPECT_EQ(treeOf(dir.path()), tree);

@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv)
     }
     aw::update::UpdateController controller;
     controller.installRoot = argv[1];
-    controller.setState(aw::update::LauncherRestartPending);
+    controller.setState(aw::update::UpdateState::LauncherRestartPending);
     if (!controller.startLauncherUpdate(argv[2]).started) {
         return 1;
     }

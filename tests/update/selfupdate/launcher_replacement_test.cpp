@@ -659,12 +659,15 @@ TEST_F(LauncherReplacementTest, HandOverStartsNothingUnlessALauncherWaitsUnderIt
         std::optional<Failure> refusal;  // none: nothing to tell
     };
     const Case cases[] = {
-        {"no launcher waits", UpdateAvailable, executable().wstring(), false, std::nullopt},
-        {"another file name", LauncherRestartPending, (install_ / L"AshgroveWardenLauncher (2).exe").wstring(), false,
+        {"no launcher waits", UpdateState::UpdateAvailable, executable().wstring(), false, std::nullopt},
+        {"another file name", UpdateState::LauncherRestartPending,
+         (install_ / L"AshgroveWardenLauncher (2).exe").wstring(), false,
          Failure{FailureKind::HandoverNeedsOriginalLauncher}},
-        {"another folder", LauncherRestartPending, (install_ / L"AshgroveWarden" / kLauncherExecutable).wstring(),
-         false, Failure{FailureKind::HandoverNeedsOriginalLauncher}},
-        {"install busy", LauncherRestartPending, executable().wstring(), true, Failure{FailureKind::InstallFolderBusy}},
+        {"another folder", UpdateState::LauncherRestartPending,
+         (install_ / L"AshgroveWarden" / kLauncherExecutable).wstring(), false,
+         Failure{FailureKind::HandoverNeedsOriginalLauncher}},
+        {"install busy", UpdateState::LauncherRestartPending, executable().wstring(), true,
+         Failure{FailureKind::InstallFolderBusy}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

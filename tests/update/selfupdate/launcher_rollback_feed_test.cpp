@@ -62,10 +62,10 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
     const std::string launcherDigest = aw::test::sha256Hex(newLauncher);
 
     const UpdateSnapshot offered = run(&UpdateController::startCheck);
-    ASSERT_TRUE(aw::test::snapshotIs(offered, UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(offered, UpdateState::UpdateAvailable));
     ASSERT_TRUE(offered.launcherUpdateIncluded);
     const UpdateSnapshot staged = run(&UpdateController::startInstall);
-    ASSERT_TRUE(aw::test::snapshotIs(staged, LauncherRestartPending));
+    ASSERT_TRUE(aw::test::snapshotIs(staged, UpdateState::LauncherRestartPending));
     EXPECT_EQ(fetchedFiles(), std::vector<std::string>{launcherDigest});
 
     ASSERT_EQ(swapLauncherExecutable(controller.installRoot), SwapOutcome::RolledBack);
@@ -75,7 +75,7 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
 
     // The old launcher counts again, so the check offers the new one once more.
     const UpdateSnapshot again = run(&UpdateController::startCheck);
-    ASSERT_TRUE(aw::test::snapshotIs(again, UpdateAvailable));
+    ASSERT_TRUE(aw::test::snapshotIs(again, UpdateState::UpdateAvailable));
     EXPECT_TRUE(again.launcherUpdateIncluded);
     EXPECT_EQ(again.fileCount, 1u);
     EXPECT_EQ(again.launcherVersion, kBuiltInLauncherVersion);
@@ -84,7 +84,7 @@ TEST_F(RolledBackLauncher, IsOfferedAgainAndItsStagedFileIsReusedWithoutADownloa
     // The same candidate: "launcher.part" is kept and found complete by its
     // hash alone; nothing is asked of the feed's files.
     const UpdateSnapshot reinstalled = run(&UpdateController::startInstall);
-    EXPECT_TRUE(aw::test::snapshotIs(reinstalled, LauncherRestartPending));
+    EXPECT_TRUE(aw::test::snapshotIs(reinstalled, UpdateState::LauncherRestartPending));
     EXPECT_EQ(reinstalled.bytesDone, newLauncher.size());
     EXPECT_TRUE(fetchedFiles().empty());
     EXPECT_EQ(readFile(state(kLauncherStagingFile)), newLauncher);

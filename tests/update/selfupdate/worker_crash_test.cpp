@@ -96,7 +96,7 @@ protected:
         const DriverRun next = recoverInStartUpProcess(root);
         ++tally().recoveries;
         EXPECT_EQ(next.exitCode, 0u) << next.output;
-        EXPECT_EQ(next.state, static_cast<int>(update::NotChecked)) << next.output;
+        EXPECT_EQ(next.state, static_cast<int>(update::UpdateState::NotChecked)) << next.output;
         EXPECT_EQ(readFile(root / kLauncherExecutable), executable) << "the start changed the executable";
 
         const fs::path installed = stateDir(root) / kLauncherInstalledRecord;
