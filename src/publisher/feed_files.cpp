@@ -10,17 +10,6 @@
 
 namespace aw::publisher {
 
-namespace {
-
-void flush(HANDLE file, const std::wstring& what)
-{
-    if (!::FlushFileBuffers(file)) {
-        raiseSystemError(L"cannot write the feed's " + what, ::GetLastError());
-    }
-}
-
-}  // namespace
-
 std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256Hex)
 {
     return aw::update::joinPath(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder), widenAscii(sha256Hex));
@@ -122,48 +111,57 @@ PendingFile::PendingFile(std::wstring target, std::wstring what)
 PendingFile::~PendingFile()
 {
     if (!placed_) {
-        ::DeleteFileW(aw::update::toLongPath(temporary_).c_str());
+        try {
+            aw::update::deleteFileIfPresent(temporary_);
+        } catch (...) {
+            // The failure that brought us here is the one worth telling; a
+            // temporary left behind goes when the next publish writes it.
+        }
     }
 }
 
 void PendingFile::write(std::string_view bytes)
 {
-    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, 0, nullptr));
-    if (!file) {
-        raiseSystemError(L"cannot create " + temporary_, ::GetLastError());
-    }
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        raiseSystemError(L"cannot write the feed's " + what_, ::GetLastError());
-    }
-    if (written != bytes.size()) {
-        raiseSystemError(L"cannot write the feed's " + what_, ERROR_WRITE_FAULT);
-    }
-    flush(file.get(), what_);
+    inContext(L"cannot write the feed's " + what_, [&] {
+        // One WriteFile call takes at most 4 GiB; manifests and chunk
+        // indexes are a few MiB at most.
+        if (bytes.size() > MAXDWORD) {
+            aw::update::raiseWindowsFailure(aw::update::FailureKind::WriteFile, ERROR_FILE_TOO_LARGE);
+        }
+        aw::UniqueHandle file = openTemporary();
+        aw::update::writeAll(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()));
+        aw::update::flushToDisk(file.get());
+    });
 }
 
 void PendingFile::copyFrom(const std::wstring& source)
 {
-    if (!::CopyFileW(aw::update::toLongPath(source).c_str(), aw::update::toLongPath(temporary_).c_str(), FALSE)) {
-        raiseSystemError(L"cannot copy " + source + L" into the feed's " + what_, ::GetLastError());
-    }
-    // CopyFileW does not promise the copy is on the disk.
-    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(temporary_).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        raiseSystemError(L"cannot open " + temporary_, ::GetLastError());
-    }
-    flush(file.get(), what_);
+    inContext(L"cannot copy " + source + L" into the feed's " + what_, [&] {
+        // The source first: a copy that cannot start makes no temporary.
+        aw::UniqueHandle from = aw::update::openForReading(source, aw::update::FailureKind::OpenFile);
+        aw::UniqueHandle file = openTemporary();
+        aw::update::copyContent(from.get(), file.get(), aw::update::FailureKind::ReadFile);
+        aw::update::flushToDisk(file.get());
+    });
 }
 
 void PendingFile::place()
 {
-    if (!::MoveFileExW(aw::update::toLongPath(temporary_).c_str(), aw::update::toLongPath(target_).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        raiseSystemError(L"cannot put the feed's " + what_ + L" in place", ::GetLastError());
-    }
+    // By name, not through a held handle: the temporary was closed so that
+    // the publisher could read it back before it counts.
+    inContext(L"cannot put the feed's " + what_ + L" in place",
+              [&] { aw::update::moveFile(temporary_, target_, true); });
     placed_ = true;
+}
+
+aw::UniqueHandle PendingFile::openTemporary()
+{
+    // The engine's open never truncates: a temporary an interrupted publish
+    // left goes first, whatever it held and however many names it had.
+    // Not written through: the flush before the rename makes it count,
+    // and a store file may be gigabytes.
+    aw::update::deleteFileIfPresent(temporary_);
+    return aw::update::openForWriting(temporary_, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
 }  // namespace aw::publisher

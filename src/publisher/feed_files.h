@@ -85,6 +85,9 @@ public:
     void place();
 
 private:
+    // The temporary, emptied and opened to write.
+    aw::UniqueHandle openTemporary();
+
     std::wstring target_;
     std::wstring temporary_;
     std::wstring what_;

@@ -380,7 +380,9 @@ TEST_F(PublishedFeed, NamesAFailedCopyIntoTheStore)
     const CapturedRun run = publisher(publishGameArguments(feed_, scratch_ / L"r3", 3, L"1.2.0", key_));
     EXPECT_EQ(run.exitCode, 1u) << run.output;
     EXPECT_EQ(lineCount(run.output), 1u) << run.output;
-    EXPECT_NE(run.output.find("into the feed's files/" + digest + " (Windows error "), std::string::npos) << run.output;
+    // The feed's file, then the engine's cause with its code.
+    EXPECT_NE(run.output.find("into the feed's files/" + digest + ": cannot "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" (Windows error "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("\xe6\x97\xa0\xe6\xb3\x95"), std::string::npos) << "no sentence meant for players";
     EXPECT_EQ(test::treeOf(feed_.folder()), before);
     EXPECT_FALSE(std::filesystem::exists(feed_.folder() / L"files" / digest));

@@ -59,18 +59,6 @@ void emptyFile(HANDLE file)
     }
 }
 
-void writeAll(HANDLE file, const void* bytes, DWORD size)
-{
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes, size, &written, nullptr)) {
-        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
-    }
-    if (written != size) {
-        // A short write reports success without an error of its own.
-        raiseWindowsFailure(FailureKind::WriteFile, ERROR_WRITE_FAULT);
-    }
-}
-
 }  // namespace
 
 std::wstring joinPath(std::wstring folder, std::wstring_view component)
@@ -256,6 +244,18 @@ void deleteFileIfPresent(const std::wstring& path)
     noteDurableStep();
 }
 
+void writeAll(HANDLE file, const void* bytes, DWORD count)
+{
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes, count, &written, nullptr)) {
+        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
+    }
+    if (written != count) {
+        // A short write reports success without an error of its own.
+        raiseWindowsFailure(FailureKind::WriteFile, ERROR_WRITE_FAULT);
+    }
+}
+
 void flushToDisk(HANDLE file)
 {
     if (!::FlushFileBuffers(file)) {
@@ -282,26 +282,38 @@ void writeFileThrough(const std::wstring& target, const std::wstring& temporary,
     moveHeldFile(file.get(), target, true);
 }
 
-void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary)
+aw::UniqueHandle openForReading(const std::wstring& path, FailureKind kind)
 {
-    aw::UniqueHandle from(::CreateFileW(toLongPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    aw::UniqueHandle file(::CreateFileW(toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!from) {
-        raiseWindowsFailure(FailureKind::PrepareLauncherCopy, ::GetLastError());
+    if (!file) {
+        raiseWindowsFailure(kind, ::GetLastError());
     }
-    aw::UniqueHandle copy = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN);
-    emptyFile(copy.get());
+    return file;
+}
+
+void copyContent(HANDLE from, HANDLE to, FailureKind readKind)
+{
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBufferBytes);
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(from.get(), buffer.get(), kCopyBufferBytes, &read, nullptr)) {
-            raiseWindowsFailure(FailureKind::PrepareLauncherCopy, ::GetLastError());
+        if (!::ReadFile(from, buffer.get(), kCopyBufferBytes, &read, nullptr)) {
+            raiseWindowsFailure(readKind, ::GetLastError());
         }
         if (read == 0) {
-            break;
+            return;
         }
-        writeAll(copy.get(), buffer.get(), read);
+        writeAll(to, buffer.get(), read);
     }
+}
+
+void copyFileThrough(const std::wstring& source, const std::wstring& target, const std::wstring& temporary)
+{
+    // The source first: a copy that cannot start leaves no temporary behind.
+    aw::UniqueHandle from = openForReading(source, FailureKind::PrepareLauncherCopy);
+    aw::UniqueHandle copy = openForWriting(temporary, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN);
+    emptyFile(copy.get());
+    copyContent(from.get(), copy.get(), FailureKind::PrepareLauncherCopy);
     flushToDisk(copy.get());
     moveHeldFile(copy.get(), target, true);
 }

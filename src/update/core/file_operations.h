@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/unique_resource.h"
+#include "update/core/failure.h"
 
 #include <windows.h>
 
@@ -66,6 +67,19 @@ aw::UniqueHandle holdFile(const std::wstring& path);
 // handle may rename it (moveHeldFile). `flags` as CreateFileW takes them.
 // Throws Failure.
 aw::UniqueHandle openForWriting(const std::wstring& path, DWORD flags);
+
+// Writes all `count` bytes at the file position; a short write that
+// reports success counts as a failure (ERROR_WRITE_FAULT). Throws Failure.
+void writeAll(HANDLE file, const void* bytes, DWORD count);
+
+// Opens an existing file to read it from the start, in order; others may
+// read, rename or delete it meanwhile. A failure to open throws Failure of
+// `kind`, which names what the caller was doing.
+aw::UniqueHandle openForReading(const std::wstring& path, FailureKind kind);
+
+// Writes what is left of `from` to `to` at its position, 1 MiB at a time. A
+// read that fails throws Failure of `readKind`, a write that fails WriteFile.
+void copyContent(HANDLE from, HANDLE to, FailureKind readKind);
 
 // Flushes what was written through `file` to the disk, before a rename
 // makes it count. Throws Failure.

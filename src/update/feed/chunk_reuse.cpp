@@ -1,6 +1,6 @@
 #include "update/feed/chunk_reuse.h"
 
-#include "common/joined_threads.h"
+#include "common/parallel_items.h"
 #include "common/support_log.h"
 #include "common/unique_winhttp.h"
 #include "update/core/failure.h"
@@ -234,37 +234,26 @@ std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
 {
     ChunkBudget budget(maxChunks);
     std::vector<std::optional<ChunkIndex>> indexes(files.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> interrupted{false};
-    std::atomic<bool> feedFailed{false};
-    const auto work = [&]() noexcept {
-        for (std::size_t i = next++; i < files.size() && !interrupted.load() && !feedFailed.load(); i = next++) {
-            if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
-                continue;
-            }
-            try {
-                throwIfCancelled(cancelFlag);
-                FetchedIndex fetched = fetchIndex(session, *files[i], budget, cancelFlag);
-                if (fetched.feedFailed) {
-                    feedFailed.store(true);
-                }
-                indexes[i] = std::move(fetched.index);
-            } catch (const Interrupted&) {
-                interrupted.store(true);
-            } catch (...) {
-                // No room for this index, say: the file comes whole.
-            }
+    // Set by an interruption, which is thrown once all have stopped, and by
+    // a feed that failed an index: asking it for more would only wait.
+    std::atomic<bool> stop{false};
+    aw::forEachItemInParallel(files.size(), kParallelTransfers, stop, [&](std::size_t i) {
+        if (files[i]->size < kMinChunkedFileSize || staged[i] == files[i]->size) {
+            return;
         }
-    };
-    {
-        aw::JoinedThreads helpers;
-        for (std::size_t t = 1; t < kParallelTransfers && helpers.start(work); ++t) {
+        throwIfCancelled(cancelFlag);
+        try {
+            FetchedIndex fetched = fetchIndex(session, *files[i], budget, cancelFlag);
+            if (fetched.feedFailed) {
+                stop.store(true);
+            }
+            indexes[i] = std::move(fetched.index);
+        } catch (const Interrupted&) {
+            throw;
+        } catch (...) {
+            // No room for this index, say: the file comes whole.
         }
-        work();
-    }
-    if (interrupted.load()) {
-        throw Interrupted{};
-    }
+    });
     return indexes;
 }
 

@@ -65,18 +65,6 @@ void endFileAt(HANDLE file, std::uint64_t length)
     }
 }
 
-void writeAll(HANDLE staging, const unsigned char* bytes, DWORD count)
-{
-    DWORD written = 0;
-    if (!::WriteFile(staging, bytes, count, &written, nullptr)) {
-        raiseWindowsFailure(FailureKind::WriteFile, ::GetLastError());
-    }
-    if (written != count) {
-        // A short write reports success without an error of its own.
-        raiseWindowsFailure(FailureKind::WriteFile, ERROR_WRITE_FAULT);
-    }
-}
-
 std::uint64_t sizeOf(HANDLE staging)
 {
     LARGE_INTEGER size{};

@@ -20,6 +20,11 @@ namespace {
 // transfer looks at the batch's own flag between reads.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
+// The lowest failure wins here as in forEachItemInParallel, but the loop is
+// its own: the job thread takes no download, so that it can pass a cancel
+// on within kCancelPoll while every transfer is in a read; the batch's stop
+// is each transfer's cancel flag, so the Interrupted it causes is no
+// failure; and progress is summed over the transfers.
 class Batch {
 public:
     Batch(const FeedSession& session, const std::vector<BatchDownload>& items, const BatchProgress& progress)

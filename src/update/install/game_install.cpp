@@ -1,6 +1,6 @@
 #include "update/install/game_install.h"
 
-#include "common/joined_threads.h"
+#include "common/parallel_items.h"
 #include "common/support_log.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
@@ -11,10 +11,7 @@
 #include "update/install/transaction_journal.h"
 #include "update/manifest/signed_manifest.h"
 
-#include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -84,51 +81,14 @@ void applyActions(const std::wstring& installRoot, const std::vector<PlanAction>
     }
 }
 
-// Deletes the backups of the first `count` actions, in no particular order:
-// the calling thread and a few helpers take the next action from one shared
-// counter. After a failure no thread takes another action, and the failure
-// of the lowest action is thrown once all have stopped: every action below
-// a failed one was taken before it and is finished too, so which failure
-// that is does not depend on how the threads ran.
+// Deletes the backups of the first `count` actions, in no particular order,
+// a few at once; the failure of the lowest action that failed is thrown
+// once all have stopped, whatever order the threads ran in.
 void deleteBackups(const std::wstring& installRoot, std::size_t count)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failureMutex;
-    std::size_t failedAction = count;
-    std::exception_ptr failure;
-    const auto work = [&]() noexcept {
-        while (!failed.load()) {
-            const std::size_t n = next.fetch_add(1);
-            if (n >= count) {
-                return;
-            }
-            try {
-                deleteFileIfPresent(backupPath(installRoot, n, false));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureMutex);
-                if (n < failedAction) {
-                    failedAction = n;
-                    failure = std::current_exception();
-                }
-                failed.store(true);
-            }
-        }
-    };
-    {
-        aw::JoinedThreads helpers;
-        // Fewer helpers when the system refuses more: the calling thread
-        // alone still gets through every action.
-        for (std::size_t i = 1; i < std::min(kBackupDeleteThreads, count); ++i) {
-            if (!helpers.start(work)) {
-                break;
-            }
-        }
-        work();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    std::atomic<bool> stop{false};
+    aw::forEachItemInParallel(count, kBackupDeleteThreads, stop,
+                              [&](std::size_t n) { deleteFileIfPresent(backupPath(installRoot, n, false)); });
 }
 
 }  // namespace
