@@ -76,6 +76,10 @@ public:
 
     std::vector<aw::UniqueHandle> result(const std::atomic<bool>& cancelFlag)
     {
+        // The user's cancel is the batch's end, whatever a transfer was doing
+        // then: one waiting out a retry's pause stops with the failure that
+        // caused the pause, which is no failure of the batch's.
+        throwIfCancelled(cancelFlag);
         for (const std::exception_ptr& failure : failures_) {
             if (failure) {
                 std::rethrow_exception(failure);

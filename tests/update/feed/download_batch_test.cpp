@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,9 +127,20 @@ TEST(DownloadBatch, ACancelStopsEveryTransferWithinOneReadAndEachResumes)
             outcome = aw::failureText(failure);
         }
     });
-    // Every transfer has written a piece or two.
+    // Every transfer has written a piece or two. Each file is looked at: on
+    // a loaded machine one may have spent its first second in a retry.
     const auto started = std::chrono::steady_clock::now();
-    while (progress.load() < 8 * 16384 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+    const auto everyFileStarted = [&] {
+        for (const BatchDownload& item : items) {
+            std::error_code unknown;
+            const std::uintmax_t size = std::filesystem::file_size(item.stagingPath, unknown);
+            if (unknown || size == 0) {
+                return false;
+            }
+        }
+        return progress.load() >= 8 * 16384;
+    };
+    while (!everyFileStarted() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
         ::Sleep(10);
     }
     const auto cancelledAt = std::chrono::steady_clock::now();
