@@ -74,6 +74,18 @@ using aw::test::writeFile;
 
 const std::atomic<bool> idle{false};
 
+// The file downloaded into `staging` from nothing, built from `build` where
+// there is one.
+void downloadAfresh(const FeedSession& session, const std::filesystem::path& staging, const ManifestFile& file,
+                    const ChunkBuild* build)
+{
+    DownloadOptions options;
+    options.build = build;
+    std::filesystem::remove(staging);
+    downloadFile(
+        session, staging.wstring(), file, idle, [](std::uint64_t) {}, options);
+}
+
 // The lines of the support log in `folder` of event `event` that hold `with`.
 std::size_t linesWith(const std::filesystem::path& folder, const std::string& event, const std::string& with)
 {
@@ -364,12 +376,8 @@ TEST(ChunkPlanHostile, ABuildOfMoreRangesThanTheFileIsWorthComesWhole)
         }
         EXPECT_EQ(static_cast<bool>(builds[0]), row.planned) << row.name;
         EXPECT_EQ(linesWith(log, "chunks.index.unused", "why=too-many-ranges"), row.planned ? 0u : 1u) << row.name;
-        DownloadOptions options;
-        options.build = builds[0].get();
         const auto staging = install / "new.part";
-        std::filesystem::remove(staging);
-        downloadFile(
-            session, staging.wstring(), file, idle, [](std::uint64_t) {}, options);
+        downloadAfresh(session, staging, file, builds[0].get());
         EXPECT_EQ(readFile(staging), old) << row.name;
         std::size_t requests = 0;
         for (const aw::test::ServedRequest& request : feed.requests()) {
@@ -418,12 +426,8 @@ TEST(ChunkPlanHostile, ALackOfMemoryAnywhereInPlanningMeansWholeFiles)
         if (!builds[0]) {
             ++whole;
         }
-        DownloadOptions options;
-        options.build = builds[0].get();
         const auto staging = install / "new.part";
-        std::filesystem::remove(staging);
-        downloadFile(
-            session, staging.wstring(), file, idle, [](std::uint64_t) {}, options);
+        downloadAfresh(session, staging, file, builds[0].get());
         EXPECT_EQ(readFile(staging), next) << failing;
         if (!failed) {
             // No allocation failed: the plan went through, and built it.
