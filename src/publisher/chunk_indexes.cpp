@@ -27,7 +27,7 @@ std::wstring indexWhat(const ManifestFile& entry)
 }
 
 // Opened to read, with nobody writing it while the handle is held; empty
-// when there is no file. Throws Failure.
+// when there is no file. Throws PublishError or the engine's Failure.
 aw::UniqueHandle openToRead(const std::wstring& path, const std::wstring& what)
 {
     if (!aw::update::pathExists(path)) {

@@ -21,12 +21,12 @@ bool getsChunkIndex(aw::update::ManifestKind kind, const aw::update::ManifestFil
 // The index of `file`, cut through the very handle that found it to hold
 // exactly the entry's bytes, so that an index never describes other bytes
 // than its name's digest; empty when the file does not match. `what` names
-// the file in messages. Throws Failure.
+// the file in messages. Throws PublishError or the engine's Failure.
 std::optional<aw::update::ChunkIndex> indexMatchingFile(const std::wstring& file, const std::wstring& what,
                                                         const aw::update::ManifestFile& entry);
 
 // The store's index of the entry's file, when there is one and it decodes
-// for that file's size. Throws Failure when it cannot be read.
+// for that file's size. Throws PublishError or the engine's Failure when it cannot be read.
 std::optional<PublishedIndex> readStoredIndex(const std::wstring& feedFolder, const aw::update::ManifestFile& entry);
 
 // Writes the index beside its store file, flushed and renamed into place.

@@ -48,7 +48,7 @@ std::wstring latestManifestName(aw::update::ManifestKind kind);
 void createFolder(const std::wstring& folder);
 
 // Tells `visit` every entry of `folder` but "." and "..", in the order the
-// file system lists them. Throws Failure when the folder cannot be listed.
+// file system lists them. Throws PublishError when the folder cannot be listed.
 void forEachFolderEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit);
 
 // A feed manifest's bytes, never more than a launcher fetches; `name` says
@@ -57,7 +57,7 @@ std::string readFeedManifest(const std::wstring& manifestPath, const std::wstrin
 
 // Held by every command that changes a feed, for its whole run: a prune
 // never runs beside a publish, whose new store files no manifest names yet,
-// nor two publishes beside each other. Throws Failure when another command
+// nor two publishes beside each other. Throws PublishError when another command
 // holds it; the file goes when its holder ends, however it ends.
 class FeedLock {
 public:

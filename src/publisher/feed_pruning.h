@@ -22,7 +22,7 @@ struct PruneResult {
 using PrunedFile = std::function<void(const std::wstring& name, std::uint64_t bytes)>;
 
 // Removes what releases older than the kept ones alone name; in a dry run
-// only tells. `keep` is at least 1. Throws Failure.
+// only tells. `keep` is at least 1. Throws PublishError or the engine's Failure.
 PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool dryRun, const PrunedFile& pruned);
 
 }  // namespace aw::publisher

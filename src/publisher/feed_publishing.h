@@ -54,7 +54,7 @@ struct FeedContents {
 
 // Parses the feed's manifests with the launcher's parser and the given
 // public key text and checks the size and digest of every listed file.
-// Throws Failure naming the first problem.
+// Throws PublishError or the engine's Failure naming the first problem.
 FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicKeyText);
 
 }  // namespace aw::publisher

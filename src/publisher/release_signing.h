@@ -30,7 +30,7 @@ std::string signManifest(const aw::update::ReleaseKey& signingKey, std::string_v
 aw::update::ReleaseKey signingKeyFromFileText(std::string_view text);
 
 // Writes the private key to a file that must not exist yet, readable only
-// by the current user. Throws Failure and leaves no file behind.
+// by the current user. Throws PublishError or the engine's Failure and leaves no file behind.
 void writeNewPrivateKeyFile(const std::wstring& path, const aw::update::ReleaseKey& signingKey);
 aw::update::ReleaseKey readPrivateKeyFile(const std::wstring& path);
 
