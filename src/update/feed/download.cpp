@@ -371,36 +371,6 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
     }
 }
 
-// fetchFile until it succeeds or fails for good: a failure that may pass is
-// asked again after a pause (RetrySchedule), going on from what the staging
-// file holds; the batch's or the user's cancel ends a pause at once.
-aw::UniqueHandle fetchWithRetries(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                                  const DownloadOptions& options, DownloadRecord& record)
-{
-    RetrySchedule retries(retrySeed());
-    for (;;) {
-        const std::uint64_t before = record.fetchedBytes + record.reusedBytes;
-        try {
-            return fetchFile(session, stagingPath, file, cancelFlag, progress, options, record);
-        } catch (const TransientFailure& failure) {
-            const std::optional<DWORD> pause =
-                retries.afterFailure(failure, record.fetchedBytes + record.reusedBytes - before);
-            if (!pause) {
-                throw;
-            }
-            ++record.retries;
-            logEventWith("download.retry", [&](LogFields& fields) {
-                fields.add("file", *record.label).add("attempt", retries.attempts()).add("cause", failure.cause);
-                fields.add("pause-ms", static_cast<std::uint64_t>(*pause));
-            });
-            if (!pausedUntilDue(*pause, cancelFlag)) {
-                throw;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
@@ -435,7 +405,16 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         logEvent("download.end", fields);
     };
     try {
-        aw::UniqueHandle held = fetchWithRetries(session, stagingPath, file, cancelFlag, progress, options, record);
+        // A failure that may pass is asked again, going on from what the
+        // staging file holds.
+        aw::UniqueHandle held = withRetries(
+            "download.retry", cancelFlag,
+            [&] { return fetchFile(session, stagingPath, file, cancelFlag, progress, options, record); },
+            [&] { return record.fetchedBytes + record.reusedBytes; },
+            [&](LogFields& fields) {
+                ++record.retries;
+                fields.add("file", *record.label);
+            });
         logEnd("ok", nullptr);
         return held;
     } catch (const Interrupted&) {

@@ -171,25 +171,11 @@ std::optional<std::string> fetchManifestOnce(const FeedSession& session, std::ws
 std::optional<std::string> fetchManifest(const FeedSession& session, std::wstring_view relativeName,
                                          const std::atomic<bool>& cancelFlag, bool missingAllowed)
 {
-    RetrySchedule retries(retrySeed());
-    for (;;) {
-        try {
-            return fetchManifestOnce(session, relativeName, cancelFlag, missingAllowed);
-        } catch (const TransientFailure& failure) {
-            // A manifest is small: a failed attempt gains nothing to keep.
-            const std::optional<DWORD> pause = retries.afterFailure(failure, 0);
-            if (!pause) {
-                throw;
-            }
-            logEventWith("manifest.retry", [&](LogFields& fields) {
-                fields.add("name", relativeName).add("attempt", retries.attempts()).add("cause", failure.cause);
-                fields.add("pause-ms", static_cast<std::uint64_t>(*pause));
-            });
-            if (!pausedUntilDue(*pause, cancelFlag)) {
-                throw;
-            }
-        }
-    }
+    return withRetries(
+        "manifest.retry", cancelFlag,
+        [&] { return fetchManifestOnce(session, relativeName, cancelFlag, missingAllowed); },
+        // A manifest is small: a failed attempt gains nothing to keep.
+        [] { return std::uint64_t{0}; }, [&](LogFields& fields) { fields.add("name", relativeName); });
 }
 
 }  // namespace aw::update

@@ -6,6 +6,7 @@
 // callers pause on the engine's clock and ask again.
 #pragma once
 
+#include "common/support_log.h"
 #include "update/core/failure.h"
 
 #include <windows.h>
@@ -74,13 +75,45 @@ private:
 };
 
 // Pauses `ms` on the engine's clock before a retry; false, at once, when
-// `cancelFlag` is set first. A cancel ends the retries, not the failure:
-// the caller then throws the failure that caused the pause, so that a
-// batch stopped by another file's failure still knows which file failed
-// first, and the job's top reads a failure after a cancel as the cancel.
+// `cancelFlag` is set first.
 bool pausedUntilDue(DWORD ms, const std::atomic<bool>& cancelFlag);
 
 // A seed for a RetrySchedule of this thread, now.
 std::uint64_t retrySeed() noexcept;
+
+// Runs `attempt` until it returns or fails for good: a TransientFailure is
+// asked again after the schedule's pause. Each retry is told to `onRetry`
+// with its support-log line as `event`, to add its own fields to, before the
+// attempt, the cause and the pause are added. `gained()`
+// tells how many bytes the attempts have brought so far, so that a transfer
+// that moves gets its retries back. A cancel ends the retries, not the
+// failure: the failure that caused the pause is thrown, so that a batch
+// stopped by another file's failure still knows which file failed first,
+// and the job's top reads a failure after a cancel as the cancel.
+template <typename Attempt, typename Gained, typename OnRetry>
+auto withRetries(std::string_view event, const std::atomic<bool>& cancelFlag, Attempt&& attempt, Gained&& gained,
+                 OnRetry&& onRetry) -> decltype(attempt())
+{
+    RetrySchedule retries(retrySeed());
+    for (;;) {
+        const std::uint64_t before = gained();
+        try {
+            return attempt();
+        } catch (const TransientFailure& failure) {
+            const std::optional<DWORD> pause = retries.afterFailure(failure, gained() - before);
+            if (!pause) {
+                throw;
+            }
+            logEventWith(event, [&](LogFields& fields) {
+                onRetry(fields);
+                fields.add("attempt", retries.attempts()).add("cause", failure.cause);
+                fields.add("pause-ms", static_cast<std::uint64_t>(*pause));
+            });
+            if (!pausedUntilDue(*pause, cancelFlag)) {
+                throw;
+            }
+        }
+    }
+}
 
 }  // namespace aw::update
