@@ -1,0 +1,116 @@
+// The feed's compressed store of a file and the index of a large file's
+// store. Beside "files/<sha256>" (the raw file, which launchers of older
+// builds fetch) the feed keeps "files/<sha256>.zst", the file's
+// content-defined chunks each compressed on its own with zstd, one frame
+// after another (a small file is one frame), and for a large file
+// "files/<sha256>.zidx", which says how the file was cut and where each
+// chunk's frame lies. A delta fetches only the frames of the chunks the
+// old files lack, a first install the whole store; every chunk is checked
+// against its digest as it arrives and the whole file against the
+// manifest's SHA-256 as ever. Nothing here is signed or needs to be: a
+// store only guides a download. Values only, no I/O, so that the decoder
+// can be fuzzed.
+//
+// The index's bytes; "varint" is an unsigned LEB128 number of at most 10
+// bytes:
+//   "AWZINDEX"                         8 bytes
+//   version                            1 byte, 1
+//   flags                              1 byte: bit 0 set when the entries
+//                                      are one zstd frame
+//   min, average, max chunk length     varint each
+//   file size                          varint
+//   chunk count                        varint
+//   dictionary length                  varint, 0 for none
+//   stored entries length              varint
+//   the dictionary                     a zstd dictionary, used for every
+//                                      chunk's frame
+//   the entries, as stored             in three columns, lengths together
+//                                      so that they compress: every chunk's
+//                                      length (varint), every chunk's frame
+//                                      length (varint), every chunk's digest
+//                                      (kStoreDigestBytes)
+#pragma once
+
+#include "update/manifest/chunk_index.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aw::update {
+
+// 2/4/32 KiB: a small edit costs about 4 KiB of chunk before compression,
+// and the index about 0.3 % of the file (3.5 bytes of lengths and 9 of
+// digest a chunk, before the lengths compress).
+inline constexpr ChunkParameters kStoreChunking{2048, 4096, 32768};
+
+inline constexpr std::string_view kStoreSuffix = ".zst";
+inline constexpr std::string_view kStoreIndexSuffix = ".zidx";
+
+// The first bytes of a chunk's SHA-256. A wrong match costs the file's
+// whole download, never a wrong file (the manifest's SHA-256 decides). Over
+// a 64 GiB release in 4 KiB chunks, the old files' 2^24 chunks against as
+// many wanted ones make 2^48 pairs: 72 bits leave one false match in about
+// 2^24 such releases.
+inline constexpr std::size_t kStoreDigestBytes = 9;
+using StoreDigest = std::array<unsigned char, kStoreDigestBytes>;
+
+// The largest dictionary a launcher takes: zstd's trainer makes about
+// 110 KiB by default, and a larger one would cost every delta its bytes.
+inline constexpr std::size_t kMaxStoreDictionaryBytes = 131072;
+
+struct StoredChunk {
+    std::uint32_t length = 0;        // of the chunk's bytes
+    std::uint32_t storedLength = 0;  // of its frame in the store
+    StoreDigest digest{};
+
+    friend bool operator==(const StoredChunk&, const StoredChunk&) = default;
+};
+
+struct StoreIndex {
+    ChunkParameters parameters;
+    std::uint64_t fileSize = 0;
+    std::string dictionary;
+    std::vector<StoredChunk> chunks;
+
+    friend bool operator==(const StoreIndex&, const StoreIndex&) = default;
+
+    // The store's size: its frames' lengths summed.
+    std::uint64_t storeSize() const noexcept;
+};
+
+// The most bytes a frame of `length` bytes of content may take: zstd's own
+// bound, which any encoder stays within (an incompressible chunk is stored
+// raw inside its frame).
+std::uint32_t maxFrameBytes(std::uint32_t length) noexcept;
+
+// The most bytes an index of a file of `fileSize` bytes can take: one entry
+// per kMinChunkLengthFloor bytes and one more, a dictionary of the largest
+// size, and the header. A body longer than this is never read to its end.
+std::size_t maxStoreIndexBytes(std::uint64_t fileSize) noexcept;
+
+// The index's bytes; its entries stored as a zstd frame (level 19) where
+// that is shorter.
+std::string encodeStoreIndex(const StoreIndex& index);
+
+// The index, or nothing for bytes that are damaged, cut short or longer,
+// of another version, with parameters out of bounds, of a file of another
+// size than `fileSize`, a dictionary over kMaxStoreDictionaryBytes, entries
+// that do not decompress to exactly their columns, chunk lengths that do
+// not cut exactly that file (every chunk from 1 byte to the maximum, every
+// one but the last at least the minimum), or a frame length of 0 or over
+// maxFrameBytes of its chunk. An index of more than `maxChunks` chunks is
+// refused before its entries are expanded: its digests take
+// kStoreDigestBytes a chunk and do not compress, so a caller that allows
+// one chunk per kStoreDigestBytes of the body loses no honest index.
+std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t fileSize,
+                                           std::size_t maxChunks = SIZE_MAX);
+
+// The first kStoreDigestBytes of a SHA-256.
+StoreDigest storeDigestOf(const std::array<unsigned char, 32>& sha256) noexcept;
+
+}  // namespace aw::update

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds zstd's static library (libzstd.a) for 64-bit Windows from Debian's
+# source package, once per build tree; the launcher and the publisher link it.
+#   zstd-library.sh <work-dir> <output-dir>
+# Leaves <output-dir>/lib/libzstd.a and <output-dir>/include/{zstd,zdict,zstd_errors}.h.
+#
+# The sources come through a sources list of this script's own, passed to
+# apt-get on its command line: the machine's apt configuration, lists and
+# caches are never touched.
+set -euo pipefail
+work="$(mkdir -p "${1:?work dir}" && cd "$1" && pwd)"
+out="$(mkdir -p "${2:?output dir}" && cd "$2" && pwd)"
+mirror="${AW_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+suite="${AW_DEBIAN_SUITE:-bookworm}"
+
+if [[ -f "$out/lib/libzstd.a" && -f "$out/include/zstd.h" ]]; then
+  exit 0
+fi
+
+apt_dir="$work/apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
+  >"$apt_dir/sources.list"
+apt_options=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=/dev/null"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "Dir::Cache::pkgcache="
+  -o "Dir::Cache::srcpkgcache="
+  # The unprivileged download user could not write into this tree.
+  -o "APT::Sandbox::User=root"
+)
+
+sources="$work/sources"
+if [[ ! -f "$sources/.fetched" ]]; then
+  rm -rf "$sources"
+  mkdir -p "$sources"
+  apt-get "${apt_options[@]}" -qq update
+  (cd "$sources" && apt-get "${apt_options[@]}" -qq source --download-only libzstd)
+  touch "$sources/.fetched"
+fi
+
+tree="$work/libzstd"
+rm -rf "$tree"
+# dpkg-source applies the package's own patch series.
+dpkg-source --no-check -x "$(ls "$sources"/libzstd_*.dsc)" "$tree" >/dev/null
+
+# The library alone, single-threaded (the launcher and the publisher run
+# their own threads), without the legacy formats nobody writes any more.
+make -C "$tree/lib" -j"${AW_JOBS:-2}" libzstd.a \
+  CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+  CFLAGS="-O3" ZSTD_LEGACY_SUPPORT=0 ZSTD_NO_ASM=1 >"$work/build.log" 2>&1 ||
+  { tail -50 "$work/build.log" >&2; exit 1; }
+
+mkdir -p "$out/lib" "$out/include"
+cp "$tree/lib/zstd.h" "$tree/lib/zdict.h" "$tree/lib/zstd_errors.h" "$out/include/"
+cp "$tree/lib/libzstd.a" "$out/lib/libzstd.a.tmp"
+mv "$out/lib/libzstd.a.tmp" "$out/lib/libzstd.a"
