@@ -202,7 +202,7 @@ int main()
             chunked = 0;
             aw::update::chunkOpenFile(
                 file.get(), kFileBytes, kDefaultChunking, idle,
-                [&](std::uint64_t, std::uint32_t length, const aw::update::ChunkDigest&) { chunked += length; });
+                [&](std::uint64_t, std::uint32_t length, const std::array<unsigned char, 32>&) { chunked += length; });
             failed = failed || chunked != kFileBytes;
         },
         [&] {

@@ -440,7 +440,7 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
                 const aw::UniqueHandle source = aw::update::openForHashing(old);
                 const double start = nowMs();
                 aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kDefaultChunking, idle,
-                                          [](std::uint64_t, std::uint32_t, const aw::update::ChunkDigest&) {});
+                                          [](std::uint64_t, std::uint32_t, const std::array<unsigned char, 32>&) {});
                 return nowMs() - start;
             },
             [&] {

@@ -129,10 +129,11 @@ std::optional<std::vector<aw::update::Chunk>> cutStoredFile(const std::wstring& 
     // only shapes the report; a damaged one is found by verify.
     std::vector<aw::update::Chunk> chunks;
     inContext(L"cannot read the feed's " + what, [&] {
-        aw::update::chunkOpenFile(file.get(), entry.size, parameters, kNeverCancelled,
-                                  [&](std::uint64_t, std::uint32_t length, const aw::update::ChunkDigest& digest) {
-                                      chunks.push_back(aw::update::Chunk{length, digest});
-                                  });
+        aw::update::chunkOpenFile(
+            file.get(), entry.size, parameters, kNeverCancelled,
+            [&](std::uint64_t, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
+                chunks.push_back(aw::update::Chunk{length, aw::update::chunkDigestOf(sha256)});
+            });
     });
     return chunks;
 }

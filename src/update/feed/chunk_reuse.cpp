@@ -350,9 +350,9 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
                 continue;
             }
             chunkOpenFile(source, static_cast<std::uint64_t>(size.QuadPart), parameters, cancelFlag,
-                          [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
+                          [&](std::uint64_t offset, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
                               throwIfCancelled(cancelFlag);
-                              FoundChunk* const place = findChunk(found, keyOf(length, digest));
+                              FoundChunk* const place = findChunk(found, keyOf(length, chunkDigestOf(sha256)));
                               if (place != nullptr && place->source == ChunkPlace::kFromFeed) {
                                   place->source = static_cast<std::uint32_t>(s);
                                   place->offset = offset;

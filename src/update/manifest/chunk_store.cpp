@@ -200,8 +200,7 @@ std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t
         count > fileSize / kMinChunkLengthFloor + 1 || dictionaryBytes > kMaxStoreDictionaryBytes) {
         return std::nullopt;
     }
-    index.parameters = ChunkParameters{static_cast<std::uint32_t>(minLength),
-                                       static_cast<std::uint32_t>(averageLength),
+    index.parameters = ChunkParameters{static_cast<std::uint32_t>(minLength), static_cast<std::uint32_t>(averageLength),
                                        static_cast<std::uint32_t>(maxLength)};
     if (!validChunkParameters(index.parameters)) {
         return std::nullopt;

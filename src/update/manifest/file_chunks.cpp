@@ -10,22 +10,18 @@
 
 namespace aw::update {
 
-namespace {
-
-ChunkDigest truncated(const std::array<unsigned char, 32>& digest)
+ChunkDigest chunkDigestOf(const std::array<unsigned char, 32>& sha256) noexcept
 {
     ChunkDigest chunk{};
-    std::memcpy(chunk.data(), digest.data(), chunk.size());
+    std::memcpy(chunk.data(), sha256.data(), chunk.size());
     return chunk;
 }
-
-}  // namespace
 
 ChunkDigest chunkDigestOf(const unsigned char* bytes, std::size_t count)
 {
     Sha256 hash;
     hash.add(bytes, count);
-    return truncated(hash.finish());
+    return chunkDigestOf(hash.finish());
 }
 
 void chunkOpenFile(HANDLE file, std::uint64_t size, const ChunkParameters& parameters,
@@ -59,7 +55,7 @@ void chunkOpenFile(HANDLE file, std::uint64_t size, const ChunkParameters& param
         while (held - start >= parameters.maxLength || (ended && start < held)) {
             const std::size_t length = nextChunkLength(buffer.get() + start, held - start, parameters);
             hash.add(buffer.get() + start, length);
-            sink(offset + start, static_cast<std::uint32_t>(length), truncated(hash.finish()));
+            sink(offset + start, static_cast<std::uint32_t>(length), hash.finish());
             start += length;
         }
         std::memmove(buffer.get(), buffer.get() + start, held - start);
@@ -74,8 +70,8 @@ ChunkIndex indexOpenFile(HANDLE file, std::uint64_t size, const ChunkParameters&
     ChunkIndex index;
     index.parameters = parameters;
     chunkOpenFile(file, size, parameters, cancelFlag,
-                  [&](std::uint64_t, std::uint32_t length, const ChunkDigest& digest) {
-                      index.chunks.push_back(Chunk{length, digest});
+                  [&](std::uint64_t, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
+                      index.chunks.push_back(Chunk{length, chunkDigestOf(sha256)});
                       index.fileSize += length;
                   });
     return index;

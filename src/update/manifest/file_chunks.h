@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,12 @@ namespace aw::update {
 
 // The first 8 bytes of the chunk's SHA-256.
 ChunkDigest chunkDigestOf(const unsigned char* bytes, std::size_t count);
+ChunkDigest chunkDigestOf(const std::array<unsigned char, 32>& sha256) noexcept;
 
-// Told each chunk in order: where it starts, how long it is, its digest.
-using ChunkSink = std::function<void(std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest)>;
+// Told each chunk in order: where it starts, how long it is, its SHA-256
+// (which each index format truncates to its own digest).
+using ChunkSink =
+    std::function<void(std::uint64_t offset, std::uint32_t length, const std::array<unsigned char, 32>& sha256)>;
 
 // Cuts the `size` bytes that remain to be read from `file`, reading them
 // once in kHashBufferBytes reads. A file that ends early is cut where it

@@ -387,8 +387,8 @@ protected:
         EXPECT_TRUE(file);
         std::vector<Cut> cuts;
         chunkOpenFile(file.get(), size, parameters, cancel,
-                      [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest) {
-                          cuts.push_back(Cut{offset, length, digest});
+                      [&](std::uint64_t offset, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
+                          cuts.push_back(Cut{offset, length, chunkDigestOf(sha256)});
                       });
         return cuts;
     }
@@ -472,7 +472,7 @@ TEST_F(ChunkFile, ACancelRequestStopsBeforeTheNextRead)
     {
         const aw::UniqueHandle file = openForHashing(path);
         EXPECT_THROW(chunkOpenFile(file.get(), bytes.size(), kDefaultChunking, cancelled,
-                                   [&](std::uint64_t, std::uint32_t, const ChunkDigest&) { ++told; }),
+                                   [&](std::uint64_t, std::uint32_t, const std::array<unsigned char, 32>&) { ++told; }),
                      Interrupted);
         EXPECT_EQ(told, 0u);
     }
@@ -481,7 +481,7 @@ TEST_F(ChunkFile, ACancelRequestStopsBeforeTheNextRead)
     std::uint64_t end = 0;
     const aw::UniqueHandle file = openForHashing(path);
     EXPECT_THROW(chunkOpenFile(file.get(), bytes.size(), kDefaultChunking, cancel,
-                               [&](std::uint64_t offset, std::uint32_t length, const ChunkDigest&) {
+                               [&](std::uint64_t offset, std::uint32_t length, const std::array<unsigned char, 32>&) {
                                    cancel = true;
                                    end = offset + length;
                                }),
