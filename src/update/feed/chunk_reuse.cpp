@@ -412,6 +412,53 @@ std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept
     return std::max<std::uint64_t>(kMinFeedRangesPerFile, fileSize / kFileBytesPerFeedRange);
 }
 
+std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held)
+{
+    const std::size_t count = index.chunks.size();
+    std::vector<bool> fetch(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        fetch[i] = i >= held.size() || !held[i];
+    }
+    // The held runs with a fetched run on both sides: each one fetched too
+    // joins two requests into one.
+    struct Gap {
+        std::uint64_t storedBytes = 0;
+        std::size_t first = 0;
+        std::size_t end = 0;
+    };
+    std::vector<Gap> gaps;
+    std::uint64_t runs = 0;
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i;
+        std::uint64_t storedBytes = 0;
+        while (j < count && fetch[j] == fetch[i]) {
+            storedBytes += index.chunks[j].storedLength;
+            ++j;
+        }
+        if (fetch[i]) {
+            ++runs;
+        } else if (i > 0 && j < count) {
+            gaps.push_back(Gap{storedBytes, i, j});
+        }
+        i = j;
+    }
+    const std::uint64_t allowed = maxFeedRanges(index.fileSize);
+    if (runs <= allowed) {
+        return fetch;
+    }
+    const auto joined = static_cast<std::size_t>(runs - allowed);
+    std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(joined), gaps.end(),
+                      [](const Gap& a, const Gap& b) {
+                          return a.storedBytes != b.storedBytes ? a.storedBytes < b.storedBytes : a.first < b.first;
+                      });
+    for (std::size_t g = 0; g < joined; ++g) {
+        for (std::size_t i = gaps[g].first; i < gaps[g].end; ++i) {
+            fetch[i] = true;
+        }
+    }
+    return fetch;
+}
+
 std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& session,
                                                          const std::vector<const ManifestFile*>& files,
                                                          const std::vector<std::uint64_t>& staged,

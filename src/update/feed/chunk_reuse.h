@@ -10,6 +10,7 @@
 
 #include "common/unique_resource.h"
 #include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/release_manifest.h"
 
 #include <atomic>
@@ -72,6 +73,13 @@ inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
 inline constexpr std::uint64_t kFileBytesPerFeedRange = 1048576;
 inline constexpr std::uint64_t kMinFeedRangesPerFile = 16;
 std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept;
+
+// Which chunks of `index` a build fetches, given which ones the old files
+// hold (`held`, one flag a chunk): those they lack, and where that makes
+// more runs of fetched chunks side by side than maxFeedRanges allows, also
+// the held runs between two fetched ones that cost the fewest stored bytes,
+// until the runs are few enough. Pure; O(n log n).
+std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held);
 
 // For each file, the build from the chunks `sources` hold, or null where the
 // file comes whole: smaller than kMinChunkedFileSize, no index, an index cut
