@@ -180,12 +180,14 @@ UpdateState runInstallJob(UpdateController& controller)
             const PlanAction& action = plan.actions[n];
             if (action.op != kDeleteFile) {
                 batch.push_back({partPath(root, action.fileIndex, true), &latest->files.at(action.fileIndex), &verified,
-                                 nullptr, std::to_string(action.fileIndex)});
+                                 nullptr, std::to_string(action.fileIndex), true});
                 actionOf.push_back(n);
             }
         }
         if (launcherFile != nullptr) {
-            batch.push_back({statePath(root, kLauncherStagingFile, true), launcherFile, nullptr, nullptr, "launcher"});
+            // The launcher's own file comes raw: the feed keeps no store of it.
+            batch.push_back(
+                {statePath(root, kLauncherStagingFile, true), launcherFile, nullptr, nullptr, "launcher", false});
         }
         controller.checkCancelled();
         const std::vector<std::unique_ptr<ChunkBuild>> builds =

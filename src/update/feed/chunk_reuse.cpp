@@ -24,15 +24,19 @@ namespace {
 struct ChunkKey {
     std::uint64_t digest = 0;
     std::uint32_t length = 0;
+    std::uint8_t digestTail = 0;
 
     friend bool operator==(const ChunkKey&, const ChunkKey&) = default;
     friend auto operator<=>(const ChunkKey&, const ChunkKey&) = default;
 };
 
-ChunkKey keyOf(std::uint32_t length, const ChunkDigest& digest)
+static_assert(kStoreDigestBytes == sizeof(std::uint64_t) + 1);
+
+ChunkKey keyOf(std::uint32_t length, const StoreDigest& digest)
 {
     ChunkKey key;
     std::memcpy(&key.digest, digest.data(), sizeof key.digest);
+    key.digestTail = digest[sizeof key.digest];
     key.length = length;
     return key;
 }
@@ -49,8 +53,9 @@ struct FoundChunk {
     std::uint32_t length = 0;
     std::uint32_t source = ChunkPlace::kFromFeed;
     std::uint64_t offset = 0;
+    std::uint8_t digestTail = 0;
 
-    ChunkKey key() const noexcept { return ChunkKey{digest, length}; }
+    ChunkKey key() const noexcept { return ChunkKey{digest, length, digestTail}; }
 };
 
 bool keyBefore(const FoundChunk& a, const FoundChunk& b) noexcept
@@ -87,20 +92,6 @@ FoundChunk* findChunk(std::vector<FoundChunk>& table, const ChunkKey& key) noexc
     return at != table.end() && at->key() == key ? &*at : nullptr;
 }
 
-// The feed ranges a build asks for: each run of chunks side by side that
-// come from the feed, as downloadFile fetches them.
-std::uint64_t feedRanges(const std::vector<ChunkPlace>& places) noexcept
-{
-    std::uint64_t ranges = 0;
-    bool inRun = false;
-    for (const ChunkPlace& place : places) {
-        const bool fromFeed = place.source == ChunkPlace::kFromFeed;
-        ranges += fromFeed && !inRun ? 1 : 0;
-        inRun = fromFeed;
-    }
-    return ranges;
-}
-
 // What the indexes of one job may hold together, in chunks, shared by the
 // threads that fetch them: each takes what its index needs before reading
 // it, and gives back what it did not use.
@@ -125,20 +116,20 @@ private:
     std::atomic<std::size_t> left_;
 };
 
+// The most chunks an index of `bytes` bytes holds: each takes a digest
+// that does not compress (and 1 byte at least of each length).
 std::size_t entriesIn(std::uint64_t bytes) noexcept
 {
-    return bytes > kChunkIndexHeaderBytes
-               ? static_cast<std::size_t>((bytes - kChunkIndexHeaderBytes) / kChunkIndexEntryBytes)
-               : 0;
+    return static_cast<std::size_t>(bytes / kStoreDigestBytes + 1);
 }
 
 std::wstring indexName(const ManifestFile& file)
 {
     return std::wstring(kFeedFilesFolder) + L"/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end()) +
-           std::wstring(kChunkIndexSuffix.begin(), kChunkIndexSuffix.end());
+           std::wstring(kStoreIndexSuffix.begin(), kStoreIndexSuffix.end());
 }
 
-std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const ManifestFile& file, ChunkBudget& budget,
+std::optional<StoreIndex> readStoreIndex(const FeedSession& session, const ManifestFile& file, ChunkBudget& budget,
                                          const std::atomic<bool>& cancelFlag, std::string& why)
 {
     throwIfCancelled(cancelFlag);
@@ -149,7 +140,7 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
         why = "status-" + std::to_string(status);
         return std::nullopt;
     }
-    const std::size_t cap = maxChunkIndexBytes(file.size);
+    const std::size_t cap = maxStoreIndexBytes(file.size);
     // A body announced as larger than any index of the file is not read.
     const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
     const std::uint64_t announced = length.empty() ? cap : parseDecimalU64(std::string(length.begin(), length.end()));
@@ -171,12 +162,12 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
     }
     // An endless body costs at most one read beyond the cap.
     const std::optional<std::string> bytes =
-        readBodyUpTo(request.get(), kChunkIndexHeaderBytes + taken * kChunkIndexEntryBytes, cancelFlag);
+        readBodyUpTo(request.get(), std::min(cap, maxStoreIndexBytesOf(taken)), cancelFlag);
     if (!bytes) {
         why = taken < wanted ? "over-budget" : "too-large";
         return std::nullopt;
     }
-    std::optional<ChunkIndex> index = decodeChunkIndex(*bytes, file.size);
+    std::optional<StoreIndex> index = decodeStoreIndex(*bytes, file.size, taken);
     why = index ? "fetched" : "undecodable";
     if (index) {
         taken -= index->chunks.size();  // kept: the rest goes back
@@ -187,7 +178,7 @@ std::optional<ChunkIndex> readChunkIndex(const FeedSession& session, const Manif
 // The feed's index of `file`, and whether asking failed on the way (no
 // answer, a broken connection) rather than being refused.
 struct FetchedIndex {
-    std::optional<ChunkIndex> index;
+    std::optional<StoreIndex> index;
     bool feedFailed = false;
 };
 
@@ -203,7 +194,7 @@ FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, Ch
     }
     std::string why = "transport-error";
     try {
-        fetched.index = readChunkIndex(session, file, budget, cancelFlag, why);
+        fetched.index = readStoreIndex(session, file, budget, cancelFlag, why);
     } catch (const Failure&) {
         fetched.feedFailed = true;
     } catch (const Interrupted&) {
@@ -227,13 +218,13 @@ FetchedIndex fetchIndex(const FeedSession& session, const ManifestFile& file, Ch
 // and a release may change hundreds of large files. Together they hold no
 // more than `maxChunks` chunks; those that would go beyond are not kept.
 // Throws only Interrupted.
-std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
+std::vector<std::optional<StoreIndex>> fetchIndexes(const FeedSession& session,
                                                     const std::vector<const ManifestFile*>& files,
                                                     const std::vector<std::uint64_t>& staged, std::size_t maxChunks,
                                                     const std::atomic<bool>& cancelFlag)
 {
     ChunkBudget budget(maxChunks);
-    std::vector<std::optional<ChunkIndex>> indexes(files.size());
+    std::vector<std::optional<StoreIndex>> indexes(files.size());
     // Set by an interruption, which is thrown once all have stopped, and by
     // a feed that failed an index: asking it for more would only wait.
     std::atomic<bool> stop{false};
@@ -260,11 +251,11 @@ std::vector<std::optional<ChunkIndex>> fetchIndexes(const FeedSession& session,
 // The set the old files are cut with: this launcher's own where an index
 // was cut with it, so that one odd index cannot leave the others unused;
 // else the first index's.
-std::optional<ChunkParameters> chosenParameters(const std::vector<std::optional<ChunkIndex>>& indexes)
+std::optional<ChunkParameters> chosenParameters(const std::vector<std::optional<StoreIndex>>& indexes)
 {
     std::optional<ChunkParameters> chosen;
-    for (const std::optional<ChunkIndex>& index : indexes) {
-        if (index && (!chosen || index->parameters == kDefaultChunking)) {
+    for (const std::optional<StoreIndex>& index : indexes) {
+        if (index && (!chosen || index->parameters == kStoreChunking)) {
             chosen = index->parameters;
         }
     }
@@ -278,19 +269,20 @@ std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
     if (staged >= index.fileSize) {
         staged = 0;  // not the file, or it would not be built: built again from the start
     }
+    // A build goes on from the start of the chunk the staging file ends in.
     std::uint64_t bytes = 0;
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < index.chunks.size(); ++i) {
         const std::uint64_t end = start + index.chunks[i].length;
         if (end > staged && places[i].source == ChunkPlace::kFromFeed) {
-            bytes += end - std::max(start, staged);
+            bytes += index.chunks[i].storedLength;
         }
         start = end;
     }
     return bytes;
 }
 
-std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
+std::optional<StoreIndex> fetchStoreIndex(const FeedSession& session, const ManifestFile& file,
                                           const std::atomic<bool>& cancelFlag)
 {
     ChunkBudget budget(kMaxPlannedChunks);
@@ -299,13 +291,13 @@ std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const Mani
 
 namespace {
 
-void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<std::optional<ChunkIndex>>& indexes,
+void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<std::optional<StoreIndex>>& indexes,
                      const std::vector<std::wstring>& sources, const ChunkParameters& parameters,
                      const std::atomic<bool>& cancelFlag, std::vector<std::unique_ptr<ChunkBuild>>& builds)
 {
     std::size_t chunkCount = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::optional<ChunkIndex>& index = indexes[i];
+        std::optional<StoreIndex>& index = indexes[i];
         if (!index) {
             continue;
         }
@@ -322,10 +314,10 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         if (!indexes[i]) {
             continue;
         }
-        for (const Chunk& chunk : indexes[i]->chunks) {
+        for (const StoredChunk& chunk : indexes[i]->chunks) {
             throwIfCancelled(cancelFlag);
             const ChunkKey key = keyOf(chunk.length, chunk.digest);
-            found.push_back(FoundChunk{key.digest, key.length});
+            found.push_back(FoundChunk{key.digest, key.length, ChunkPlace::kFromFeed, 0, key.digestTail});
         }
         builds[i] = std::make_unique<ChunkBuild>();
         builds[i]->index = std::move(*indexes[i]);
@@ -352,7 +344,7 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
             chunkOpenFile(source, static_cast<std::uint64_t>(size.QuadPart), parameters, cancelFlag,
                           [&](std::uint64_t offset, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
                               throwIfCancelled(cancelFlag);
-                              FoundChunk* const place = findChunk(found, keyOf(length, chunkDigestOf(sha256)));
+                              FoundChunk* const place = findChunk(found, keyOf(length, storeDigestOf(sha256)));
                               if (place != nullptr && place->source == ChunkPlace::kFromFeed) {
                                   place->source = static_cast<std::uint32_t>(s);
                                   place->offset = offset;
@@ -373,36 +365,41 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         if (!build) {
             continue;
         }
-        bool anyLocal = false;
-        build->places.reserve(build->index.chunks.size());
-        for (const Chunk& chunk : build->index.chunks) {
+        std::vector<ChunkPlace> places;
+        places.reserve(build->index.chunks.size());
+        std::vector<bool> held;
+        held.reserve(build->index.chunks.size());
+        for (const StoredChunk& chunk : build->index.chunks) {
             throwIfCancelled(cancelFlag);
             const FoundChunk* const entry = findChunk(found, keyOf(chunk.length, chunk.digest));
-            const ChunkPlace place{entry->source, entry->offset};
-            anyLocal = anyLocal || place.source != ChunkPlace::kFromFeed;
-            build->places.push_back(place);
+            places.push_back(ChunkPlace{entry->source, entry->offset});
+            held.push_back(entry->source != ChunkPlace::kFromFeed);
         }
-        const std::uint64_t ranges = feedRanges(build->places);
-        if (!anyLocal) {
+        if (std::find(held.begin(), held.end(), true) == held.end()) {
+            // The download fetches the index again, and holds only it.
             logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
             build.reset();
-        } else if (ranges > maxFeedRanges(build->index.fileSize)) {
-            logEvent("chunks.index.unused",
-                     LogFields().add("path", files[i]->path).add("why", "too-many-ranges").add("ranges", ranges));
-            build.reset();
-        } else {
-            build->sources = shared;
-            ++built;
-            const std::uint64_t feedBytes = build->bytesFromFeed(0);
-            fromFeed += feedBytes;
-            local += build->index.fileSize - feedBytes;
+            continue;
         }
+        // Held chunks between too many fetched runs come from the feed too.
+        const std::vector<bool> fetch = chunksToFetch(build->index, held);
+        for (std::size_t c = 0; c < places.size(); ++c) {
+            if (fetch[c]) {
+                places[c] = ChunkPlace{};
+            } else {
+                local += build->index.chunks[c].length;
+            }
+        }
+        build->places = std::move(places);
+        build->sources = shared;
+        ++built;
+        fromFeed += build->bytesFromFeed(0);
     }
     logEvent("chunks.plan", LogFields()
                                 .add("built", built)
                                 .add("sources", static_cast<std::uint64_t>(sources.size()))
                                 .add("local-bytes", local)
-                                .add("feed-bytes", fromFeed));
+                                .add("feed-stored-bytes", fromFeed));
 }
 
 }  // namespace
@@ -471,7 +468,7 @@ std::vector<std::unique_ptr<ChunkBuild>> planChunkBuilds(const FeedSession& sess
         return builds;
     }
     try {
-        std::vector<std::optional<ChunkIndex>> indexes =
+        std::vector<std::optional<StoreIndex>> indexes =
             fetchIndexes(session, files, staged, std::min(maxChunks, kMaxPlannedChunks), cancelFlag);
         const std::optional<ChunkParameters> parameters = chosenParameters(indexes);
         if (parameters) {

@@ -1,11 +1,13 @@
 // Finding, before a job downloads, which chunks of the release's large files
-// the install's old files already hold: the feed's chunk index of each file
-// (files/<sha256>.chunks) says what the file is made of, one read of the old
+// the install's old files already hold: the index of each file's store
+// (files/<sha256>.zidx) says what the file is made of, one read of the old
 // files says which of those chunks are on disk, and downloadFile then builds
-// the file from them and fetches only the rest by range. Nothing here is
-// trusted: whatever an index claims, the build is verified by the
-// manifest's size and SHA-256 like any download, and a build that fails is
-// fetched whole once.
+// the file from them and fetches only the others' frames from the store
+// (files/<sha256>.zst) by range; with nothing on disk, the whole store.
+// Nothing here is trusted: whatever an index claims, every chunk fetched is
+// checked against its digest and the build is verified by the manifest's
+// size and SHA-256 like any download, and a build that fails is fetched
+// whole, raw, once.
 #pragma once
 
 #include "common/unique_resource.h"
@@ -39,31 +41,31 @@ struct ChunkSources {
     std::vector<aw::UniqueHandle> files;
 };
 
-// How one file is built: its index, and for every chunk of it where the
-// install already holds it (or that it comes from the feed).
+// How one file is built: its store's index, and for every chunk of it where
+// the install already holds it (or that it comes from the feed).
 struct ChunkBuild {
-    ChunkIndex index;
+    StoreIndex index;
     std::vector<ChunkPlace> places;
     // The old files the places name, shared by every build of a job.
     std::shared_ptr<const ChunkSources> sources;
 
-    // What comes from the feed for a staging file that already holds the
-    // first `staged` bytes of the file.
+    // The store's bytes that come from the feed for a staging file that
+    // already holds the first `staged` bytes of the file.
     std::uint64_t bytesFromFeed(std::uint64_t staged) const;
 };
 
-// The feed's index of `file`, or nothing when it has none (404), answers
-// anything else, sends more than an index of such a file can take, or the
-// bytes do not decode for the file's size: the file then comes whole.
-// Throws only Interrupted.
-std::optional<ChunkIndex> fetchChunkIndex(const FeedSession& session, const ManifestFile& file,
+// The index of the feed's store of `file`, or nothing when it has none
+// (404), answers anything else, sends more than an index of such a file can
+// take, or the bytes do not decode for the file's size: the file then comes
+// whole. Throws only Interrupted.
+std::optional<StoreIndex> fetchStoreIndex(const FeedSession& session, const ManifestFile& file,
                                           const std::atomic<bool>& cancelFlag);
 
 // Chunks a job plans at most, over all its files: more than any release
 // the manifest allows holds (64 GiB in chunks of about 18 KiB is 3.7
 // million), and a bound on what hostile indexes of many files can make a
-// launcher keep in memory: 12 bytes a chunk in the indexes, 16 in the
-// builds' places and 24 while planning, about 220 MB at most.
+// launcher keep in memory: 20 bytes a chunk in the indexes, 16 in the
+// builds' places and 32 while planning, about 290 MB at most.
 inline constexpr std::size_t kMaxPlannedChunks = std::size_t{1} << 22;
 
 // A build asks the feed for at most one range per kFileBytesPerFeedRange of
@@ -81,13 +83,12 @@ std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept;
 // until the runs are few enough. Pure; O(n log n).
 std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held);
 
-// For each file, the build from the chunks `sources` hold, or null where the
-// file comes whole: smaller than kMinChunkedFileSize, no index, an index cut
-// with other parameters than the ones chosen (the old files are read once,
-// with one set: this launcher's own where any index has them, else the
-// first found), none of its chunks on disk, or more feed ranges than
-// maxFeedRanges allows (counted as downloadFile asks for them: each run of
-// chunks side by side that come from the feed).
+// For each file, the build from its store and the chunks `sources` hold,
+// or null where the file comes whole: smaller than kMinChunkedFileSize, no
+// index, or an index cut with other parameters than the ones chosen (the
+// old files are read once, with one set: this launcher's own where any
+// index has them, else the first found). Which chunks come from the store
+// is chunksToFetch's choice; with no sources, all of them.
 // `staged[i]` is how much of file i its staging file holds already; a file
 // whose staging file is complete is not looked at. Indexes are fetched
 // kParallelTransfers at a time; after the first that fails on the way (not

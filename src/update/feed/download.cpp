@@ -12,6 +12,8 @@
 #include "update/feed/https_transport.h"
 #include "update/feed/transfer_retry.h"
 #include "update/feed/winhttp_library.h"
+#include "update/manifest/chunk_codec.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/file_hash.h"
 
 #include <algorithm>
@@ -74,9 +76,9 @@ std::uint64_t sizeOf(HANDLE staging)
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::wstring remoteName(const ManifestFile& file)
+std::wstring remoteName(const ManifestFile& file, std::string_view suffix = {})
 {
-    return std::wstring(kFeedFilesFolder) + L"/" + widen(file.sha256Hex);
+    return std::wstring(kFeedFilesFolder) + L"/" + widen(file.sha256Hex) + widen(suffix);
 }
 
 // Which bytes of the file an answer's body holds: [start, end).
@@ -85,30 +87,31 @@ struct BodyBytes {
     std::uint64_t end = 0;
 };
 
-// Asks for bytes [from, to) of the file (a range unless that is the whole
-// file) and judges the answer before a byte of the staging file changes: a
-// 206 must carry exactly that range, a 200 is the whole file (a server may
-// ignore a range), and a Content-Length, where there is one, must be the
-// body's exact length.
-BodyBytes requestBody(HINTERNET request, const ManifestFile& file, std::uint64_t from, std::uint64_t to,
-                      DownloadRecord& record)
+// Asks for bytes [from, to) of a feed file of `total` bytes (a range unless
+// that is the whole file) and judges the answer before a byte of the
+// staging file changes: a 206 must carry exactly that range, a 200 is the
+// whole file (a server may ignore a range), and a Content-Length, where
+// there is one, must be the body's exact length. Any other status throws
+// `refused`.
+BodyBytes requestBody(HINTERNET request, std::uint64_t total, std::uint64_t from, std::uint64_t to,
+                      DownloadRecord& record, FailureKind refused = FailureKind::FileUnavailable)
 {
-    const bool ranged = from > 0 || to < file.size;
+    const bool ranged = from > 0 || to < total;
     const ULONGLONG started = ::GetTickCount64();
     const std::uint32_t status =
-        sendFeedRequest(request, from, to < file.size ? std::optional<std::uint64_t>(to - 1) : std::nullopt);
-    record.request(from, to < file.size ? to : 0, status, started);
+        sendFeedRequest(request, from, to < total ? std::optional<std::uint64_t>(to - 1) : std::nullopt);
+    record.request(from, to < total ? to : 0, status, started);
     BodyBytes body{from, to};
     if (status == 200) {
-        body = BodyBytes{0, file.size};
+        body = BodyBytes{0, total};
     } else if (status == 206 && ranged) {
         const std::wstring expected =
-            L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(file.size);
+            L"bytes " + std::to_wstring(from) + L"-" + std::to_wstring(to - 1) + L"/" + std::to_wstring(total);
         if (queryResponseHeader(request, WINHTTP_QUERY_CONTENT_RANGE) != expected) {
             raiseFailure(FailureKind::ResumeRangeInvalid);
         }
     } else {
-        raiseStatusFailure(request, status, FailureKind::FileUnavailable);
+        raiseStatusFailure(request, status, refused);
     }
     const std::wstring length = queryResponseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length != std::to_wstring(body.end - body.start)) {
@@ -188,35 +191,173 @@ bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, H
     return true;
 }
 
+// A store that fails a check, or that the feed does not have: the file
+// comes raw instead, going on from the chunks already written, which each
+// matched their digest.
+struct StoreRefused {
+    const char* why = "";
+};
+
 enum class BuildOutcome {
     Built,         // from the chunks
-    FetchedWhole,  // the feed answered a range with the whole file, which was taken
+    FetchedWhole,  // the feed answered a range with the whole store, which was taken
     Abandoned,     // an old file no longer reads as it was scanned
 };
 
+// Asks for bytes [from, to) of the file's store, which is `total` bytes
+// long, and judges the answer as requestBody does, except that what a store
+// may not do (be missing, be served with another range or length) refuses
+// the store rather than the download.
+BodyBytes requestStoreBody(HINTERNET request, std::uint64_t total, std::uint64_t from, std::uint64_t to,
+                           DownloadRecord& record)
+{
+    try {
+        return requestBody(request, total, from, to, record, FailureKind::FileUnavailable);
+    } catch (const TransientFailure&) {
+        throw;
+    } catch (const Failure& failure) {
+        if (failure.kind == FailureKind::FileUnavailable && failure.httpStatus == 404) {
+            throw StoreRefused{"store-missing"};
+        }
+        if (failure.kind == FailureKind::FileUnavailable || failure.kind == FailureKind::ResumeRangeInvalid ||
+            failure.kind == FailureKind::ServedSizeMismatch) {
+            throw StoreRefused{"store-served-wrong"};
+        }
+        throw;
+    }
+}
+
+// Takes a store's frames as they arrive, each decoded and checked against
+// its chunk's length and digest before a byte of it is written.
+class FrameWriter {
+public:
+    FrameWriter(const StoreIndex& index, HANDLE staging, const DownloadProgress& progress)
+        : index_(index), staging_(staging), progress_(progress), decoder_(ChunkDecoder::make(index.dictionary))
+    {
+        if (!decoder_) {
+            throw StoreRefused{"store-dictionary-refused"};
+        }
+        frame_.reserve(maxFrameBytes(index.parameters.maxLength));
+        chunk_ = std::make_unique_for_overwrite<unsigned char[]>(index.parameters.maxLength);
+    }
+
+    // The next frames are chunk `first`'s and those after it, up to `end`;
+    // the staging file ends at `position`, where chunk `first` starts.
+    void expect(std::size_t first, std::size_t end, std::uint64_t position)
+    {
+        next_ = first;
+        end_ = end;
+        position_ = position;
+        frame_.clear();
+    }
+
+    void add(const unsigned char* bytes, std::size_t count)
+    {
+        while (count > 0) {
+            if (next_ >= end_) {
+                throw StoreRefused{"store-served-too-long"};
+            }
+            const StoredChunk& chunk = index_.chunks[next_];
+            const std::size_t want = std::min<std::size_t>(count, chunk.storedLength - frame_.size());
+            frame_.append(reinterpret_cast<const char*>(bytes), want);
+            bytes += want;
+            count -= want;
+            if (frame_.size() == chunk.storedLength) {
+                writeChunk(chunk);
+            }
+        }
+    }
+
+    bool complete() const noexcept { return next_ == end_; }
+    std::uint64_t position() const noexcept { return position_; }
+
+private:
+    void writeChunk(const StoredChunk& chunk)
+    {
+        if (!decoder_->decode(frame_, chunk_.get(), chunk.length)) {
+            throw StoreRefused{"store-frame-refused"};
+        }
+        Sha256 hash;
+        hash.add(chunk_.get(), chunk.length);
+        if (storeDigestOf(hash.finish()) != chunk.digest) {
+            throw StoreRefused{"store-chunk-mismatch"};
+        }
+        writeAll(staging_, chunk_.get(), chunk.length);
+        position_ += chunk.length;
+        progress_(position_);
+        frame_.clear();
+        ++next_;
+    }
+
+    const StoreIndex& index_;
+    HANDLE staging_;
+    const DownloadProgress& progress_;
+    std::optional<ChunkDecoder> decoder_;
+    std::string frame_;
+    std::unique_ptr<unsigned char[]> chunk_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+// Reads the body into `frames`, which expects exactly it. A connection that
+// ends early is asked again from the chunk it stopped in.
+void receiveFrames(HINTERNET request, FrameWriter& frames, const std::atomic<bool>& cancelFlag,
+                   const DownloadOptions& options, DownloadRecord& record)
+{
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
+    for (;;) {
+        throwIfCancelled(cancelFlag);
+        DWORD read = 0;
+        if (!winHttp().readData(request, buffer.get(), kTransferBufferBytes, &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            break;
+        }
+        if (options.fetched) {
+            options.fetched(read);
+        }
+        record.fetchedBytes += read;
+        frames.add(buffer.get(), read);
+    }
+    if (!frames.complete()) {
+        raiseTransientFailure(Failure{FailureKind::DownloadInterrupted}, "cut-short");
+    }
+}
+
 // Builds the file into the staging file, which holds `staged` bytes of it,
 // in order: runs of chunks the install holds are copied, runs of the others
-// fetched as one range each. The staging file is a start of the file at
-// every moment, and stays one when the build is abandoned, for the whole
-// download to go on from.
+// fetched from the store as one range each and decoded. The staging file is
+// a start of the file at every moment, and ends on a chunk's end whenever a
+// fetched chunk is next, so that it stays one when the build is abandoned
+// or refused, for the raw download to go on from.
 BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::uint64_t staged, const ManifestFile& file,
                              const ChunkBuild& build, const std::atomic<bool>& cancelFlag,
                              const DownloadProgress& progress, const DownloadOptions& options, DownloadRecord& record)
 {
+    const StoreIndex& index = build.index;
+    const std::vector<StoredChunk>& chunks = index.chunks;
+    const std::vector<ChunkPlace>& places = build.places;
+    const std::uint64_t storeSize = index.storeSize();
     // As long as the file, or longer, and not the file: wrong bytes somewhere.
     std::uint64_t position = staged < file.size ? staged : 0;
+    std::size_t i = 0;
+    std::uint64_t chunkStart = 0;
+    std::uint64_t storeStart = 0;
+    while (i < chunks.size() && chunkStart + chunks[i].length <= position) {
+        chunkStart += chunks[i].length;
+        storeStart += chunks[i].storedLength;
+        ++i;
+    }
+    if (i < chunks.size() && places[i].source == ChunkPlace::kFromFeed) {
+        position = chunkStart;  // a frame decodes whole or not at all
+    }
     endFileAt(staging, position);
     progress(position);
 
-    const std::vector<Chunk>& chunks = build.index.chunks;
-    const std::vector<ChunkPlace>& places = build.places;
+    FrameWriter frames(index, staging, progress);
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
-    std::size_t i = 0;
-    std::uint64_t chunkStart = 0;
-    while (i < chunks.size() && chunkStart + chunks[i].length <= position) {
-        chunkStart += chunks[i].length;
-        ++i;
-    }
     while (i < chunks.size()) {
         throwIfCancelled(cancelFlag);
         const bool local = places[i].source != ChunkPlace::kFromFeed;
@@ -224,6 +365,7 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
         // one another in one old file.
         std::size_t j = i + 1;
         std::uint64_t runEnd = chunkStart + chunks[i].length;
+        std::uint64_t storeEnd = storeStart + chunks[i].storedLength;
         for (; j < chunks.size(); ++j) {
             const ChunkPlace& before = places[j - 1];
             const ChunkPlace& next = places[j];
@@ -234,6 +376,7 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
                 break;
             }
             runEnd += chunks[j].length;
+            storeEnd += chunks[j].storedLength;
         }
         if (local) {
             if (!copyFromSource(build.sources->files[places[i].source].get(),
@@ -242,49 +385,63 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
                 return BuildOutcome::Abandoned;
             }
         } else {
-            aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-            const BodyBytes body = requestBody(request.get(), file, position, runEnd, record);
+            aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file, kStoreSuffix));
+            const BodyBytes body = requestStoreBody(request.get(), storeSize, storeStart, storeEnd, record);
             ++record.ranges;
             throwIfCancelled(cancelFlag);
-            if (body.start != position || body.end != runEnd) {
-                // The whole file instead of the range: reading it costs no more
-                // than asking again, and leaves no unread answer on the
+            if (body.start != storeStart || body.end != storeEnd) {
+                // The whole store instead of the range: reading it costs no
+                // more than asking again, and leaves no unread answer on the
                 // connection.
                 endFileAt(staging, 0);
                 progress(0);
-                receiveBody(request.get(), staging, 0, file.size, cancelFlag, progress, options, record);
+                frames.expect(0, chunks.size(), 0);
+                receiveFrames(request.get(), frames, cancelFlag, options, record);
                 return BuildOutcome::FetchedWhole;
             }
-            receiveBody(request.get(), staging, position, runEnd, cancelFlag, progress, options, record);
+            frames.expect(i, j, position);
+            receiveFrames(request.get(), frames, cancelFlag, options, record);
             position = runEnd;
         }
         chunkStart = runEnd;
+        storeStart = storeEnd;
         i = j;
     }
     return BuildOutcome::Built;
 }
 
-// The staging file built from the chunks and verified, or an empty handle
-// where the whole download must go on: an abandoned build is resumed from
-// what it built; a build that does not verify was guided by a wrong index
-// and is deleted, so that the file comes whole, once. A whole file the feed
-// sent instead counts as that one whole download.
+// The staging file built from the store and the old files' chunks and
+// verified, or an empty handle where the raw download must go on: an
+// abandoned build (an old file changed) or a refused store (`refused` is
+// set, and the store is not asked again) is resumed from what it wrote; a
+// build that does not verify was guided by a wrong index and is deleted,
+// so that the file comes whole, once. A whole store the feed sent instead
+// of a range counts as that one whole download.
 aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
-                                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                                  const DownloadOptions& options, VerifiedFiles& files, DownloadRecord& record)
+                                  const ChunkBuild& build, const std::atomic<bool>& cancelFlag,
+                                  const DownloadProgress& progress, const DownloadOptions& options,
+                                  VerifiedFiles& files, DownloadRecord& record, bool& refused)
 {
-    record.how = "chunks";
     BuildOutcome outcome;
     {
         aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
-        outcome = buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, *options.build, cancelFlag,
-                                  progress, options, record);
+        try {
+            outcome = buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, build, cancelFlag, progress,
+                                      options, record);
+        } catch (const StoreRefused& store) {
+            refused = true;
+            record.wholeBecause = store.why;
+            if (std::string_view(store.why) == "store-missing" && options.storesMissing != nullptr) {
+                options.storesMissing->store(true);
+            }
+            return {};
+        }
         if (outcome == BuildOutcome::Abandoned) {
+            refused = true;
             record.wholeBecause = "old-file-changed";
             return {};
         }
         if (outcome == BuildOutcome::FetchedWhole) {
-            record.how = "whole";
             record.wholeBecause = "feed-sent-whole";
         }
         flushToDisk(staging.get());
@@ -292,6 +449,7 @@ aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring
     aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
     if (!held) {
         deleteFileIfPresent(stagingPath);
+        refused = true;
         record.wholeBecause = "build-did-not-verify";
         if (outcome == BuildOutcome::FetchedWhole) {
             raiseFailure(FailureKind::DownloadDidNotVerify);
@@ -300,9 +458,116 @@ aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring
     return held;
 }
 
+// A small file's store: one frame of the whole file, decoded into memory
+// (at most kMinChunkedFileSize bytes) and written from the start. Empty
+// where the raw download must go on: the store is missing, served wrong or
+// does not decode (`refused` is set), or what it decoded to does not
+// verify (the staging file is deleted).
+aw::UniqueHandle fetchSmallStore(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                                 const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                                 const DownloadOptions& options, VerifiedFiles& files, DownloadRecord& record,
+                                 bool& refused)
+{
+    const auto size = static_cast<std::size_t>(file.size);
+    const std::size_t cap = maxFrameBytes(static_cast<std::uint32_t>(size));
+    try {
+        aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file, kStoreSuffix));
+        const ULONGLONG started = ::GetTickCount64();
+        const std::uint32_t status = sendFeedRequest(request.get(), 0);
+        record.request(0, 0, status, started);
+        if (status == 404) {
+            throw StoreRefused{"store-missing"};
+        }
+        if (status != 200) {
+            if (isTransientStatus(status)) {
+                raiseStatusFailure(request.get(), status, FailureKind::FileUnavailable);
+            }
+            throw StoreRefused{"store-served-wrong"};
+        }
+        const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+        if (!length.empty() && (length.size() > 8 || std::stoull(length) > cap)) {
+            throw StoreRefused{"store-served-too-long"};
+        }
+        const std::optional<std::string> frame = readBodyUpTo(request.get(), cap, cancelFlag);
+        if (!frame) {
+            throw StoreRefused{"store-served-too-long"};
+        }
+        if (options.fetched) {
+            options.fetched(frame->size());
+        }
+        record.fetchedBytes += frame->size();
+        std::optional<ChunkDecoder> decoder = ChunkDecoder::make({});
+        const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+        if (!decoder || !decoder->decode(*frame, bytes.get(), size)) {
+            throw StoreRefused{"store-frame-refused"};
+        }
+        aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
+        endFileAt(staging.get(), 0);
+        progress(0);
+        writeAll(staging.get(), bytes.get(), size);
+        progress(file.size);
+        flushToDisk(staging.get());
+    } catch (const StoreRefused& store) {
+        refused = true;
+        record.wholeBecause = store.why;
+        if (std::string_view(store.why) == "store-missing" && options.storesMissing != nullptr) {
+            options.storesMissing->store(true);
+        }
+        return {};
+    }
+    aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
+    if (!held) {
+        deleteFileIfPresent(stagingPath);
+        refused = true;
+        record.wholeBecause = "store-did-not-verify";
+    }
+    return held;
+}
+
+// What a download has learnt of the file's store, kept across its retries.
+struct StoreUse {
+    // The whole store's build, where the plan made none.
+    std::unique_ptr<ChunkBuild> own;
+    bool indexAsked = false;
+    // The store failed, or a build from it did: the file comes raw.
+    bool refused = false;
+};
+
+// The file from its store, or an empty handle where the raw download must
+// go on (what was written stays a start of the file).
+aw::UniqueHandle fetchFromStore(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
+                                const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
+                                const DownloadOptions& options, VerifiedFiles& files, DownloadRecord& record,
+                                StoreUse& store)
+{
+    if (file.size < kMinChunkedFileSize) {
+        record.how = "store";
+        return fetchSmallStore(session, stagingPath, file, cancelFlag, progress, options, files, record, store.refused);
+    }
+    const ChunkBuild* build = options.build;
+    if (build == nullptr) {
+        if (!store.indexAsked) {
+            store.indexAsked = true;
+            if (std::optional<StoreIndex> index = fetchStoreIndex(session, file, cancelFlag)) {
+                store.own = std::make_unique<ChunkBuild>();
+                store.own->places.assign(index->chunks.size(), ChunkPlace{});
+                store.own->index = std::move(*index);
+            }
+        }
+        build = store.own.get();
+        if (build == nullptr) {
+            record.wholeBecause = "no-store-index";
+            return {};
+        }
+    }
+    record.how = options.build != nullptr ? "chunks" : "store";
+    return buildStagingFile(session, stagingPath, file, *build, cancelFlag, progress, options, files, record,
+                            store.refused);
+}
+
 aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                            const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                           const DownloadOptions& options, DownloadRecord& record)
+                           const DownloadOptions& options, DownloadRecord& record, StoreUse& store)
 {
     VerifiedFiles noRecord;
     VerifiedFiles& files = options.verified != nullptr ? *options.verified : noRecord;
@@ -320,9 +585,10 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
         record.how = "already-staged";
         return complete;
     }
-    if (options.build != nullptr) {
+    const bool storesMissing = options.storesMissing != nullptr && options.storesMissing->load();
+    if ((options.useStores || options.build != nullptr) && !store.refused && !storesMissing && file.size > 0) {
         if (aw::UniqueHandle built =
-                buildStagingFile(session, stagingPath, file, cancelFlag, progress, options, files, record)) {
+                fetchFromStore(session, stagingPath, file, cancelFlag, progress, options, files, record, store)) {
             return built;
         }
         record.how = "whole";
@@ -343,7 +609,7 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
             // start.
             const std::uint64_t resumeFrom = staged < file.size ? staged : 0;
             aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file));
-            offset = requestBody(request.get(), file, resumeFrom, file.size, record).start;
+            offset = requestBody(request.get(), file.size, resumeFrom, file.size, record).start;
             record.resumedFrom = offset;
             throwIfCancelled(cancelFlag);
             endFileAt(staging.get(), offset);
@@ -380,6 +646,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
     const std::string label = options.label.empty() ? std::string("?") : options.label;
     DownloadRecord record;
     record.label = &label;
+    StoreUse store;
     const ULONGLONG started = ::GetTickCount64();
     // One line whatever the end, written as the download leaves.
     const auto logEnd = [&](const char* outcome, const Failure* failure) {
@@ -389,7 +656,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         if (record.resumedFrom > 0) {
             fields.add("resumed-from", record.resumedFrom);
         }
-        if (options.build != nullptr) {
+        if (options.build != nullptr || record.ranges > 0) {
             fields.add("reused", record.reusedBytes).add("ranges", record.ranges);
         }
         if (record.retries > 0) {
@@ -409,7 +676,7 @@ aw::UniqueHandle downloadFile(const FeedSession& session, const std::wstring& st
         // staging file holds.
         aw::UniqueHandle held = withRetries(
             "download.retry", cancelFlag,
-            [&] { return fetchFile(session, stagingPath, file, cancelFlag, progress, options, record); },
+            [&] { return fetchFile(session, stagingPath, file, cancelFlag, progress, options, record, store); },
             [&] { return record.fetchedBytes + record.reusedBytes; },
             [&](LogFields& fields) {
                 ++record.retries;

@@ -26,15 +26,25 @@ struct DownloadOptions {
     // recorded.
     VerifiedFiles* verified = nullptr;
     // Builds the file from the chunks the install holds and fetches only
-    // the others by range. A build that does not verify is deleted and the
-    // file fetched whole, once; a feed that does not answer a range with
-    // exactly that range fails as a resumed download does.
+    // the others' frames from its store by range. A store that fails any
+    // check (missing, served otherwise than asked, a frame that does not
+    // decode to its chunk) leaves the file to come raw, going on from the
+    // chunks written; a build that does not verify is deleted and the file
+    // fetched raw, once.
     const ChunkBuild* build = nullptr;
     // Told the bytes of every read of a body from the feed.
     std::function<void(std::uint64_t bytes)> fetched{};
     // Which file this is in the support log: its index in the release, or
     // "launcher".
     std::string label{};
+    // Fetches the file from its compressed store (chunk_store.h) where the
+    // feed has one: a small file's one frame, a large file's every frame
+    // after its index (or the build's frames, when there is a build); the
+    // raw file where it has none.
+    bool useStores{false};
+    // Set once the feed answers 404 for a store, shared by a job's
+    // downloads: a feed of older releases has none, and is not asked again.
+    std::atomic<bool>* storesMissing{nullptr};
 };
 
 // Returns once `stagingPath` holds exactly the listed bytes, with the file

@@ -44,10 +44,13 @@ public:
             }
             try {
                 const BatchDownload& item = items_[n];
+                DownloadOptions options{item.verified, item.build, [this](std::uint64_t bytes) { fetched(bytes); },
+                                        item.label};
+                options.useStores = item.useStores;
+                options.storesMissing = &storesMissing_;
                 held_[n] = downloadFile(
                     session_, item.stagingPath, *item.file, stop_,
-                    [this, n](std::uint64_t fileBytes) { report(n, fileBytes); },
-                    {item.verified, item.build, [this](std::uint64_t bytes) { fetched(bytes); }, item.label});
+                    [this, n](std::uint64_t fileBytes) { report(n, fileBytes); }, options);
                 report(n, item.file->size);
             } catch (const Interrupted&) {
                 // Stopped by the batch: the cause is recorded where it arose.
@@ -129,6 +132,8 @@ private:
     const BatchProgress& progress_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
+    // A feed of older releases has no stores: once one is missing, no more are asked for.
+    std::atomic<bool> storesMissing_{false};
     std::vector<aw::UniqueHandle> held_;  // each written by one thread, read after all joined
 
     std::mutex lock_;

@@ -35,6 +35,9 @@ struct BatchDownload {
     const ChunkBuild* build = nullptr;
     // The file's name in the support log (DownloadOptions::label).
     std::string label{};
+    // Fetched from the feed's compressed store where it has one
+    // (DownloadOptions::useStores).
+    bool useStores{false};
 };
 
 // Told the bytes the whole batch's staging files hold, summed over every

@@ -149,10 +149,14 @@ std::uint32_t maxFrameBytes(std::uint32_t length) noexcept
     return static_cast<std::uint32_t>(ZSTD_COMPRESSBOUND(static_cast<std::size_t>(length)));
 }
 
+std::size_t maxStoreIndexBytesOf(std::size_t chunks) noexcept
+{
+    return kMaxHeaderBytes + kMaxStoreDictionaryBytes + chunks * kMaxEntryBytes;
+}
+
 std::size_t maxStoreIndexBytes(std::uint64_t fileSize) noexcept
 {
-    return kMaxHeaderBytes + kMaxStoreDictionaryBytes +
-           static_cast<std::size_t>(fileSize / kMinChunkLengthFloor + 1) * kMaxEntryBytes;
+    return maxStoreIndexBytesOf(static_cast<std::size_t>(fileSize / kMinChunkLengthFloor + 1));
 }
 
 std::string encodeStoreIndex(const StoreIndex& index)

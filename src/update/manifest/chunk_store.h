@@ -93,6 +93,10 @@ std::uint32_t maxFrameBytes(std::uint32_t length) noexcept;
 // size, and the header. A body longer than this is never read to its end.
 std::size_t maxStoreIndexBytes(std::uint64_t fileSize) noexcept;
 
+// The most bytes an index of `chunks` chunks can take, a dictionary of the
+// largest size included.
+std::size_t maxStoreIndexBytesOf(std::size_t chunks) noexcept;
+
 // The index's bytes; its entries stored as a zstd frame (level 19) where
 // that is shorter.
 std::string encodeStoreIndex(const StoreIndex& index);

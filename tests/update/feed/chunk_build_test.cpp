@@ -1,20 +1,23 @@
-// Files built from the chunks the install's old files hold, against nginx:
-// every row must end with exactly the new file in its staging file, and the
-// bytes nginx served for it (its index included) must stay within what the
-// change can cost. Hostile and broken indexes may cost one whole download
-// more, never a wrong file or a loop.
+// Files built from the chunks the install's old files hold and the frames
+// of the feed's compressed store, against nginx: every row must end with
+// exactly the new file in its staging file, and the bytes nginx served for
+// it (its index included) must stay within what the change can cost.
+// Hostile and broken indexes and stores may cost one raw download more,
+// never a wrong file or a loop.
 #include "common/unique_resource.h"
 #include "update/feed/chunk_reuse.h"
 #include "update/feed/download.h"
 #include "update/feed/download_batch.h"
 #include "update/feed/https_transport.h"
-#include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_codec.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/file_chunks.h"
 
 #include "support/engine_test_helpers.h"
 #include "support/fake_clock.h"
 #include "support/feed_server.h"
 #include "support/test_releases.h"
+#include "support/test_stores.h"
 #include "support/test_text.h"
 
 #include <gtest/gtest.h>
@@ -39,43 +42,43 @@ using aw::test::TempDir;
 using aw::test::writeFile;
 using test::thrownFailure;
 
-const std::atomic<bool> idle{false};
-constexpr std::uint64_t kMaxChunk = kDefaultChunking.maxLength;
+using aw::test::storeOf;
+using aw::test::TestStore;
 
-// The index a publisher writes for `content`, made here from the chunker
-// itself.
-ChunkIndex indexOf(const std::string& content)
-{
-    ChunkIndex index;
-    index.parameters = kDefaultChunking;
-    index.fileSize = content.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-    for (std::size_t at = 0; at < content.size();) {
-        const std::size_t length = nextChunkLength(bytes + at, content.size() - at, kDefaultChunking);
-        index.chunks.push_back(Chunk{static_cast<std::uint32_t>(length), chunkDigestOf(bytes + at, length)});
-        at += length;
-    }
-    return index;
-}
+const std::atomic<bool> idle{false};
+// A fetched chunk costs at most its frame: zstd's bound over its length.
+const std::uint64_t kMaxChunk = maxFrameBytes(kStoreChunking.maxLength);
 
 FeedSession sessionFor(const std::wstring& url)
 {
     return openFeedSession(FeedConfig{url, std::string(144, '0')});
 }
 
-// The old files in an install folder and the new file on the feed (with
-// `index` as its index unless empty: "-" for none), brought into a staging
-// file there as an install job does: the plan, then the download.
+// What a scenario's feed holds beside the raw file; "-" for none.
+struct StoreBytes {
+    std::optional<std::string> index;
+    std::optional<std::string> frames;
+};
+
+// The old files in an install folder and the new file on the feed with its
+// store (the honest one unless `store` says otherwise), brought into a
+// staging file there as an install job does: the plan, then the download.
 class Scenario {
 public:
-    Scenario(const std::vector<std::string>& oldFiles, std::string next, const std::optional<std::string>& index)
+    Scenario(const std::vector<std::string>& oldFiles, std::string next, const StoreBytes& store = {})
         : next_(std::move(next)), sha_(sha256Hex(next_)), file_(manifestEntry(next_))
     {
         feed_.put("files/" + sha_, next_);
-        const std::string indexBytes = index.value_or(encodeChunkIndex(indexOf(next_)));
+        const TestStore honest = storeOf(next_);
+        const std::string indexBytes = store.index.value_or(encodeStoreIndex(honest.index));
         if (indexBytes != "-") {
-            feed_.put("files/" + sha_ + ".chunks", indexBytes);
+            feed_.put("files/" + sha_ + ".zidx", indexBytes);
             indexBytes_ = indexBytes.size();
+        }
+        const std::string frames = store.frames.value_or(honest.frames);
+        if (frames != "-") {
+            feed_.put("files/" + sha_ + ".zst", frames);
+            storeBytes_ = frames.size();
         }
         for (std::size_t i = 0; i < oldFiles.size(); ++i) {
             const auto path = install_ / ("old" + std::to_string(i) + ".pak");
@@ -99,6 +102,7 @@ public:
         const std::unique_ptr<ChunkBuild> build = plan(session);
         DownloadOptions options;
         options.build = build.get();
+        options.useStores = true;
         downloadFile(session, staging().wstring(), file_, cancelFlag, progress, options);
         return build != nullptr;
     }
@@ -113,6 +117,7 @@ public:
     const ServedFeed& feed() const { return feed_; }
     const std::string& next() const { return next_; }
     std::uint64_t indexBytes() const { return indexBytes_; }
+    std::uint64_t storeBytes() const { return storeBytes_; }
 
     // What nginx served of the file and its index so far (an error page is
     // not the file's).
@@ -136,6 +141,7 @@ private:
     ManifestFile file_;
     std::vector<std::wstring> sources_;
     std::uint64_t indexBytes_ = 0;
+    std::uint64_t storeBytes_ = 0;
 };
 
 std::string overwrite(std::string bytes, std::size_t at, std::size_t count, std::uint64_t seed)
@@ -145,6 +151,25 @@ std::string overwrite(std::string bytes, std::size_t at, std::size_t count, std:
 }
 
 constexpr std::size_t kPack = 4u << 20;
+
+// Words of a small vocabulary in a seeded order: content that compresses,
+// as a game's scripts and tables do.
+std::string textBytes(std::size_t count, std::uint64_t seed)
+{
+    static const char* const words[] = {"ash ",   "grove ", "warden ",        "lantern ", "ember ",  "{\"id\": ",
+                                        "1024, ", "\n",     "path/to/asset ", "true, ",   "false, ", "0.25, "};
+    std::string text;
+    text.reserve(count + 16);
+    std::uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
+    while (text.size() < count) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        text += words[state % (sizeof words / sizeof words[0])];
+    }
+    text.resize(count);
+    return text;
+}
 
 TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
 {
@@ -159,6 +184,7 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
     }
     const std::string next = old.substr(0, 2000000) + packBytes(100 * 1024, 7) + old.substr(2000000);
     const std::string cut = old.substr(0, 1500000) + old.substr(1500000 + 100 * 1024);
+    const std::string text = textBytes(kPack, 3);
     struct Row {
         const char* name;
         std::vector<std::string> oldFiles;
@@ -172,10 +198,13 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
         {"100 KiB cut from the middle", {old}, cut, true, 2 * kMaxChunk},
         {"renamed: the same bytes under another path", {packBytes(kPack, 9), old}, old, true, 0},
         {"an old file damaged in three places", {damaged}, old, true, 3 * 2 * kMaxChunk},
-        {"entirely new", {old}, packBytes(kPack, 11), false, kPack},
+        // Nothing on disk: the whole store in one request.
+        {"entirely new", {old}, packBytes(kPack, 11), false, kPack + kPack / 100},
+        {"a first install, no old file at all", {}, packBytes(kPack, 12), false, kPack + kPack / 100},
+        {"a first install of content that compresses", {}, text, false, kPack / 3},
     };
     for (const Row& row : rows) {
-        const Scenario scenario(row.oldFiles, row.next, std::nullopt);
+        const Scenario scenario(row.oldFiles, row.next);
         EXPECT_EQ(scenario.bringIn(scenario.feed().url()), row.planned) << row.name;
         EXPECT_TRUE(scenario.stagedIsTheFile()) << row.name;
         EXPECT_LE(scenario.served(), scenario.indexBytes() + row.maxFileBytes) << row.name;
@@ -185,48 +214,172 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
     }
 }
 
-// Each of these indexes must cost no more than itself and one whole
-// download; the file staged is the file either way.
-TEST(ChunkBuild, AHostileOrBrokenIndexCostsAtMostOneWholeDownload)
+// The bytes of an index with a header that claims `count` chunks and
+// entries of its own.
+std::string indexClaiming(std::uint64_t fileSize, std::uint64_t count)
+{
+    std::string bytes = "AWZINDEX";
+    bytes += '\x01';
+    bytes += '\x00';
+    const auto varint = [&](std::uint64_t value) {
+        while (value >= 0x80) {
+            bytes += static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        bytes += static_cast<char>(value);
+    };
+    for (const std::uint64_t value :
+         {std::uint64_t{kStoreChunking.minLength}, std::uint64_t{kStoreChunking.averageLength},
+          std::uint64_t{kStoreChunking.maxLength}, fileSize, count, std::uint64_t{0}, std::uint64_t{64}}) {
+        varint(value);
+    }
+    bytes += std::string(64, '\x01');
+    return bytes;
+}
+
+// Each of these indexes and stores must cost no more than themselves and
+// one raw download; the file staged is the file either way.
+TEST(ChunkBuild, AHostileOrBrokenIndexOrStoreCostsAtMostOneRawDownload)
 {
     const std::string old = packBytes(kPack, 21);
     const std::string next = overwrite(old, 1000000, 4096, 22);
-    const ChunkIndex honest = indexOf(next);
+    const TestStore honest = storeOf(next);
 
-    ChunkIndex wrongDigests = honest;
-    for (Chunk& chunk : wrongDigests.chunks) {
+    StoreIndex wrongDigests = honest.index;
+    for (StoredChunk& chunk : wrongDigests.chunks) {
         chunk.digest[0] ^= 1;
     }
     // The old file's own chunks, which it all holds: a build copies the old
     // file whole and fails verification.
-    const ChunkIndex lying = indexOf(old);
-    ChunkIndex shortSum = honest;
+    const TestStore lying = storeOf(old);
+    StoreIndex shortSum = honest.index;
     shortSum.chunks.back().length -= 1;
-    std::string hugeCount = encodeChunkIndex(honest);
-    hugeCount[32] = '\xff';
-    hugeCount[33] = '\xff';
-    hugeCount[34] = '\xff';
-    hugeCount[35] = '\x0f';
+
+    // The chunk the overwrite falls in, the one a build fetches, and where
+    // it lies in the file and in the store.
+    std::size_t changed = 0;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (start + honest.index.chunks[changed].length <= 1000000) {
+        start += honest.index.chunks[changed].length;
+        at += honest.index.chunks[changed].storedLength;
+        ++changed;
+    }
+    // A frame of that chunk that decodes to a megabyte more than it, the
+    // index giving the frame's true length.
+    TestStore expanding = honest;
+    {
+        const StoredChunk& chunk = honest.index.chunks[changed];
+        const std::string longer =
+            ChunkEncoder(19, {}).encode(next.substr(start, chunk.length) + std::string(1000000, 'x'));
+        expanding.frames.replace(at, chunk.storedLength, longer);
+        expanding.index.chunks[changed].storedLength = static_cast<std::uint32_t>(longer.size());
+    }
+    StoreIndex offByOne = honest.index;
+    offByOne.chunks[changed].storedLength += 1;
+    offByOne.chunks[changed + 1].storedLength -= 1;
+    std::string garbage = packBytes(honest.frames.size(), 23);
 
     struct Row {
         const char* name;
-        std::string index;
+        StoreBytes store;
         bool planned;
     };
     const Row rows[] = {
-        {"no index at all", "-", false},
-        {"every digest wrong", encodeChunkIndex(wrongDigests), false},
-        {"chunks the old file holds, not the new one", encodeChunkIndex(lying), true},
-        {"lengths that do not sum to the file", encodeChunkIndex(shortSum), false},
-        {"a chunk count of hundreds of millions", hugeCount, false},
-        {"a body larger than any index of the file", std::string(maxChunkIndexBytes(kPack) + 1, 'x'), false},
-        {"not an index", "<html>not found</html>", false},
+        {"no index at all", {"-", std::nullopt}, false},
+        {"every digest wrong", {encodeStoreIndex(wrongDigests), std::nullopt}, false},
+        {"chunks the old file holds, not the new one", {encodeStoreIndex(lying.index), lying.frames}, true},
+        {"lengths that do not sum to the file", {encodeStoreIndex(shortSum), std::nullopt}, false},
+        {"a chunk count of hundreds of millions", {indexClaiming(kPack, 300000000), std::nullopt}, false},
+        {"a body larger than any index of the file",
+         {std::string(maxStoreIndexBytes(kPack) + 1, 'x'), std::nullopt},
+         false},
+        {"not an index", {"<html>not found</html>", std::nullopt}, false},
+        {"no store", {std::nullopt, "-"}, true},
+        {"a frame that decodes to more than its chunk", {encodeStoreIndex(expanding.index), expanding.frames}, true},
+        {"frame lengths off by one", {encodeStoreIndex(offByOne), std::nullopt}, true},
+        {"a store cut short", {std::nullopt, honest.frames.substr(0, honest.frames.size() / 2)}, true},
+        {"a store of garbage", {std::nullopt, garbage}, true},
     };
     for (const Row& row : rows) {
-        const Scenario scenario({old}, next, row.index);
+        const Scenario scenario({old}, next, row.store);
         EXPECT_EQ(scenario.bringIn(scenario.feed().url()), row.planned) << row.name;
         EXPECT_TRUE(scenario.stagedIsTheFile()) << row.name;
-        EXPECT_LE(scenario.served(), row.index.size() + next.size()) << row.name;
+        // The index may be fetched twice: by the plan and by a download
+        // without a build.
+        EXPECT_LE(scenario.served(), 2 * scenario.indexBytes() + scenario.storeBytes() + next.size()) << row.name;
+    }
+}
+
+// A small file comes as its store's one frame; a store that is missing or
+// does not decode to exactly the file leaves it to come raw, once.
+TEST(ChunkBuild, ASmallFileComesAsItsOneFrame)
+{
+    const std::string content = textBytes(300000, 51);
+    const std::string frame = aw::test::smallStoreOf(content);
+    struct Row {
+        const char* name;
+        std::optional<std::string> store;
+        std::uint64_t maxServed;
+    };
+    const Row rows[] = {
+        {"the honest frame", frame, frame.size()},
+        {"no store", std::nullopt, content.size()},
+        {"a frame of more than the file", aw::test::smallStoreOf(content + "x"), frame.size() + content.size() + 64},
+        {"a frame of other bytes of the same size", aw::test::smallStoreOf(textBytes(300000, 52)),
+         frame.size() + content.size() + 64},
+        {"garbage", packBytes(frame.size(), 53), frame.size() + content.size()},
+    };
+    for (const Row& row : rows) {
+        ServedFeed feed;
+        const std::string name = "files/" + sha256Hex(content);
+        feed.put(name, content);
+        if (row.store) {
+            feed.put(name + ".zst", *row.store);
+        }
+        TempDir dir;
+        DownloadOptions options;
+        options.useStores = true;
+        downloadFile(
+            sessionFor(feed.url()), (dir / "small.part").wstring(), manifestEntry(content), idle, [](std::uint64_t) {},
+            options);
+        EXPECT_EQ(readFile(dir / "small.part"), content) << row.name;
+        std::uint64_t served = 0;
+        for (const aw::test::ServedRequest& request : feed.requests()) {
+            served += request.status == 200 ? request.bytesSent : 0;
+        }
+        EXPECT_LE(served, row.maxServed) << row.name;
+    }
+}
+
+// A feed of older releases has no stores: the first 404 is the only one a
+// batch asks for.
+TEST(ChunkBuild, AFeedWithoutStoresIsAskedForOneOnly)
+{
+    ServedFeed feed;
+    TempDir dir;
+    std::vector<std::string> contents;
+    std::vector<ManifestFile> entries;
+    for (int i = 0; i < 6; ++i) {
+        contents.push_back(textBytes(20000, 60 + static_cast<std::uint64_t>(i)));
+        feed.put("files/" + sha256Hex(contents.back()), contents.back());
+        entries.push_back(manifestEntry(contents.back()));
+    }
+    std::vector<BatchDownload> items;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        items.push_back(
+            {(dir / ("f" + std::to_string(i))).wstring(), &entries[i], nullptr, nullptr, std::to_string(i), true});
+    }
+    // One at a time, so that the first answer is in before the next asks.
+    downloadFiles(
+        sessionFor(feed.url()), items, idle, [](std::uint64_t, std::uint64_t) {}, 1);
+    std::size_t storesAsked = 0;
+    for (const aw::test::ServedRequest& request : feed.requests()) {
+        storesAsked += request.path.ends_with(".zst") ? 1 : 0;
+    }
+    EXPECT_EQ(storesAsked, 1u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(readFile(dir / ("f" + std::to_string(i))), contents[i]) << i;
     }
 }
 
@@ -247,22 +400,25 @@ TEST(ChunkBuild, EveryRangeAnswerIsCheckedExactly)
     };
     const Row rows[] = {
         {"status/500", Failure{FailureKind::FileUnavailable, 0, 500}, Left::BuiltStart},
+        // A store served otherwise than asked is left for the raw file,
+        // which is judged as any download.
         {"content-range/bytes%200-9%2F10/10", Failure{FailureKind::ResumeRangeInvalid}, Left::BuiltStart},
         {"partial/10", Failure{FailureKind::ResumeRangeInvalid}, Left::BuiltStart},
-        // A server without ranges sends the whole file, which is taken as
+        // A server without ranges sends the whole store, which is taken as
         // the one whole download, and judged as one.
         {"pass", std::nullopt, Left::TheFile},
         {"status/200", Failure{FailureKind::ServedSizeMismatch}, Left::BuiltStart},
         {"size/" + std::to_string(next.size()), Failure{FailureKind::DownloadDidNotVerify}, Left::Nothing},
     };
     for (const Row& row : rows) {
-        const Scenario scenario({old}, next, std::nullopt);
+        const Scenario scenario({old}, next);
         const std::wstring url = faultUrl("feed/" + scenario.feed().folder().filename().string() + "/" + row.behaviour);
         // The plan against nginx, whose index is the honest one.
         const std::unique_ptr<ChunkBuild> build = scenario.plan(sessionFor(scenario.feed().url()));
         ASSERT_TRUE(build) << row.behaviour;
         DownloadOptions options;
         options.build = build.get();
+        options.useStores = true;
         EXPECT_EQ(thrownFailure([&] {
                       downloadFile(
                           sessionFor(url), scenario.staging().wstring(), manifestEntry(next), idle,
@@ -295,11 +451,11 @@ TEST(ChunkBuild, AnInterruptedBuildGoesOnFromWhatItBuilt)
     for (int i = 0; i < 16; ++i) {
         next = overwrite(next, 100000 + i * 250000, 4096, 200 + i);
     }
-    const Scenario whole({old}, next, std::nullopt);
+    const Scenario whole({old}, next);
     ASSERT_TRUE(whole.bringIn(whole.feed().url()));
     const std::uint64_t minimum = whole.served();
 
-    const Scenario stopped({old}, next, std::nullopt);
+    const Scenario stopped({old}, next);
     std::atomic<bool> cancel{false};
     EXPECT_THROW(stopped.bringIn(stopped.feed().url(), cancel,
                                  [&](std::uint64_t built) {
@@ -333,8 +489,7 @@ TEST(ChunkBuild, APlanForManyFilesFindsEachOnesChunksAndACancelStopsIt)
     ServedFeed feed;
     std::vector<ManifestFile> entries;
     for (const std::string& next : nexts) {
-        feed.put("files/" + sha256Hex(next), next);
-        feed.put("files/" + sha256Hex(next) + ".chunks", encodeChunkIndex(indexOf(next)));
+        aw::test::putWithStore(feed, next);
         entries.push_back(manifestEntry(next));
     }
     TempDir install;
@@ -360,7 +515,7 @@ TEST(ChunkBuild, APlanForManyFilesFindsEachOnesChunksAndACancelStopsIt)
 TEST(ChunkBuild, TheOldFilesStayAsScannedUntilTheBuildsEnd)
 {
     const std::string old = packBytes(kPack, 91);
-    const Scenario scenario({old}, overwrite(old, 3500000, 4096, 92), std::nullopt);
+    const Scenario scenario({old}, overwrite(old, 3500000, 4096, 92));
     const auto oldPath = scenario.staging().parent_path() / "old0.pak";
     const auto writable = [&] {
         const aw::UniqueHandle file(::CreateFileW(oldPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -430,9 +585,9 @@ TEST(ChunkBuild, AnIndexThatNeverEndsIsNotReadToItsEnd)
 {
     const ManifestFile file = manifestEntry(kPack, std::string(64, 'a'));
     for (const std::string& behaviour :
-         {std::string("endless"), "chunked/" + std::to_string(maxChunkIndexBytes(kPack) + 1),
-          "size/" + std::to_string(maxChunkIndexBytes(kPack) + 1), std::string("status/500")}) {
-        EXPECT_FALSE(fetchChunkIndex(sessionFor(faultUrl(behaviour)), file, idle)) << behaviour;
+         {std::string("endless"), "chunked/" + std::to_string(maxStoreIndexBytes(kPack) + 1),
+          "size/" + std::to_string(maxStoreIndexBytes(kPack) + 1), std::string("status/500")}) {
+        EXPECT_FALSE(fetchStoreIndex(sessionFor(faultUrl(behaviour)), file, idle)) << behaviour;
     }
 }
 
