@@ -116,13 +116,6 @@ private:
     std::atomic<std::size_t> left_;
 };
 
-// The most chunks an index of `bytes` bytes holds: each takes a digest
-// that does not compress (and 1 byte at least of each length).
-std::size_t entriesIn(std::uint64_t bytes) noexcept
-{
-    return static_cast<std::size_t>(bytes / kStoreDigestBytes + 1);
-}
-
 std::wstring indexName(const ManifestFile& file)
 {
     return std::wstring(kFeedFilesFolder) + L"/" + std::wstring(file.sha256Hex.begin(), file.sha256Hex.end()) +
@@ -149,25 +142,32 @@ std::optional<StoreIndex> readStoreIndex(const FeedSession& session, const Manif
         return std::nullopt;
     }
     // The budget is taken before the body is read, so that what is left of
-    // it bounds what the indexes in flight can hold: the announced size, or
-    // where none is announced, as much as an index of the file could need.
-    const std::size_t wanted = entriesIn(announced);
+    // it bounds what the indexes in flight can hold: the chunk count the
+    // index's header gives.
+    std::string bytes = readBodyStart(request.get(), kStoreIndexCountWithin, cancelFlag);
+    const std::optional<std::uint64_t> count = storeIndexChunkCount(bytes);
+    if (!count || *count > file.size / kMinChunkLengthFloor + 1) {
+        why = "undecodable";
+        return std::nullopt;
+    }
+    const auto wanted = static_cast<std::size_t>(*count);
     std::size_t taken = budget.takeUpTo(wanted);
     // Whatever the index does not keep goes back on every way out, a throw
     // of Interrupted from the read included.
     const auto giveBack = aw::scopeExit([&] { budget.giveBack(taken); });
-    if (!length.empty() && taken < wanted) {
+    if (taken < wanted) {
         why = "over-budget";
         return std::nullopt;
     }
     // An endless body costs at most one read beyond the cap.
-    const std::optional<std::string> bytes =
-        readBodyUpTo(request.get(), std::min(cap, maxStoreIndexBytesOf(taken)), cancelFlag);
-    if (!bytes) {
-        why = taken < wanted ? "over-budget" : "too-large";
+    const std::optional<std::string> rest =
+        readBodyUpTo(request.get(), std::min(cap, maxStoreIndexBytesOf(taken)) - bytes.size(), cancelFlag);
+    if (!rest) {
+        why = "too-large";
         return std::nullopt;
     }
-    std::optional<StoreIndex> index = decodeStoreIndex(*bytes, file.size, taken);
+    bytes += *rest;
+    std::optional<StoreIndex> index = decodeStoreIndex(bytes, file.size, taken);
     why = index ? "fetched" : "undecodable";
     if (index) {
         taken -= index->chunks.size();  // kept: the rest goes back

@@ -146,6 +146,25 @@ std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, cons
     }
 }
 
+std::string readBodyStart(HINTERNET request, std::size_t count, const std::atomic<bool>& cancelFlag)
+{
+    std::string bytes(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        throwIfCancelled(cancelFlag);
+        DWORD read = 0;
+        if (!winHttp().readData(request, bytes.data() + have, static_cast<DWORD>(count - have), &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            break;
+        }
+        have += read;
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
 namespace {
 
 std::optional<std::string> fetchManifestOnce(const FeedSession& session, std::wstring_view relativeName,

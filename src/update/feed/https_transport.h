@@ -57,6 +57,10 @@ std::wstring queryResponseHeader(HINTERNET request, DWORD queryLevel);
 // Throws Failure, or Interrupted between reads once `cancelFlag` is set.
 std::optional<std::string> readBodyUpTo(HINTERNET request, std::size_t cap, const std::atomic<bool>& cancelFlag);
 
+// The body's next `count` bytes, or fewer where it ends before them.
+// Throws Failure, or Interrupted between reads once `cancelFlag` is set.
+std::string readBodyStart(HINTERNET request, std::size_t count, const std::atomic<bool>& cancelFlag);
+
 // The manifest's bytes, not yet verified; empty when `missingAllowed` and
 // the feed answered 404. A failure that may pass is asked again, as a
 // download is (RetrySchedule). Throws Failure, or Interrupted between reads

@@ -260,6 +260,24 @@ std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t
     return index;
 }
 
+std::optional<std::uint64_t> storeIndexChunkCount(std::string_view start) noexcept
+{
+    if (start.substr(0, kMagic.size()) != kMagic) {
+        return std::nullopt;
+    }
+    Reader reader(start.substr(kMagic.size()));
+    const unsigned char version = reader.byte();
+    reader.byte();
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        reader.varint();
+    }
+    const std::uint64_t count = reader.varint();
+    if (reader.failed() || version != kVersion) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 StoreDigest storeDigestOf(const std::array<unsigned char, 32>& sha256) noexcept
 {
     StoreDigest digest{};

@@ -114,6 +114,14 @@ std::string encodeStoreIndex(const StoreIndex& index);
 std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t fileSize,
                                            std::size_t maxChunks = SIZE_MAX);
 
+// An index's first bytes hold its chunk count within these many.
+inline constexpr std::size_t kStoreIndexCountWithin = 8 + 2 + 5 * 10;
+
+// The chunk count an index's header gives, read from its first bytes
+// (kStoreIndexCountWithin of them, or all of a shorter index); nothing
+// when they are not the start of an index of this version.
+std::optional<std::uint64_t> storeIndexChunkCount(std::string_view start) noexcept;
+
 // The first kStoreDigestBytes of a SHA-256.
 StoreDigest storeDigestOf(const std::array<unsigned char, 32>& sha256) noexcept;
 

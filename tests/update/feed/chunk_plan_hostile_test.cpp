@@ -8,7 +8,7 @@
 #include "update/feed/chunk_reuse.h"
 #include "update/feed/download.h"
 #include "update/feed/https_transport.h"
-#include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/file_chunks.h"
 #include "update/manifest/file_hash.h"
 
@@ -16,6 +16,7 @@
 #include "support/feed_server.h"
 #include "support/support_log_files.h"
 #include "support/test_releases.h"
+#include "support/test_stores.h"
 #include "support/test_text.h"
 
 #include <windows.h>
@@ -81,6 +82,7 @@ void downloadAfresh(const FeedSession& session, const std::filesystem::path& sta
 {
     DownloadOptions options;
     options.build = build;
+    options.useStores = true;
     std::filesystem::remove(staging);
     downloadFile(
         session, staging.wstring(), file, idle, [](std::uint64_t) {}, options);
@@ -126,12 +128,12 @@ enum class Digests { Random, Colliding };
 // chunks share a key. Colliding: every digest is the one that makes
 // digest ^ (length * 0x9e3779b97f4a7c15), the key a launcher once hashed
 // them by, the same for all.
-std::vector<ChunkIndex> distinctChunks(std::size_t count, std::uint64_t fileSize, Digests digests)
+std::vector<StoreIndex> distinctChunks(std::size_t count, std::uint64_t fileSize, Digests digests)
 {
-    std::vector<ChunkIndex> indexes(count);
+    std::vector<StoreIndex> indexes(count);
     std::uint32_t length = kSmallest.minLength;
     std::uint64_t state = 7;
-    for (ChunkIndex& index : indexes) {
+    for (StoreIndex& index : indexes) {
         index.parameters = kSmallest;
         index.fileSize = fileSize;
         for (std::uint64_t remaining = fileSize; remaining > 0;) {
@@ -139,7 +141,7 @@ std::vector<ChunkIndex> distinctChunks(std::size_t count, std::uint64_t fileSize
             const std::uint64_t digest = digests == Digests::Colliding
                                              ? (std::uint64_t{chunk} * 0x9e3779b97f4a7c15ull) ^ 0x5ca1ab1e5ca1ab1eull
                                              : splitmix(state);
-            Chunk entry{chunk, {}};
+            StoredChunk entry{chunk, chunk, {}};
             std::memcpy(entry.digest.data(), &digest, sizeof digest);
             index.chunks.push_back(entry);
             remaining -= chunk;
@@ -158,11 +160,11 @@ struct IndexedFeed {
     std::vector<std::uint64_t> staged;
     std::vector<std::wstring> sources;
 
-    IndexedFeed(const std::vector<ChunkIndex>& indexes, char tag)
+    IndexedFeed(const std::vector<StoreIndex>& indexes, char tag)
     {
         for (std::size_t i = 0; i < indexes.size(); ++i) {
             const std::string sha = fakeSha(tag, i);
-            feed.put("files/" + sha + ".chunks", encodeChunkIndex(indexes[i]));
+            feed.put("files/" + sha + ".zidx", encodeStoreIndex(indexes[i]));
             entries.push_back(manifestEntry(indexes[i].fileSize, sha));
         }
         for (const ManifestFile& entry : entries) {
@@ -193,9 +195,9 @@ TEST(ChunkPlanHostile, KeysChosenToCollideCostWhatRandomOnesDo)
     double seconds[2] = {};
     std::size_t chunks = 0;
     for (const Digests digests : {Digests::Random, Digests::Colliding}) {
-        const std::vector<ChunkIndex> indexes = distinctChunks(kFiles, kFileSize, digests);
+        const std::vector<StoreIndex> indexes = distinctChunks(kFiles, kFileSize, digests);
         chunks = 0;
-        for (const ChunkIndex& index : indexes) {
+        for (const StoreIndex& index : indexes) {
             chunks += index.chunks.size();
         }
         const IndexedFeed indexed(indexes, digests == Digests::Random ? 'r' : 'c');
@@ -216,14 +218,15 @@ TEST(ChunkPlanHostile, KeysChosenToCollideCostWhatRandomOnesDo)
 TEST(ChunkPlanHostile, ACancelEndsALargePlanWhereverItIs)
 {
     const std::uint64_t fileSize = std::uint64_t{2} << 30;
-    std::vector<ChunkIndex> indexes(3);
+    std::vector<StoreIndex> indexes(3);
     std::uint64_t state = 11;
-    for (ChunkIndex& index : indexes) {
+    for (StoreIndex& index : indexes) {
         index.parameters = kSmallest;
         index.fileSize = fileSize;
         index.chunks.resize(fileSize / kSmallest.minLength);
-        for (Chunk& chunk : index.chunks) {
+        for (StoredChunk& chunk : index.chunks) {
             chunk.length = kSmallest.minLength;
+            chunk.storedLength = kSmallest.minLength;
             const std::uint64_t digest = splitmix(state);
             std::memcpy(chunk.digest.data(), &digest, sizeof digest);
         }
@@ -284,14 +287,10 @@ TEST(ChunkPlanHostile, IndexesBeyondTheBudgetAreDroppedAndTheirFilesComeWhole)
     for (std::size_t i = 0; i < 6; ++i) {
         std::string next = old;
         next.replace(200000 + i * 500000, 4096, packBytes(4096, 52 + i));
-        TempDir scratch;
-        writeFile(scratch / "next", next);
-        const aw::UniqueHandle handle = openForHashing((scratch / "next").wstring());
-        const ChunkIndex index = indexOpenFile(handle.get(), next.size(), kDefaultChunking, idle);
-        fewest = std::min(fewest, index.chunks.size());
-        most = std::max(most, index.chunks.size());
-        feed.put("files/" + sha256Hex(next), next);
-        feed.put("files/" + sha256Hex(next) + ".chunks", encodeChunkIndex(index));
+        const std::size_t chunks = aw::test::storeOf(next).index.chunks.size();
+        fewest = std::min(fewest, chunks);
+        most = std::max(most, chunks);
+        aw::test::putWithStore(feed, next);
         entries.push_back(manifestEntry(next));
         nexts.push_back(std::move(next));
     }
@@ -323,6 +322,7 @@ TEST(ChunkPlanHostile, IndexesBeyondTheBudgetAreDroppedAndTheirFilesComeWhole)
         }
         DownloadOptions options;
         options.build = builds[i].get();
+        options.useStores = true;
         const auto staging = install / ("new" + std::to_string(i) + ".part");
         downloadFile(
             session, staging.wstring(), entries[i], idle, [](std::uint64_t) {}, options);
@@ -333,59 +333,75 @@ TEST(ChunkPlanHostile, IndexesBeyondTheBudgetAreDroppedAndTheirFilesComeWhole)
 }
 
 // An index that makes a build alternate between the old file and the feed
-// chunk by chunk: the file comes whole, in one request, rather than in a
-// range per chunk. The new file is the old one, so each chunk whose digest
-// the index spoils is fetched by range and the build still verifies.
-TEST(ChunkPlanHostile, ABuildOfMoreRangesThanTheFileIsWorthComesWhole)
+// chunk by chunk: the build asks for no more ranges than the file is
+// worth, fetching the cheapest held chunks between them too.
+TEST(ChunkPlanHostile, ABuildOfMoreRangesThanTheFileIsWorthJoinsThem)
 {
     const std::string old = packBytes(kPack, 71);
     TempDir install;
     writeFile(install / "old.pak", old);
-    const ChunkIndex honest = [&] {
-        const aw::UniqueHandle handle = openForHashing((install / "old.pak").wstring());
-        return indexOpenFile(handle.get(), old.size(), kDefaultChunking, idle);
-    }();
+    const StoreIndex honest = aw::test::storeOf(old).index;
     ASSERT_GT(honest.chunks.size(), 4 * kMinFeedRangesPerFile);
-    struct Row {
-        const char* name;
-        std::size_t every;  // every `every`th chunk spoiled
-        bool planned;
-    };
     const std::size_t sparse = honest.chunks.size() / kMinFeedRangesPerFile + 1;
-    const Row rows[] = {
-        {"every other chunk from the feed", 2, false},
-        {"every fourth chunk from the feed", 4, false},
-        {"fewer ranges than the floor", sparse, true},
-    };
     const std::string sha = sha256Hex(old);
-    for (const Row& row : rows) {
-        ChunkIndex index = honest;
-        for (std::size_t i = 0; i < index.chunks.size(); i += row.every) {
+    for (const std::size_t every : {std::size_t{2}, std::size_t{4}, sparse}) {
+        StoreIndex index = honest;
+        std::size_t spoiled = 0;
+        for (std::size_t i = 0; i < index.chunks.size(); i += every) {
             index.chunks[i].digest[0] ^= 1;
+            ++spoiled;
         }
         ServedFeed feed;
-        feed.put("files/" + sha, old);
-        feed.put("files/" + sha + ".chunks", encodeChunkIndex(index));
+        feed.put("files/" + sha + ".zidx", encodeStoreIndex(index));
         const ManifestFile file = manifestEntry(old);
-        const FeedSession session = sessionFor(feed.url());
-        const std::filesystem::path log = aw::test::freshSupportLogFolder("chunk-plan-ranges");
-        std::vector<std::unique_ptr<ChunkBuild>> builds;
-        {
-            const aw::SupportLogSession logging(aw::test::supportLogOptions(log, aw::LogWriting::Queued));
-            builds = planChunkBuilds(session, {&file}, {0}, {(install / "old.pak").wstring()}, idle);
+        const auto builds =
+            planChunkBuilds(sessionFor(feed.url()), {&file}, {0}, {(install / "old.pak").wstring()}, idle);
+        ASSERT_TRUE(builds[0]) << every;
+        std::size_t runs = 0;
+        std::size_t fetched = 0;
+        bool inRun = false;
+        for (const ChunkPlace& place : builds[0]->places) {
+            const bool fromFeed = place.source == ChunkPlace::kFromFeed;
+            runs += fromFeed && !inRun ? 1 : 0;
+            fetched += fromFeed ? 1 : 0;
+            inRun = fromFeed;
         }
-        EXPECT_EQ(static_cast<bool>(builds[0]), row.planned) << row.name;
-        EXPECT_EQ(linesWith(log, "chunks.index.unused", "why=too-many-ranges"), row.planned ? 0u : 1u) << row.name;
-        const auto staging = install / "new.part";
-        downloadAfresh(session, staging, file, builds[0].get());
-        EXPECT_EQ(readFile(staging), old) << row.name;
-        std::size_t requests = 0;
-        for (const aw::test::ServedRequest& request : feed.requests()) {
-            requests += request.path.ends_with("/files/" + sha) ? 1 : 0;
-        }
-        const std::size_t expected = row.planned ? (index.chunks.size() + row.every - 1) / row.every : 1;
-        EXPECT_EQ(requests, expected) << row.name;
+        EXPECT_EQ(runs, std::min<std::uint64_t>(spoiled, maxFeedRanges(old.size()))) << every;
+        EXPECT_GE(fetched, spoiled) << every;
     }
+}
+
+// Which held runs a build fetches as well, to stay within its ranges: the
+// cheapest between two fetched runs, never one at either end.
+TEST(ChunkPlanHostile, TheCheapestHeldRunsAreJoined)
+{
+    StoreIndex index;
+    index.fileSize = 1;  // the floor of ranges: kMinFeedRangesPerFile
+    std::vector<bool> held;
+    // Held run k (of one chunk), then a fetched chunk, for k = 0 to the
+    // floor + 1, then a last held run: two fetched runs too many. The held
+    // runs 3 and 9 cost 1 and 2 stored bytes, every other 100.
+    const std::size_t fetchedRuns = kMinFeedRangesPerFile + 2;
+    for (std::size_t k = 0; k < fetchedRuns; ++k) {
+        index.chunks.push_back(StoredChunk{1, k == 3 ? 1u : k == 9 ? 2u : 100u, {}});
+        held.push_back(true);
+        index.chunks.push_back(StoredChunk{1, 7, {}});
+        held.push_back(false);
+    }
+    index.chunks.push_back(StoredChunk{1, 1, {}});
+    held.push_back(true);
+    const std::vector<bool> fetch = chunksToFetch(index, held);
+    std::uint64_t runs = 0;
+    for (std::size_t i = 0; i < fetch.size(); ++i) {
+        runs += fetch[i] && (i == 0 || !fetch[i - 1]) ? 1 : 0;
+        if (!held[i]) {
+            EXPECT_TRUE(fetch[i]) << i;
+        } else {
+            // Held run k is chunk 2k; the last one, cheap as it is, joins nothing.
+            EXPECT_EQ(fetch[i], i == 2 * 3 || i == 2 * 9) << i;
+        }
+    }
+    EXPECT_EQ(runs, kMinFeedRangesPerFile);
 }
 
 // A lack of memory at each large allocation of a plan in turn: every file
@@ -400,13 +416,7 @@ TEST(ChunkPlanHostile, ALackOfMemoryAnywhereInPlanningMeansWholeFiles)
     ServedFeed feed;
     TempDir install;
     writeFile(install / "old.pak", old);
-    writeFile(install / "next", next);
-    const ChunkIndex index = [&] {
-        const aw::UniqueHandle handle = openForHashing((install / "next").wstring());
-        return indexOpenFile(handle.get(), next.size(), kDefaultChunking, idle);
-    }();
-    feed.put("files/" + sha, next);
-    feed.put("files/" + sha + ".chunks", encodeChunkIndex(index));
+    aw::test::putWithStore(feed, next);
     const ManifestFile file = manifestEntry(next);
     const FeedSession session = sessionFor(feed.url());
 
