@@ -26,6 +26,9 @@
 #include "common/unique_resource.h"
 #include "publisher/console_output.h"
 #include "support/feed_server.h"
+#include "support/temp_dir.h"
+#include "support/test_releases.h"
+#include "support/test_stores.h"
 #include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/feed/chunk_reuse.h"
@@ -246,7 +249,8 @@ std::map<std::string, RsyncFigures> readRsyncFigures(const std::wstring& folder)
 ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack, std::size_t* chunks = nullptr)
 {
     ManifestFile entry;
-    aw::update::ChunkIndex index;
+    aw::update::StoreIndex index;
+    std::string frames;
     {
         const aw::UniqueHandle file = aw::update::openForHashing(pack);
         LARGE_INTEGER size{};
@@ -258,8 +262,11 @@ ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack,
         entry.sha256Hex = aw::update::encodeHex(entry.sha256.data(), entry.sha256.size());
     }
     {
-        const aw::UniqueHandle file = aw::update::openForHashing(pack);
-        index = aw::update::indexOpenFile(file.get(), entry.size, aw::update::kDefaultChunking, idle);
+        // The store as a publisher writes it, at a fast level: the bytes
+        // served for the packs' random content do not depend on it.
+        aw::test::TestStore store = aw::test::storeOf(aw::test::readFile(pack), {}, 1);
+        index = std::move(store.index);
+        frames = std::move(store.frames);
     }
     if (chunks) {
         *chunks = index.chunks.size();
@@ -274,8 +281,9 @@ ManifestFile publish(const aw::test::ServedFeed& feed, const std::wstring& pack,
             std::filesystem::copy_file(pack, served);
         }
     }
-    std::ofstream(files / (entry.sha256Hex + std::string(aw::update::kChunkIndexSuffix)), std::ios::binary)
-        << aw::update::encodeChunkIndex(index);
+    std::ofstream(files / (entry.sha256Hex + std::string(aw::update::kStoreIndexSuffix)), std::ios::binary)
+        << aw::update::encodeStoreIndex(index);
+    std::ofstream(files / (entry.sha256Hex + std::string(aw::update::kStoreSuffix)), std::ios::binary) << frames;
     return entry;
 }
 
@@ -297,7 +305,7 @@ Served servedSince(const aw::test::ServedFeed& feed, const ManifestFile& file, s
         if (request.path.find(name) == std::string::npos || (request.status != 200 && request.status != 206)) {
             continue;
         }
-        (request.path.ends_with(aw::update::kChunkIndexSuffix) ? served.index : served.file) += request.bytesSent;
+        (request.path.ends_with(aw::update::kStoreIndexSuffix) ? served.index : served.file) += request.bytesSent;
     }
     return served;
 }
@@ -439,13 +447,13 @@ void measureTimes(const aw::test::ServedFeed& feed, const FeedSession& session, 
             [&] {
                 const aw::UniqueHandle source = aw::update::openForHashing(old);
                 const double start = nowMs();
-                aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kDefaultChunking, idle,
+                aw::update::chunkOpenFile(source.get(), size.bytes, aw::update::kStoreChunking, idle,
                                           [](std::uint64_t, std::uint32_t, const std::array<unsigned char, 32>&) {});
                 return nowMs() - start;
             },
             [&] {
                 const double start = nowMs();
-                if (!aw::update::fetchChunkIndex(session, file, idle)) {
+                if (!aw::update::fetchStoreIndex(session, file, idle)) {
                     die("the feed served no index");
                 }
                 fetchMs.push_back(nowMs() - start);

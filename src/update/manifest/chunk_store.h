@@ -43,10 +43,13 @@
 
 namespace aw::update {
 
-// 2/4/32 KiB: a small edit costs about 4 KiB of chunk before compression,
-// and the index about 0.3 % of the file (3.5 bytes of lengths and 9 of
-// digest a chunk, before the lengths compress).
-inline constexpr ChunkParameters kStoreChunking{2048, 4096, 32768};
+// 4/8/64 KiB, measured on five pairs of real releases (compiler bundle,
+// native binary, model pack, library, runtime image) at zstd level 19: a
+// delta within 1 % of the smallest of the sets tried (2/4/16 KiB up to
+// 4/16/64 KiB), an index half of 2/4 KiB's (about 0.12 % of the file, 12.5
+// bytes a chunk), and a first install 4 % smaller, since larger chunks
+// compress better alone.
+inline constexpr ChunkParameters kStoreChunking{4096, 8192, 65536};
 
 inline constexpr std::string_view kStoreSuffix = ".zst";
 inline constexpr std::string_view kStoreIndexSuffix = ".zidx";
