@@ -7,13 +7,14 @@
 #
 # A target is one file tests/fuzz/<name>.cpp defining LLVMFuzzerTestOneInput,
 # with "// fuzz-sources:" lines naming the product files it links and
-# optionally "// fuzz-options:" lines of libFuzzer options. Its corpus
+# optionally "// fuzz-options:" lines of libFuzzer options and "// fuzz-libraries:"
+# lines of the host libraries it links (zstd). Its corpus
 # starts from tests/fuzz/seeds/<name>/ (inputs taken from the tests) and
 # grows in <build>/fuzz/corpus/<name>/; anything found lands in
 # <build>/fuzz/findings/<name>/ and belongs in a regular test afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/tools/bootstrap.sh" clang libclang-rt-14-dev
+"$root/tools/bootstrap.sh" clang libclang-rt-14-dev libzstd-dev
 build="${AW_BUILD_DIR:-$root/build}/fuzz"
 runs="${AW_FUZZ_RUNS:-10000000}"
 mkdir -p "$build"
@@ -31,9 +32,10 @@ for name in "${targets[@]}"; do
   [[ -f "$source" ]] || { echo "fuzz: no target $name" >&2; exit 2; }
   mapfile -t products < <(sed -n 's|^// fuzz-sources:||p' "$source" | tr ' ' '\n' | sed '/^$/d; s|^|'"$root"'/|')
   mapfile -t options < <(sed -n 's|^// fuzz-options:||p' "$source" | tr ' ' '\n' | sed '/^$/d')
+  mapfile -t libraries < <(sed -n 's|^// fuzz-libraries:||p' "$source" | tr ' ' '\n' | sed '/^$/d; s|^|-l|')
   echo "== $name: building"
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" -I"$root/tests/fuzz" "$source" "${products[@]}" -o "$build/$name"
+    -I"$root/src" -I"$root/tests/fuzz" "$source" "${products[@]}" "${libraries[@]}" -o "$build/$name"
 
   corpus="$build/corpus/$name"
   findings="$build/findings/$name"

@@ -3,13 +3,16 @@
 // path and none can be copied by accident; and ScopeExit for a release that
 // has no handle of its own (a lock, a saved graphics state).
 //
-// Here are the template and the owners of what windows.h itself declares:
+// The template is in common/resource_owner.h (which a platform-free unit
+// may include alone); here are the owners of what windows.h itself declares:
 // kernel, registry, window and GDI handles. An API with headers of its own
 // has its owners in a header of their own, included only where that API is
 // used, so the rest of the tree never sees the API: common/unique_winhttp.h,
 // common/unique_cng.h, common/unique_crypt.h, common/unique_com.h and
 // common/gdiplus_resource.h.
 #pragma once
+
+#include "common/resource_owner.h"
 
 #include <windows.h>
 
@@ -18,51 +21,6 @@
 #include <utility>
 
 namespace aw {
-
-template <typename Traits>
-class UniqueResource {
-public:
-    using Value = typename Traits::Value;
-
-    UniqueResource() noexcept = default;
-    explicit UniqueResource(Value value) noexcept : value_(std::move(value)) {}
-    ~UniqueResource() { reset(); }
-
-    UniqueResource(const UniqueResource&) = delete;
-    UniqueResource& operator=(const UniqueResource&) = delete;
-
-    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
-    UniqueResource& operator=(UniqueResource&& other) noexcept
-    {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-
-    Value get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return Traits::valid(value_); }
-
-    Value release() noexcept { return std::exchange(value_, Traits::empty()); }
-
-    void reset(Value value = Traits::empty()) noexcept
-    {
-        Value old = std::exchange(value_, std::move(value));
-        if (Traits::valid(old)) {
-            Traits::close(old);
-        }
-    }
-
-    // For out-parameters of creating calls: releases what is held first.
-    Value* put() noexcept
-    {
-        reset();
-        return &value_;
-    }
-
-private:
-    Value value_ = Traits::empty();
-};
 
 struct KernelHandleTraits {
     using Value = HANDLE;
@@ -81,15 +39,6 @@ struct FindHandleTraits {
     static void close(Value v) noexcept { ::FindClose(v); }
 };
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
-
-// Handles whose empty value is null and that one call releases.
-template <typename T, auto Close>
-struct NullableTraits {
-    using Value = T;
-    static Value empty() noexcept { return nullptr; }
-    static bool valid(Value v) noexcept { return v != nullptr; }
-    static void close(Value v) noexcept { Close(v); }
-};
 
 using UniqueRegKey = UniqueResource<NullableTraits<HKEY, ::RegCloseKey>>;
 using UniqueModule = UniqueResource<NullableTraits<HMODULE, ::FreeLibrary>>;

@@ -1,7 +1,7 @@
 // Owners of zstd's contexts and dictionaries.
 #pragma once
 
-#include "common/unique_resource.h"
+#include "common/resource_owner.h"
 
 #include <zstd.h>
 
