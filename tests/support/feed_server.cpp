@@ -158,9 +158,15 @@ std::vector<std::string> ServedFeed::filesFetchedSince(std::size_t& seen) const
     const std::vector<ServedRequest> all = requests();
     for (std::size_t i = seen; i < all.size(); ++i) {
         const std::string& path = all[i].path;
-        if (path.find("/files/") != std::string::npos) {
-            files.push_back(path.substr(path.rfind('/') + 1));
+        if (path.find("/files/") == std::string::npos || (all[i].status != 200 && all[i].status != 206)) {
+            continue;
         }
+        std::string name = path.substr(path.rfind('/') + 1);
+        const std::size_t dot = name.find('.');
+        if (dot != std::string::npos && name.substr(dot) != ".zst") {
+            continue;  // an index guides a download and is not the file
+        }
+        files.push_back(name.substr(0, dot));
     }
     seen = all.size();
     return files;

@@ -59,8 +59,9 @@ public:
     // The requests nginx has logged for this folder so far, in order.
     std::vector<ServedRequest> requests() const;
 
-    // The digests of the files/ requests logged after the first `seen`
-    // requests; `seen` moves on to all requests logged so far.
+    // The digests of the files the feed served (200 or 206) after the first
+    // `seen` requests, raw or from their store, one a request; indexes are
+    // not files. `seen` moves on to all requests logged so far.
     std::vector<std::string> filesFetchedSince(std::size_t& seen) const;
 
 private:
