@@ -10,7 +10,7 @@ namespace aw::test {
 using aw::update::ChunkEncoder;
 using aw::update::kStoreChunking;
 
-TestStore storeOf(const std::string& content, const std::string& dictionary, int level)
+TestStore storeOf(const std::string& content, const std::string& dictionary, int level, std::uint64_t solidFrameBytes)
 {
     TestStore store;
     store.index.parameters = kStoreChunking;
@@ -28,6 +28,24 @@ TestStore storeOf(const std::string& content, const std::string& dictionary, int
                                                              aw::update::storeDigestOf(hash.finish())});
         store.frames += frame;
         at += length;
+    }
+    if (solidFrameBytes > 0) {
+        ChunkEncoder solid(level, {});
+        std::size_t start = 0;
+        aw::update::SolidFrame frame;
+        std::size_t at = 0;
+        for (const aw::update::StoredChunk& chunk : store.index.chunks) {
+            at += chunk.length;
+            ++frame.chunks;
+            if (at - start >= solidFrameBytes || at == content.size()) {
+                const std::string bytes = solid.encode(std::string_view(content).substr(start, at - start));
+                frame.storedLength = static_cast<std::uint32_t>(bytes.size());
+                store.index.solidFrames.push_back(frame);
+                store.solid += bytes;
+                frame = {};
+                start = at;
+            }
+        }
     }
     return store;
 }
@@ -49,6 +67,7 @@ std::size_t putWithStore(const ServedFeed& feed, const std::string& content)
     const std::string index = aw::update::encodeStoreIndex(store.index);
     feed.put(name + std::string(aw::update::kStoreSuffix), store.frames);
     feed.put(name + std::string(aw::update::kStoreIndexSuffix), index);
+    feed.put(name + std::string(aw::update::kSolidStoreSuffix), store.solid);
     return index.size();
 }
 

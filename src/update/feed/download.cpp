@@ -300,10 +300,109 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Takes the solid store's frames as they arrive: each decoded whole, its
+// content exactly its chunks, each checked against its digest; the chunks
+// the staging file holds already (up to `from`) are not written again.
+class SolidFrameWriter {
+public:
+    SolidFrameWriter(const StoreIndex& index, HANDLE staging, const DownloadProgress& progress)
+        : index_(index), staging_(staging), progress_(progress), decoder_(ChunkDecoder::make({}, kMaxSolidWindowLog))
+    {
+        if (!decoder_) {
+            throw StoreRefused{"store-dictionary-refused"};
+        }
+        std::uint64_t largest = 0;
+        std::size_t chunk = 0;
+        for (const SolidFrame& frame : index.solidFrames) {
+            std::uint64_t bytes = 0;
+            for (std::size_t c = chunk; c < chunk + frame.chunks; ++c) {
+                bytes += index.chunks[c].length;
+            }
+            chunk += frame.chunks;
+            largest = std::max(largest, bytes);
+        }
+        content_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(largest));
+        frame_.reserve(static_cast<std::size_t>(maxSolidFrameBytes(largest)));
+    }
+
+    // The next frames are frame `frame`'s and those after it, whose first
+    // chunk is `chunk` and starts at `start`; the staging file ends at
+    // `from`, a chunk's end at or after `start`.
+    void expect(std::size_t frame, std::size_t chunk, std::uint64_t start, std::uint64_t from)
+    {
+        nextFrame_ = frame;
+        nextChunk_ = chunk;
+        start_ = start;
+        from_ = from;
+        frame_.clear();
+    }
+
+    void add(const unsigned char* bytes, std::size_t count)
+    {
+        while (count > 0) {
+            if (nextFrame_ >= index_.solidFrames.size()) {
+                throw StoreRefused{"store-served-too-long"};
+            }
+            const SolidFrame& frame = index_.solidFrames[nextFrame_];
+            const std::size_t want = std::min<std::size_t>(count, frame.storedLength - frame_.size());
+            frame_.append(reinterpret_cast<const char*>(bytes), want);
+            bytes += want;
+            count -= want;
+            if (frame_.size() == frame.storedLength) {
+                writeFrame(frame);
+            }
+        }
+    }
+
+    bool complete() const noexcept { return nextFrame_ == index_.solidFrames.size(); }
+
+private:
+    void writeFrame(const SolidFrame& frame)
+    {
+        std::size_t length = 0;
+        for (std::size_t c = nextChunk_; c < nextChunk_ + frame.chunks; ++c) {
+            length += index_.chunks[c].length;
+        }
+        if (!decoder_->decode(frame_, content_.get(), length)) {
+            throw StoreRefused{"store-frame-refused"};
+        }
+        std::size_t at = 0;
+        for (std::size_t c = nextChunk_; c < nextChunk_ + frame.chunks; ++c) {
+            const StoredChunk& chunk = index_.chunks[c];
+            Sha256 hash;
+            hash.add(content_.get() + at, chunk.length);
+            if (storeDigestOf(hash.finish()) != chunk.digest) {
+                throw StoreRefused{"store-chunk-mismatch"};
+            }
+            if (start_ + at >= from_) {
+                writeAll(staging_, content_.get() + at, chunk.length);
+                progress_(start_ + at + chunk.length);
+            }
+            at += chunk.length;
+        }
+        start_ += length;
+        nextChunk_ += frame.chunks;
+        ++nextFrame_;
+        frame_.clear();
+    }
+
+    const StoreIndex& index_;
+    HANDLE staging_;
+    const DownloadProgress& progress_;
+    std::optional<ChunkDecoder> decoder_;
+    std::unique_ptr<unsigned char[]> content_;
+    std::string frame_;
+    std::size_t nextFrame_ = 0;
+    std::size_t nextChunk_ = 0;
+    std::uint64_t start_ = 0;
+    std::uint64_t from_ = 0;
+};
+
 // Reads the body into `frames`, which expects exactly it. A connection that
-// ends early is asked again from the chunk it stopped in.
-void receiveFrames(HINTERNET request, FrameWriter& frames, const std::atomic<bool>& cancelFlag,
-                   const DownloadOptions& options, DownloadRecord& record)
+// ends early is asked again from the chunk or frame it stopped in.
+template <typename Frames>
+void receiveInto(HINTERNET request, Frames& frames, const std::atomic<bool>& cancelFlag, const DownloadOptions& options,
+                 DownloadRecord& record)
 {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
     for (;;) {
@@ -324,6 +423,58 @@ void receiveFrames(HINTERNET request, FrameWriter& frames, const std::atomic<boo
     if (!frames.complete()) {
         raiseTransientFailure(Failure{FailureKind::DownloadInterrupted}, "cut-short");
     }
+}
+
+// Writes the whole file from the solid store into the staging file, which
+// holds `staged` bytes of it: from the frame the staging file ends in, the
+// staging file cut back to the last chunk's end it holds whole. A stopped
+// download fetches that frame again and writes from the chunk it stopped in.
+BuildOutcome buildFromSolid(const FeedSession& session, HANDLE staging, std::uint64_t staged, const ManifestFile& file,
+                            const StoreIndex& index, const std::atomic<bool>& cancelFlag,
+                            const DownloadProgress& progress, const DownloadOptions& options, DownloadRecord& record)
+{
+    const std::uint64_t position = staged < file.size ? staged : 0;
+    std::size_t frame = 0;
+    std::size_t chunk = 0;
+    std::uint64_t frameStart = 0;
+    std::uint64_t storeStart = 0;
+    for (;;) {
+        std::uint64_t frameBytes = 0;
+        for (std::size_t c = chunk; c < chunk + index.solidFrames[frame].chunks; ++c) {
+            frameBytes += index.chunks[c].length;
+        }
+        if (frameStart + frameBytes > position || frame + 1 == index.solidFrames.size()) {
+            break;
+        }
+        frameStart += frameBytes;
+        storeStart += index.solidFrames[frame].storedLength;
+        chunk += index.solidFrames[frame].chunks;
+        ++frame;
+    }
+    std::uint64_t from = frameStart;
+    for (std::size_t c = chunk; c < index.chunks.size() && from + index.chunks[c].length <= position; ++c) {
+        from += index.chunks[c].length;
+    }
+    endFileAt(staging, from);
+    progress(from);
+
+    SolidFrameWriter frames(index, staging, progress);
+    const std::uint64_t solidSize = index.solidSize();
+    aw::UniqueWinHttpHandle request = openFeedRequest(session, remoteName(file, kSolidStoreSuffix));
+    const BodyBytes body = requestStoreBody(request.get(), solidSize, storeStart, solidSize, record);
+    ++record.ranges;
+    throwIfCancelled(cancelFlag);
+    if (body.start != storeStart) {
+        // The whole store instead of the range.
+        endFileAt(staging, 0);
+        progress(0);
+        frames.expect(0, 0, 0, 0);
+        receiveInto(request.get(), frames, cancelFlag, options, record);
+        return BuildOutcome::FetchedWhole;
+    }
+    frames.expect(frame, chunk, frameStart, from);
+    receiveInto(request.get(), frames, cancelFlag, options, record);
+    return BuildOutcome::Built;
 }
 
 // Builds the file into the staging file, which holds `staged` bytes of it,
@@ -396,11 +547,11 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
                 endFileAt(staging, 0);
                 progress(0);
                 frames.expect(0, chunks.size(), 0);
-                receiveFrames(request.get(), frames, cancelFlag, options, record);
+                receiveInto(request.get(), frames, cancelFlag, options, record);
                 return BuildOutcome::FetchedWhole;
             }
             frames.expect(i, j, position);
-            receiveFrames(request.get(), frames, cancelFlag, options, record);
+            receiveInto(request.get(), frames, cancelFlag, options, record);
             position = runEnd;
         }
         chunkStart = runEnd;
@@ -420,14 +571,16 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
 aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                                   const ChunkBuild& build, const std::atomic<bool>& cancelFlag,
                                   const DownloadProgress& progress, const DownloadOptions& options,
-                                  VerifiedFiles& files, DownloadRecord& record, bool& refused)
+                                  VerifiedFiles& files, DownloadRecord& record, bool& refused, bool solid)
 {
     BuildOutcome outcome;
     {
         aw::UniqueHandle staging = openForWriting(stagingPath, FILE_FLAG_SEQUENTIAL_SCAN);
         try {
-            outcome = buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, build, cancelFlag, progress,
-                                      options, record);
+            outcome = solid ? buildFromSolid(session, staging.get(), sizeOf(staging.get()), file, build.index,
+                                             cancelFlag, progress, options, record)
+                            : buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, build, cancelFlag,
+                                              progress, options, record);
         } catch (const StoreRefused& store) {
             refused = true;
             record.wholeBecause = store.why;
@@ -560,9 +713,11 @@ aw::UniqueHandle fetchFromStore(const FeedSession& session, const std::wstring& 
             return {};
         }
     }
-    record.how = options.build != nullptr ? "chunks" : "store";
+    // Nothing on disk to build from: the solid store, where the feed has one.
+    const bool solid = options.build == nullptr && !build->index.solidFrames.empty();
+    record.how = options.build != nullptr ? "chunks" : solid ? "solid-store" : "store";
     return buildStagingFile(session, stagingPath, file, *build, cancelFlag, progress, options, files, record,
-                            store.refused);
+                            store.refused, solid);
 }
 
 aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,

@@ -5,12 +5,12 @@
 
 namespace aw::update {
 
-std::optional<ChunkDecoder> ChunkDecoder::make(std::string_view dictionary)
+std::optional<ChunkDecoder> ChunkDecoder::make(std::string_view dictionary, int maxWindowLog)
 {
     ChunkDecoder decoder;
     decoder.context_.reset(::ZSTD_createDCtx());
     if (!decoder.context_ ||
-        ::ZSTD_isError(::ZSTD_DCtx_setParameter(decoder.context_.get(), ZSTD_d_windowLogMax, kMaxChunkWindowLog))) {
+        ::ZSTD_isError(::ZSTD_DCtx_setParameter(decoder.context_.get(), ZSTD_d_windowLogMax, maxWindowLog))) {
         return std::nullopt;
     }
     if (!dictionary.empty()) {

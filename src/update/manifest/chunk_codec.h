@@ -16,14 +16,16 @@
 namespace aw::update {
 
 // The largest window a frame may ask for: the ceiling of a chunk's length
-// (1 MiB), which a frame of one chunk never needs to exceed.
+// (1 MiB), which a frame of one chunk never needs to exceed; and for a
+// solid frame, its largest content (8 MiB).
 inline constexpr int kMaxChunkWindowLog = 20;
+inline constexpr int kMaxSolidWindowLog = 23;
 
 class ChunkDecoder {
 public:
     // A decoder for the frames of one store; nothing when `dictionary` is
     // not empty and not a zstd dictionary, or zstd has no memory for it.
-    static std::optional<ChunkDecoder> make(std::string_view dictionary);
+    static std::optional<ChunkDecoder> make(std::string_view dictionary, int maxWindowLog = kMaxChunkWindowLog);
 
     // True when `frame` is exactly one zstd frame (nothing before or after
     // it) that states `length` bytes of content and decodes to exactly

@@ -15,8 +15,9 @@ constexpr unsigned char kVersion = 1;
 constexpr unsigned char kEntriesCompressed = 1;
 constexpr std::size_t kMaxVarintBytes = 10;
 // A chunk's length and its frame's length are under 2^21 (the ceiling of a
-// chunk is 1 MiB): three bytes each at most.
-constexpr std::size_t kMaxEntryBytes = 3 + 3 + kStoreDigestBytes;
+// chunk is 1 MiB): three bytes each at most; and a solid frame, one at most
+// a chunk, takes three for its chunk count and four for its length.
+constexpr std::size_t kMaxEntryBytes = 3 + 3 + kStoreDigestBytes + 3 + 4;
 constexpr std::size_t kMaxHeaderBytes = kMagic.size() + 2 + 8 * kMaxVarintBytes;
 constexpr int kEntriesLevel = 19;
 
@@ -105,6 +106,13 @@ std::string entryColumns(const StoreIndex& index)
     for (const StoredChunk& chunk : index.chunks) {
         out.append(reinterpret_cast<const char*>(chunk.digest.data()), chunk.digest.size());
     }
+    putVarint(out, index.solidFrames.size());
+    for (const SolidFrame& frame : index.solidFrames) {
+        putVarint(out, frame.chunks);
+    }
+    for (const SolidFrame& frame : index.solidFrames) {
+        putVarint(out, frame.storedLength);
+    }
     return out;
 }
 
@@ -142,6 +150,20 @@ std::uint64_t StoreIndex::storeSize() const noexcept
         size += chunk.storedLength;
     }
     return size;
+}
+
+std::uint64_t StoreIndex::solidSize() const noexcept
+{
+    std::uint64_t size = 0;
+    for (const SolidFrame& frame : solidFrames) {
+        size += frame.storedLength;
+    }
+    return size;
+}
+
+std::uint64_t maxSolidFrameBytes(std::uint64_t length) noexcept
+{
+    return ZSTD_COMPRESSBOUND(static_cast<std::size_t>(length));
 }
 
 std::uint32_t maxFrameBytes(std::uint32_t length) noexcept
@@ -253,6 +275,39 @@ std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t
             return std::nullopt;
         }
         std::memcpy(chunk.digest.data(), digest.data(), kStoreDigestBytes);
+    }
+    const std::uint64_t frameCount = entries.varint();
+    if (entries.failed() || frameCount > chunkCount) {
+        return std::nullopt;
+    }
+    index.solidFrames.resize(static_cast<std::size_t>(frameCount));
+    std::size_t covered = 0;
+    std::vector<std::uint64_t> frameBytes(index.solidFrames.size());
+    for (std::size_t f = 0; f < index.solidFrames.size(); ++f) {
+        const std::uint64_t chunks = entries.varint();
+        if (entries.failed() || chunks == 0 || chunks > chunkCount - covered) {
+            return std::nullopt;
+        }
+        std::uint64_t bytes = 0;
+        for (std::size_t c = covered; c < covered + chunks; ++c) {
+            bytes += index.chunks[c].length;
+        }
+        if (bytes > kMaxSolidFrameBytes) {
+            return std::nullopt;
+        }
+        index.solidFrames[f].chunks = static_cast<std::uint32_t>(chunks);
+        frameBytes[f] = bytes;
+        covered += static_cast<std::size_t>(chunks);
+    }
+    if (frameCount > 0 && covered != chunkCount) {
+        return std::nullopt;
+    }
+    for (std::size_t f = 0; f < index.solidFrames.size(); ++f) {
+        const std::uint64_t storedLength = entries.varint();
+        if (entries.failed() || storedLength == 0 || storedLength > maxSolidFrameBytes(frameBytes[f])) {
+            return std::nullopt;
+        }
+        index.solidFrames[f].storedLength = static_cast<std::uint32_t>(storedLength);
     }
     if (!entries.atEnd()) {
         return std::nullopt;

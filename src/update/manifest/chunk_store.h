@@ -1,15 +1,18 @@
-// The feed's compressed store of a file and the index of a large file's
-// store. Beside "files/<sha256>" (the raw file, which launchers of older
+// The feed's compressed stores of a file and the index of a large file's
+// stores. Beside "files/<sha256>" (the raw file, which launchers of older
 // builds fetch) the feed keeps "files/<sha256>.zst", the file's
 // content-defined chunks each compressed on its own with zstd, one frame
 // after another (a small file is one frame), and for a large file
 // "files/<sha256>.zidx", which says how the file was cut and where each
-// chunk's frame lies. A delta fetches only the frames of the chunks the
-// old files lack, a first install the whole store; every chunk is checked
-// against its digest as it arrives and the whole file against the
-// manifest's SHA-256 as ever. Nothing here is signed or needs to be: a
-// store only guides a download. Values only, no I/O, so that the decoder
-// can be fuzzed.
+// chunk's frame lies, and "files/<sha256>.zsolid", the same chunks
+// compressed together in runs of about kSolidFrameBytes, a frame a run. A
+// delta fetches only the frames of the chunks the old files lack from the
+// first; a first install fetches the second whole, which compresses within
+// a few per cent of the whole file (chunks compressed alone lose a fifth).
+// Every chunk is checked against its digest as it arrives and the whole file
+// against the manifest's SHA-256 as ever. Nothing here is signed or needs to
+// be: a store only guides a download. Values only, no I/O, so that the
+// decoder can be fuzzed.
 //
 // The index's bytes; "varint" is an unsigned LEB128 number of at most 10
 // bytes:
@@ -24,11 +27,15 @@
 //   stored entries length              varint
 //   the dictionary                     a zstd dictionary, used for every
 //                                      chunk's frame
-//   the entries, as stored             in three columns, lengths together
-//                                      so that they compress: every chunk's
-//                                      length (varint), every chunk's frame
-//                                      length (varint), every chunk's digest
-//                                      (kStoreDigestBytes)
+//   the entries, as stored             in columns, lengths together so that
+//                                      they compress: every chunk's length
+//                                      (varint), every chunk's frame length
+//                                      (varint), every chunk's digest
+//                                      (kStoreDigestBytes); then the solid
+//                                      store's frame count (varint, 0 for no
+//                                      solid store), every solid frame's
+//                                      chunk count (varint) and every solid
+//                                      frame's length (varint)
 #pragma once
 
 #include "update/manifest/chunk_index.h"
@@ -74,17 +81,43 @@ struct StoredChunk {
     friend bool operator==(const StoredChunk&, const StoredChunk&) = default;
 };
 
+// A frame of the solid store: the next `chunks` chunks compressed together.
+struct SolidFrame {
+    std::uint32_t chunks = 0;
+    std::uint32_t storedLength = 0;
+
+    friend bool operator==(const SolidFrame&, const SolidFrame&) = default;
+};
+
+inline constexpr std::string_view kSolidStoreSuffix = ".zsolid";
+
+// What a publisher puts in one solid frame: runs of chunks of at least this
+// many bytes (but the last). 4 MiB frames cost the five release pairs 4 %
+// over each file compressed whole, 1 MiB frames 9 %; a stopped first
+// install fetches at most one frame again.
+inline constexpr std::uint64_t kSolidFrameBytes = 4194304;
+// The most a launcher takes in one solid frame, which it decodes whole in
+// memory: twice the publisher's runs, as a run ends on a chunk's end.
+inline constexpr std::uint64_t kMaxSolidFrameBytes = 8388608;
+
 struct StoreIndex {
     ChunkParameters parameters;
     std::uint64_t fileSize = 0;
     std::string dictionary;
     std::vector<StoredChunk> chunks;
+    // Empty when the feed has no solid store of the file.
+    std::vector<SolidFrame> solidFrames{};
 
     friend bool operator==(const StoreIndex&, const StoreIndex&) = default;
 
     // The store's size: its frames' lengths summed.
     std::uint64_t storeSize() const noexcept;
+    // The solid store's size.
+    std::uint64_t solidSize() const noexcept;
 };
+
+// The most bytes a solid frame of `length` bytes of content may take.
+std::uint64_t maxSolidFrameBytes(std::uint64_t length) noexcept;
 
 // The most bytes a frame of `length` bytes of content may take: zstd's own
 // bound, which any encoder stays within (an incompressible chunk is stored
@@ -110,7 +143,9 @@ std::string encodeStoreIndex(const StoreIndex& index);
 // that do not decompress to exactly their columns, chunk lengths that do
 // not cut exactly that file (every chunk from 1 byte to the maximum, every
 // one but the last at least the minimum), or a frame length of 0 or over
-// maxFrameBytes of its chunk. An index of more than `maxChunks` chunks is
+// maxFrameBytes of its chunk, or solid frames that do not cover every
+// chunk exactly once, in order, each one at most kMaxSolidFrameBytes of
+// content in at most maxSolidFrameBytes. An index of more than `maxChunks` chunks is
 // refused before its entries are expanded: its digests take
 // kStoreDigestBytes a chunk and do not compress, so a caller that allows
 // one chunk per kStoreDigestBytes of the body loses no honest index.

@@ -58,6 +58,7 @@ FeedSession sessionFor(const std::wstring& url)
 struct StoreBytes {
     std::optional<std::string> index;
     std::optional<std::string> frames;
+    std::optional<std::string> solid{};
 };
 
 // The old files in an install folder and the new file on the feed with its
@@ -79,6 +80,11 @@ public:
         if (frames != "-") {
             feed_.put("files/" + sha_ + ".zst", frames);
             storeBytes_ = frames.size();
+        }
+        const std::string solid = store.solid.value_or(honest.solid);
+        if (solid != "-") {
+            feed_.put("files/" + sha_ + ".zsolid", solid);
+            storeBytes_ += solid.size();
         }
         for (std::size_t i = 0; i < oldFiles.size(); ++i) {
             const auto path = install_ / ("old" + std::to_string(i) + ".pak");
@@ -201,7 +207,13 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
         // Nothing on disk: the whole store in one request.
         {"entirely new", {old}, packBytes(kPack, 11), false, kPack + kPack / 100},
         {"a first install, no old file at all", {}, packBytes(kPack, 12), false, kPack + kPack / 100},
-        {"a first install of content that compresses", {}, text, false, kPack / 3},
+        // The solid store: within a few per cent of the file compressed
+        // whole, where chunks compressed alone would cost a fifth more.
+        {"a first install of content that compresses",
+         {},
+         text,
+         false,
+         aw::test::smallStoreOf(text).size() * 105 / 100},
     };
     for (const Row& row : rows) {
         const Scenario scenario(row.oldFiles, row.next);
@@ -309,6 +321,80 @@ TEST(ChunkBuild, AHostileOrBrokenIndexOrStoreCostsAtMostOneRawDownload)
         // without a build.
         EXPECT_LE(scenario.served(), 2 * scenario.indexBytes() + scenario.storeBytes() + next.size()) << row.name;
     }
+}
+
+// A first install comes from the solid store; one that fails any check
+// leaves the file to come raw, once.
+TEST(ChunkBuild, AHostileSolidStoreCostsAtMostOneRawDownload)
+{
+    const std::string next = textBytes(12u << 20, 24);
+    const TestStore honest = storeOf(next);
+    ASSERT_GE(honest.index.solidFrames.size(), 3u);
+    // The second frame decoding to a megabyte more than its chunks.
+    TestStore expanding = honest;
+    {
+        std::size_t start = 0;
+        for (std::size_t c = 0; c < honest.index.solidFrames[0].chunks; ++c) {
+            start += honest.index.chunks[c].length;
+        }
+        std::size_t length = 0;
+        for (std::size_t c = honest.index.solidFrames[0].chunks;
+             c < honest.index.solidFrames[0].chunks + honest.index.solidFrames[1].chunks; ++c) {
+            length += honest.index.chunks[c].length;
+        }
+        const std::string longer = ChunkEncoder(19, {}).encode(next.substr(start, length) + std::string(1000000, 'x'));
+        expanding.solid.replace(honest.index.solidFrames[0].storedLength, honest.index.solidFrames[1].storedLength,
+                                longer);
+        expanding.index.solidFrames[1].storedLength = static_cast<std::uint32_t>(longer.size());
+    }
+    struct Row {
+        const char* name;
+        StoreBytes store;
+    };
+    const Row rows[] = {
+        {"no solid store", {std::nullopt, std::nullopt, "-"}},
+        {"a solid frame that decodes to more than its chunks",
+         {encodeStoreIndex(expanding.index), std::nullopt, expanding.solid}},
+        {"a solid store cut short", {std::nullopt, std::nullopt, honest.solid.substr(0, honest.solid.size() / 2)}},
+        {"a solid store of garbage", {std::nullopt, std::nullopt, packBytes(honest.solid.size(), 25)}},
+    };
+    for (const Row& row : rows) {
+        const Scenario scenario({}, next, row.store);
+        EXPECT_FALSE(scenario.bringIn(scenario.feed().url())) << row.name;
+        EXPECT_TRUE(scenario.stagedIsTheFile()) << row.name;
+        EXPECT_LE(scenario.served(), scenario.indexBytes() + honest.solid.size() + 1000000 + next.size()) << row.name;
+    }
+}
+
+// A first install stopped inside the solid store goes on from the chunk it
+// stopped in, fetching at most that frame again.
+TEST(ChunkBuild, AStoppedFirstInstallGoesOnWithinOneFrame)
+{
+    const std::string next = textBytes(12u << 20, 26);
+    const TestStore store = storeOf(next);
+    std::uint32_t largestFrame = 0;
+    for (const SolidFrame& frame : store.index.solidFrames) {
+        largestFrame = std::max(largestFrame, frame.storedLength);
+    }
+    const Scenario scenario({}, next);
+    std::atomic<bool> cancel{false};
+    std::uint64_t stoppedAt = 0;
+    EXPECT_THROW(scenario.bringIn(scenario.feed().url(), cancel,
+                                  [&](std::uint64_t built) {
+                                      if (built >= next.size() / 2 && !cancel.load()) {
+                                          stoppedAt = built;
+                                          cancel.store(true);
+                                      }
+                                  }),
+                 Interrupted);
+    const std::uint64_t staged = std::filesystem::file_size(scenario.staging());
+    EXPECT_GE(staged, stoppedAt);
+    EXPECT_TRUE(scenario.stagedStartsTheFile());
+    EXPECT_FALSE(scenario.bringIn(scenario.feed().url()));
+    EXPECT_TRUE(scenario.stagedIsTheFile());
+    EXPECT_LE(scenario.served(), 2 * scenario.indexBytes() + store.solid.size() + largestFrame);
+    std::printf("solid store %zu bytes, stopped and resumed: %llu served\n", store.solid.size(),
+                static_cast<unsigned long long>(scenario.served()));
 }
 
 // A small file comes as its store's one frame; a store that is missing or
