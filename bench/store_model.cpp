@@ -13,6 +13,9 @@
 //   - first-install bytes: the index plus every compressed chunk, beside
 //     zstd -19 of the whole new file and zstd -19 --long=27, and the same
 //     with each distinct chunk fetched once (a file that repeats itself);
+//   - the same with a 112 KiB dictionary trained on the old file ("112
+//     old"), the previous release's, which a launcher kept: its delta does
+//     not fetch the dictionary again (its first install does);
 //   - compression and decompression speed, MB/s of raw bytes per thread
 //     (each thread's own CPU time).
 // A chunk whose zstd frame is not smaller than the chunk is stored raw (the
@@ -55,7 +58,10 @@ const ChunkParameters kParameterSets[] = {
     {2048, 4096, 16384}, {2048, 4096, 32768}, {2048, 8192, 32768}, {4096, 8192, 65536}, {4096, 16384, 65536},
 };
 const int kLevels[] = {3, 9, 19};
-const std::size_t kDictionaryKiB[] = {0, 16, 32, 64, 112};
+// The last one is trained on the old file instead: the previous release's
+// dictionary, which a launcher that kept it does not fetch again.
+const std::size_t kDictionaryKiB[] = {0, 16, 32, 64, 112, 112};
+const bool kDictionaryFromOld[] = {false, false, false, false, false, true};
 
 unsigned threadCount()
 {
@@ -188,6 +194,7 @@ struct Row {
     ChunkParameters p;
     int level = 0;
     std::size_t dictKiB = 0;
+    bool dictFromOld = false;
     std::size_t chunks = 0;
     std::size_t fetchedChunks = 0;
     std::size_t ranges = 0;
@@ -282,7 +289,9 @@ PairResult modelPair(const std::string& cache, const std::string& name)
             for (std::size_t d = 0; d < std::size(kDictionaryKiB); ++d) {
                 if (kDictionaryKiB[d] != 0) {
                     trainers.emplace_back([&, d] {
-                        dicts[d] = dictionaryFor(newData, newCut, kDictionaryKiB[d] * 1024, trainSeconds[d]);
+                        dicts[d] = kDictionaryFromOld[d]
+                                       ? dictionaryFor(oldData, oldCut, kDictionaryKiB[d] * 1024, trainSeconds[d])
+                                       : dictionaryFor(newData, newCut, kDictionaryKiB[d] * 1024, trainSeconds[d]);
                     });
                 }
             }
@@ -364,6 +373,7 @@ PairResult modelPair(const std::string& cache, const std::string& name)
                 row.p = p;
                 row.level = level;
                 row.dictKiB = kDictionaryKiB[d];
+                row.dictFromOld = kDictionaryFromOld[d];
                 row.chunks = n;
                 row.fetchedChunks = fetchedChunks;
                 row.ranges = ranges;
@@ -389,7 +399,8 @@ PairResult modelPair(const std::string& cache, const std::string& name)
                 row.entriesStored = std::min(entries.size(), zstdSize(entries, 19));
                 row.dictStored = dicts[d].empty() ? 0 : std::min(dicts[d].size(), zstdSize(dicts[d], 19));
                 row.indexBytes = kHeaderBytes + row.dictStored + row.entriesStored;
-                row.deltaBytes += row.indexBytes;
+                // A kept dictionary is not fetched again by a delta.
+                row.deltaBytes += row.dictFromOld ? row.indexBytes - row.dictStored : row.indexBytes;
                 row.firstBytes += row.indexBytes;
                 row.firstDistinctBytes += row.indexBytes;
                 for (double s : cSeconds) {
@@ -406,6 +417,11 @@ PairResult modelPair(const std::string& cache, const std::string& name)
     result.zstd19 = zstdSize(newData, 19, static_cast<int>(threadCount()));
     result.zstd19Long = zstdSize(newData, 19, static_cast<int>(threadCount()), 27);
     return result;
+}
+
+std::string dictName(std::size_t kib, bool fromOld)
+{
+    return std::to_string(kib) + (fromOld ? " old" : "");
 }
 
 std::string paramName(const ChunkParameters& p)
@@ -427,10 +443,11 @@ void printPair(const PairResult& r)
         "| delta bytes | first install | vs zstd-19 | first, distinct chunks | comp MB/s | decomp MB/s |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& row : r.rows) {
-        std::printf("| %s | %d | %zu | %zu | %zu | %zu | %" PRIu64 " | %zu (%zu+%zu) | %" PRIu64 " | %" PRIu64
+        std::printf("| %s | %d | %s | %zu | %zu | %zu | %" PRIu64 " | %zu (%zu+%zu) | %" PRIu64 " | %" PRIu64
                     " | %+.2f%% | %" PRIu64 " | %.1f | %.0f |\n",
-                    paramName(row.p).c_str(), row.level, row.dictKiB, row.chunks, row.fetchedChunks, row.ranges,
-                    row.fetchedRaw, row.indexBytes, row.dictStored, row.entriesStored, row.deltaBytes, row.firstBytes,
+                    paramName(row.p).c_str(), row.level, dictName(row.dictKiB, row.dictFromOld).c_str(), row.chunks,
+                    row.fetchedChunks, row.ranges, row.fetchedRaw, row.indexBytes, row.dictStored, row.entriesStored,
+                    row.deltaBytes, row.firstBytes,
                     100.0 * (static_cast<double>(row.firstBytes) / static_cast<double>(r.zstd19) - 1.0),
                     row.firstDistinctBytes, mbps(row.rawBytes, row.compressSeconds),
                     mbps(row.rawBytes, row.decompressSeconds));
@@ -468,7 +485,7 @@ void printSummary(const std::vector<PairResult>& results)
         const Row& head = results.front().rows[i];
         for (const PairResult& r : results) {
             if (i >= r.rows.size() || r.rows[i].level != head.level || r.rows[i].dictKiB != head.dictKiB ||
-                !(r.rows[i].p == head.p)) {
+                r.rows[i].dictFromOld != head.dictFromOld || !(r.rows[i].p == head.p)) {
                 complete = false;
                 break;
             }
@@ -486,10 +503,10 @@ void printSummary(const std::vector<PairResult>& results)
         if (!complete) {
             continue;
         }
-        std::printf("| %s | %d | %zu | %" PRIu64 " | %zu | %" PRIu64 " | %" PRIu64 " | %+.2f%% | %+.2f%% | %" PRIu64
+        std::printf("| %s | %d | %s | %" PRIu64 " | %zu | %" PRIu64 " | %" PRIu64 " | %+.2f%% | %+.2f%% | %" PRIu64
                     " | %.1f | %.0f | %.1f |\n",
-                    paramName(head.p).c_str(), head.level, head.dictKiB, delta, ranges, index, first,
-                    100.0 * (static_cast<double>(first) / static_cast<double>(zstd19) - 1.0),
+                    paramName(head.p).c_str(), head.level, dictName(head.dictKiB, head.dictFromOld).c_str(), delta,
+                    ranges, index, first, 100.0 * (static_cast<double>(first) / static_cast<double>(zstd19) - 1.0),
                     100.0 * (static_cast<double>(first) / static_cast<double>(zstd19Long) - 1.0), firstDistinct,
                     mbps(raw, cs), mbps(raw, ds), ts);
     }
