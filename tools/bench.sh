@@ -11,7 +11,7 @@ build="${AW_BUILD_DIR:-$root/build}"
 programs=("$@")
 if ((${#programs[@]} == 0)); then
   programs=(painter_bench startup_bench probe_bench file_hash_bench update_check_bench download_bench install_bench
-    chunk_bench delta_bench)
+    chunk_bench delta_bench store_bench)
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" --target "${programs[@]}" install_test_ca
@@ -51,10 +51,23 @@ delta_bench() {
   rm -rf "$pairs"
 }
 
+# The store benchmark's pairs come from the package registries
+# (tools/release-pairs.sh, once per cache: $AW_RELEASE_PAIRS or
+# <build>/release-pairs), and its references from Debian's static-feed delta
+# tools, run on the same pairs here (bench/static_delta_tools.sh).
+store_bench() {
+  local pairs="${AW_RELEASE_PAIRS:-$build/release-pairs}"
+  "$root/tools/release-pairs.sh" "$pairs"
+  "$root/bench/static_delta_tools.sh" "$pairs" >/dev/null
+  run store_bench "$(winpath "$pairs")"
+}
+
 for program in "${programs[@]}"; do
   echo "== $program"
   if [[ "$program" == delta_bench ]]; then
     delta_bench
+  elif [[ "$program" == store_bench ]]; then
+    store_bench
   else
     run "$program"
   fi
