@@ -71,6 +71,10 @@ head -c 8192 /dev/urandom |
   dd of="$r2/AshgroveWarden/Content/Paks/base.pak" bs=8192 seek=1000 conv=notrunc status=none
 mkdir -p "$r2/AshgroveWarden/Content/Paks/Seasons/Winter"
 head -c 4194304 /dev/urandom >"$r2/AshgroveWarden/Content/Paks/Seasons/Winter/winter.pak"
+# A table of the kind a game's data holds: it comes compressed from the feed.
+mkdir -p "$r2/AshgroveWarden/Content/Data"
+seq 1 40000 | awk '{ printf "{\"id\": %d, \"name\": \"winter-item-%d\", \"season\": \"winter\", \"weight\": %d.%02d},\n", $1, $1, $1 % 97, $1 % 100 }' \
+  >"$r2/AshgroveWarden/Content/Data/items.json"
 rm -r "$r2/Engine/Content/Legacy"
 
 # --- The release key and the feed -------------------------------------------
@@ -269,6 +273,17 @@ pack="$r2/AshgroveWarden/Content/Paks/base.pak"
 pack_served="$(requests_since "$mark" | grep "/files/$(sha "$pack")" | awk '{ sum += $6 } END { print sum + 0 }')"
 echo "  base.pak: the feed served $pack_served bytes of its $(size "$pack") (index included)"
 ((pack_served * 10 < $(size "$pack"))) || fail "base.pak was not built from the old pack's chunks"
+# Every file of the update, compressed or built from chunks: what the feed
+# served against the files' own sizes.
+update_served="$(requests_since "$mark" | grep "/files/" | awk '$5 == 200 || $5 == 206 { sum += $6 } END { print sum + 0 }')"
+update_size=0
+for changed in "$r2/AshgroveWarden/Content/Paks/base.pak" "$r2/AshgroveWarden/Content/Paks/Seasons/Winter/winter.pak" \
+  "$r2/AshgroveWarden/Content/Data/items.json" "$r2/AshgroveWarden/Content/Localization/zh-Hans/strings.txt" \
+  "$state/launcher.part"; do
+  update_size=$((update_size + $(size "$changed")))
+done
+echo "  the update: the feed served $update_served bytes for $update_size bytes of new files" \
+  "($(( (update_size - update_served) * 100 / update_size )) % saved by chunks and compression)"
 [[ ! -e "$install/Engine/Content/Legacy/shaders-1.bin" ]] || fail "the dropped file is still there"
 [[ "$(sha "$state/launcher.part")" == "$(sha "$new_launcher")" ]] || fail "the staged launcher is not the new build"
 cmp -s "$state/launcher-candidate.manifest" "$feed/latest-launcher.manifest" ||
