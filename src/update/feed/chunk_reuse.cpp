@@ -367,22 +367,22 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         }
         std::vector<ChunkPlace> places;
         places.reserve(build->index.chunks.size());
-        std::vector<bool> held;
-        held.reserve(build->index.chunks.size());
+        std::vector<bool> onDisk;
+        onDisk.reserve(build->index.chunks.size());
         for (const StoredChunk& chunk : build->index.chunks) {
             throwIfCancelled(cancelFlag);
             const FoundChunk* const entry = findChunk(found, keyOf(chunk.length, chunk.digest));
             places.push_back(ChunkPlace{entry->source, entry->offset});
-            held.push_back(entry->source != ChunkPlace::kFromFeed);
+            onDisk.push_back(entry->source != ChunkPlace::kFromFeed);
         }
-        if (std::find(held.begin(), held.end(), true) == held.end()) {
+        if (std::find(onDisk.begin(), onDisk.end(), true) == onDisk.end()) {
             // The download fetches the index again, and holds only it.
             logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
             build.reset();
             continue;
         }
         // Held chunks between too many fetched runs come from the feed too.
-        const std::vector<bool> fetch = chunksToFetch(build->index, held);
+        const std::vector<bool> fetch = chunksToFetch(build->index, onDisk);
         for (std::size_t c = 0; c < places.size(); ++c) {
             if (fetch[c]) {
                 places[c] = ChunkPlace{};

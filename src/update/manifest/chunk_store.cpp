@@ -288,15 +288,15 @@ std::optional<StoreIndex> decodeStoreIndex(std::string_view bytes, std::uint64_t
         if (entries.failed() || chunks == 0 || chunks > chunkCount - covered) {
             return std::nullopt;
         }
-        std::uint64_t bytes = 0;
+        std::uint64_t content = 0;
         for (std::size_t c = covered; c < covered + chunks; ++c) {
-            bytes += index.chunks[c].length;
+            content += index.chunks[c].length;
         }
-        if (bytes > kMaxSolidFrameBytes) {
+        if (content > kMaxSolidFrameBytes) {
             return std::nullopt;
         }
         index.solidFrames[f].chunks = static_cast<std::uint32_t>(chunks);
-        frameBytes[f] = bytes;
+        frameBytes[f] = content;
         covered += static_cast<std::size_t>(chunks);
     }
     if (frameCount > 0 && covered != chunkCount) {
