@@ -269,9 +269,21 @@ std::uint64_t ChunkBuild::bytesFromFeed(std::uint64_t staged) const
     if (staged >= index.fileSize) {
         staged = 0;  // not the file, or it would not be built: built again from the start
     }
-    // A build goes on from the start of the chunk the staging file ends in.
     std::uint64_t bytes = 0;
     std::uint64_t start = 0;
+    if (fromSolid) {
+        // From the frame the staging file ends in.
+        std::size_t chunk = 0;
+        for (const SolidFrame& frame : index.solidFrames) {
+            for (std::size_t c = chunk; c < chunk + frame.chunks; ++c) {
+                start += index.chunks[c].length;
+            }
+            chunk += frame.chunks;
+            bytes += start > staged ? frame.storedLength : 0;
+        }
+        return bytes;
+    }
+    // A build goes on from the start of the chunk the staging file ends in.
     for (std::size_t i = 0; i < index.chunks.size(); ++i) {
         const std::uint64_t end = start + index.chunks[i].length;
         if (end > staged && places[i].source == ChunkPlace::kFromFeed) {
@@ -393,6 +405,13 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         build->places = std::move(places);
         build->sources = shared;
         ++built;
+        if (!build->index.solidFrames.empty() && build->bytesFromFeed(0) >= build->index.solidSize()) {
+            logEvent("chunks.solid-cheaper", LogFields()
+                                                 .add("path", files[i]->path)
+                                                 .add("chunk-bytes", build->bytesFromFeed(0))
+                                                 .add("solid-bytes", build->index.solidSize()));
+            build->fromSolid = true;
+        }
         fromFeed += build->bytesFromFeed(0);
     }
     logEvent("chunks.plan", LogFields()

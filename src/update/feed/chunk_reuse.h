@@ -48,6 +48,10 @@ struct ChunkBuild {
     std::vector<ChunkPlace> places;
     // The old files the places name, shared by every build of a job.
     std::shared_ptr<const ChunkSources> sources;
+    // The whole file comes from the solid store, which costs less than the
+    // chunks the old files lack do from the store (a file most of which
+    // changed).
+    bool fromSolid = false;
 
     // The store's bytes that come from the feed for a staging file that
     // already holds the first `staged` bytes of the file.

@@ -714,8 +714,8 @@ aw::UniqueHandle fetchFromStore(const FeedSession& session, const std::wstring& 
         }
     }
     // Nothing on disk to build from: the solid store, where the feed has one.
-    const bool solid = options.build == nullptr && !build->index.solidFrames.empty();
-    record.how = options.build != nullptr ? "chunks" : solid ? "solid-store" : "store";
+    const bool solid = (options.build == nullptr || build->fromSolid) && !build->index.solidFrames.empty();
+    record.how = solid ? "solid-store" : options.build != nullptr ? "chunks" : "store";
     return buildStagingFile(session, stagingPath, file, *build, cancelFlag, progress, options, files, record,
                             store.refused, solid);
 }

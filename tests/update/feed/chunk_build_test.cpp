@@ -191,6 +191,10 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
     const std::string next = old.substr(0, 2000000) + packBytes(100 * 1024, 7) + old.substr(2000000);
     const std::string cut = old.substr(0, 1500000) + old.substr(1500000 + 100 * 1024);
     const std::string text = textBytes(kPack, 3);
+    // A tenth of it still on disk: its chunks' frames would cost more than
+    // the solid store of the whole file.
+    const std::string oldText = textBytes(kPack, 4);
+    const std::string mostlyNew = oldText.substr(0, kPack / 10) + textBytes(kPack - kPack / 10, 5);
     struct Row {
         const char* name;
         std::vector<std::string> oldFiles;
@@ -214,6 +218,7 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
          text,
          false,
          aw::test::smallStoreOf(text).size() * 105 / 100},
+        {"most of it new, content that compresses", {oldText}, mostlyNew, true, storeOf(mostlyNew).solid.size()},
     };
     for (const Row& row : rows) {
         const Scenario scenario(row.oldFiles, row.next);
