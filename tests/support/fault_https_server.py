@@ -232,6 +232,9 @@ def flaky(h, args):
     if seen < n:
         BEHAVIOURS[args[1]](h, args[2:])
     elif getattr(h, "feed_file", None) is not None:
+        if not os.path.isfile(h.feed_file):
+            h.answer(404, b"not found")
+            return
         with open(h.feed_file, "rb") as source:
             serve_ranged(h, source.read())
     else:
