@@ -84,24 +84,13 @@ npm_pack_pair() { # <pair> <package> <old> <new>: the package's tar, uncompresse
   mv "$out/source.txt.tmp" "$out/source.txt"
 }
 
-apt_dir="$work/apt"
-apt_options=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::Cache::pkgcache="
-  -o "Dir::Cache::srcpkgcache="
-  -o "APT::Sandbox::User=root"
-)
+. "$(dirname "${BASH_SOURCE[0]}")/own-apt.sh"
 apt_ready=0
 apt_prepare() {
   ((apt_ready)) && return 0
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  {
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $security_mirror bookworm-security main"
-  } >"$apt_dir/sources.list"
+  own_apt "$work/apt" \
+    "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
+    "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $security_mirror bookworm-security main"
   apt-get "${apt_options[@]}" -qq update
   apt_ready=1
 }

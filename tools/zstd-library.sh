@@ -4,9 +4,8 @@
 #   zstd-library.sh <work-dir> <output-dir>
 # Leaves <output-dir>/lib/libzstd.a and <output-dir>/include/{zstd,zdict,zstd_errors}.h.
 #
-# The sources come through a sources list of this script's own, passed to
-# apt-get on its command line: the machine's apt configuration, lists and
-# caches are never touched.
+# The sources come through a sources list of this script's own
+# (tools/own-apt.sh): the machine's apt setup is never touched.
 set -euo pipefail
 work="$(mkdir -p "${1:?work dir}" && cd "$1" && pwd)"
 out="$(mkdir -p "${2:?output dir}" && cd "$2" && pwd)"
@@ -17,20 +16,8 @@ if [[ -f "$out/lib/libzstd.a" && -f "$out/include/zstd.h" ]]; then
   exit 0
 fi
 
-apt_dir="$work/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
-  >"$apt_dir/sources.list"
-apt_options=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::Cache::pkgcache="
-  -o "Dir::Cache::srcpkgcache="
-  # The unprivileged download user could not write into this tree.
-  -o "APT::Sandbox::User=root"
-)
+. "$(dirname "${BASH_SOURCE[0]}")/own-apt.sh"
+own_apt "$work/apt" "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
 
 sources="$work/sources"
 if [[ ! -f "$sources/.fetched" ]]; then
