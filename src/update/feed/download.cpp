@@ -120,6 +120,31 @@ BodyBytes requestBody(HINTERNET request, std::uint64_t total, std::uint64_t from
     return body;
 }
 
+// Reads the body to its end in reads of at most `bufferBytes`, counting
+// every byte as fetched and handing each read to `take`, within one read of
+// a cancel.
+template <typename Take>
+void readBody(HINTERNET request, DWORD bufferBytes, const std::atomic<bool>& cancelFlag, const DownloadOptions& options,
+              DownloadRecord& record, Take&& take)
+{
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes);
+    for (;;) {
+        throwIfCancelled(cancelFlag);
+        DWORD read = 0;
+        if (!winHttp().readData(request, buffer.get(), bufferBytes, &read)) {
+            raiseTransportError();
+        }
+        if (read == 0) {
+            return;
+        }
+        if (options.fetched) {
+            options.fetched(read);
+        }
+        record.fetchedBytes += read;
+        take(buffer.get(), read);
+    }
+}
+
 // Copies the body to the staging file, which already ends at `position`,
 // up to `end`: the file's size, or the end of the range asked.
 void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std::uint64_t end,
@@ -130,28 +155,15 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
     // body running past its end in the same read: a fresh 256 KiB buffer
     // costs a small file more in page faults than its transfer.
     const auto bufferBytes = static_cast<DWORD>(std::min<std::uint64_t>(end - position + 1, kTransferBufferBytes));
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes);
-    for (;;) {
-        throwIfCancelled(cancelFlag);
-        DWORD read = 0;
-        if (!winHttp().readData(request, buffer.get(), bufferBytes, &read)) {
-            raiseTransportError();
-        }
-        if (read == 0) {
-            break;
-        }
-        if (options.fetched) {
-            options.fetched(read);
-        }
-        record.fetchedBytes += read;
+    readBody(request, bufferBytes, cancelFlag, options, record, [&](const unsigned char* bytes, DWORD read) {
         position += read;
         // Bytes the manifest does not vouch for never reach the disk.
         if (position > end) {
             raiseFailure(FailureKind::ServedFileTooLong);
         }
-        writeAll(staging, buffer.get(), read);
+        writeAll(staging, bytes, read);
         progress(position);
-    }
+    });
     if (position != end) {
         // The connection ended early without an error of its own: asked
         // again, the download goes on from here.
@@ -197,6 +209,17 @@ bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, H
 struct StoreRefused {
     const char* why = "";
 };
+
+// A refused store is not asked again by this download, and a missing one
+// by no download of the job.
+void noteRefusal(const StoreRefused& store, const DownloadOptions& options, DownloadRecord& record, bool& refused)
+{
+    refused = true;
+    record.wholeBecause = store.why;
+    if (std::string_view(store.why) == "store-missing" && options.storesMissing != nullptr) {
+        options.storesMissing->store(true);
+    }
+}
 
 enum class BuildOutcome {
     Built,         // from the chunks
@@ -404,22 +427,8 @@ template <typename Frames>
 void receiveInto(HINTERNET request, Frames& frames, const std::atomic<bool>& cancelFlag, const DownloadOptions& options,
                  DownloadRecord& record)
 {
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTransferBufferBytes);
-    for (;;) {
-        throwIfCancelled(cancelFlag);
-        DWORD read = 0;
-        if (!winHttp().readData(request, buffer.get(), kTransferBufferBytes, &read)) {
-            raiseTransportError();
-        }
-        if (read == 0) {
-            break;
-        }
-        if (options.fetched) {
-            options.fetched(read);
-        }
-        record.fetchedBytes += read;
-        frames.add(buffer.get(), read);
-    }
+    readBody(request, kTransferBufferBytes, cancelFlag, options, record,
+             [&](const unsigned char* bytes, DWORD read) { frames.add(bytes, read); });
     if (!frames.complete()) {
         raiseTransientFailure(Failure{FailureKind::DownloadInterrupted}, "cut-short");
     }
@@ -582,11 +591,7 @@ aw::UniqueHandle buildStagingFile(const FeedSession& session, const std::wstring
                             : buildFromChunks(session, staging.get(), sizeOf(staging.get()), file, build, cancelFlag,
                                               progress, options, record);
         } catch (const StoreRefused& store) {
-            refused = true;
-            record.wholeBecause = store.why;
-            if (std::string_view(store.why) == "store-missing" && options.storesMissing != nullptr) {
-                options.storesMissing->store(true);
-            }
+            noteRefusal(store, options, record, refused);
             return {};
         }
         if (outcome == BuildOutcome::Abandoned) {
@@ -661,11 +666,7 @@ aw::UniqueHandle fetchSmallStore(const FeedSession& session, const std::wstring&
         progress(file.size);
         flushToDisk(staging.get());
     } catch (const StoreRefused& store) {
-        refused = true;
-        record.wholeBecause = store.why;
-        if (std::string_view(store.why) == "store-missing" && options.storesMissing != nullptr) {
-            options.storesMissing->store(true);
-        }
+        noteRefusal(store, options, record, refused);
         return {};
     }
     aw::UniqueHandle held = files.holdMatchingFile(stagingPath, VerifiedPlace::StagedDownload, file, cancelFlag, true);
