@@ -11,24 +11,14 @@
 set -euo pipefail
 work="$(mkdir -p "${1:?work dir}" && cd "$1" && pwd)"
 out="$(mkdir -p "${2:?output dir}" && cd "$2" && pwd)"
-mirror="${AW_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-suite="${AW_DEBIAN_SUITE:-bookworm}"
 
 if [[ -f "$out/openxr_loader.dll" && -f "$out/loader_interfaces.h" ]]; then
   exit 0
 fi
 
 . "$(dirname "${BASH_SOURCE[0]}")/own-apt.sh"
-own_apt "$work/apt" "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
-
+own_apt_sources "$work" openxr-sdk-source libjsoncpp
 sources="$work/sources"
-if [[ ! -f "$sources/.fetched" ]]; then
-  rm -rf "$sources"
-  mkdir -p "$sources"
-  apt-get "${apt_options[@]}" -qq update
-  (cd "$sources" && apt-get "${apt_options[@]}" -qq source --download-only openxr-sdk-source libjsoncpp)
-  touch "$sources/.fetched"
-fi
 
 tree="$work/openxr-sdk-source"
 rm -rf "$tree" "$work/jsoncpp"

@@ -18,3 +18,20 @@ own_apt() {
     -o "APT::Sandbox::User=root"
   )
 }
+
+# own_apt_sources <work dir> <source package>...: the packages' Debian source
+# (.dsc and its files) in <work dir>/sources, fetched once, from
+# $AW_DEBIAN_MIRROR (deb.debian.org) and $AW_DEBIAN_SUITE (bookworm).
+own_apt_sources() {
+  local work="$1"
+  shift
+  local sources="$work/sources"
+  [[ -f "$sources/.fetched" ]] && return 0
+  own_apt "$work/apt" "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] \
+${AW_DEBIAN_MIRROR:-http://deb.debian.org/debian} ${AW_DEBIAN_SUITE:-bookworm} main"
+  rm -rf "$sources"
+  mkdir -p "$sources"
+  apt-get "${apt_options[@]}" -qq update
+  (cd "$sources" && apt-get "${apt_options[@]}" -qq source --download-only "$@")
+  touch "$sources/.fetched"
+}
