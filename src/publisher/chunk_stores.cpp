@@ -2,7 +2,6 @@
 
 #include "common/parallel_items.h"
 #include "common/unique_resource.h"
-#include "publisher/chunk_indexes.h"
 #include "publisher/console_output.h"
 #include "publisher/feed_files.h"
 #include "update/core/file_operations.h"
@@ -15,6 +14,7 @@
 #include <zdict.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -144,16 +144,17 @@ auto compressing(const std::wstring& what, Step&& step) -> decltype(step())
 // dictionary's tables.
 WorkerPool<Compressor> compressorPool(std::string dictionary)
 {
-    return WorkerPool<Compressor>([dictionary = std::move(dictionary)] { return std::make_unique<Compressor>(dictionary); });
+    return WorkerPool<Compressor>(
+        [dictionary = std::move(dictionary)] { return std::make_unique<Compressor>(dictionary); });
 }
 
 // Reads the `size` bytes that remain of `file` and tells `batch` them cut
 // with kStoreChunking, a batch at a time: the bytes and each chunk's length
 // in order. The cuts are chunkOpenFile's: every chunk is cut from at least
 // kStoreChunking.maxLength bytes in one piece, or from the rest of the file.
-void forEachChunkBatch(HANDLE file, std::uint64_t size, std::size_t batchBytes, const std::wstring& what,
-                       const std::function<void(const unsigned char* bytes, const std::vector<std::uint32_t>& lengths)>&
-                           batch)
+void forEachChunkBatch(
+    HANDLE file, std::uint64_t size, std::size_t batchBytes, const std::wstring& what,
+    const std::function<void(const unsigned char* bytes, const std::vector<std::uint32_t>& lengths)>& batch)
 {
     const std::size_t capacity = batchBytes + kStoreChunking.maxLength;
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(capacity);
@@ -247,7 +248,8 @@ std::string chooseDictionary(HANDLE file, std::uint64_t size, std::size_t thread
         readFeedBytes(file, window.data(), window.size(), what);
         const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
         for (std::size_t start = 0; start < window.size(); ++chunkNumber) {
-            const std::size_t length = aw::update::nextChunkLength(bytes + start, window.size() - start, kStoreChunking);
+            const std::size_t length =
+                aw::update::nextChunkLength(bytes + start, window.size() - start, kStoreChunking);
             (chunkNumber % kEvaluationStride == kEvaluationStride - 1 ? evaluation : training)
                 .add(viewOf(bytes + start, length));
             start += length;
@@ -281,63 +283,90 @@ std::string chooseDictionary(HANDLE file, std::uint64_t size, std::size_t thread
     return saving >= static_cast<double>(kDictionaryPayFactor * dictionary.size()) ? dictionary : std::string();
 }
 
-// Writes the store of a small file from `file`, which holds its bytes.
+// The store's bytes are checked as they are compressed: the SHA-256 of
+// exactly the bytes that went into its frames must be the entry's, or the
+// store never gets its name.
+void requireEntryBytes(const std::array<unsigned char, 32>& digest, const ManifestFile& entry)
+{
+    if (digest != entry.sha256) {
+        raisePublishError(L"the feed's " + rawWhat(entry) + L" changed while it was published");
+    }
+}
+
+// Writes the store of a small file from `file`, read from its start.
 PublishedStore writeSmallStore(const std::wstring& feedFolder, HANDLE file, const ManifestFile& entry,
                                WorkerPool<Compressor>& pool)
 {
     std::string bytes(static_cast<std::size_t>(entry.size), '\0');
     readFeedBytes(file, bytes.data(), bytes.size(), rawWhat(entry));
     std::string frame;
-    compressing(storeWhat(entry), [&] { pool.use([&](Compressor& worker) { frame = worker.encoder.encode(bytes); }); });
+    std::array<unsigned char, 32> digest{};
+    compressing(storeWhat(entry), [&] {
+        pool.use([&](Compressor& worker) {
+            frame = worker.encoder.encode(bytes);
+            worker.hash.add(bytes);
+            digest = worker.hash.finish();
+        });
+    });
+    requireEntryBytes(digest, entry);
     PendingFile store(compressedStorePath(feedFolder, entry.sha256Hex), storeWhat(entry));
     store.write(frame);
     store.place();
     return PublishedStore{frame.size(), 0, std::nullopt};
 }
 
-// Writes the store of a large file and its index from `file`, which holds
-// its bytes, compressing on `threads`.
+// Writes the store of a large file and its index from `file`, read from
+// its start, compressing on `threads`.
 PublishedStore writeLargeStore(const std::wstring& feedFolder, HANDLE file, const ManifestFile& entry,
                                std::size_t threads, bool keepIndex)
 {
     StoreIndex index{kStoreChunking, entry.size, chooseDictionary(file, entry.size, threads, rawWhat(entry)), {}};
     WorkerPool<Compressor> pool = compressorPool(index.dictionary);
+    aw::update::Sha256 whole = compressing(storeWhat(entry), [] { return aw::update::Sha256(); });
     PendingFile store(compressedStorePath(feedFolder, entry.sha256Hex), storeWhat(entry));
     store.writeInPieces([&](const PendingFile::Append& append) {
         std::vector<std::string> frames;
         std::vector<aw::update::StoreDigest> digests;
         std::vector<std::size_t> offsets;
         std::string joined;
-        forEachChunkBatch(file, entry.size, batchBytesFor(threads), rawWhat(entry),
-                          [&](const unsigned char* bytes, const std::vector<std::uint32_t>& lengths) {
-                              const std::size_t count = lengths.size();
-                              offsets.assign(count, 0);
-                              for (std::size_t i = 1; i < count; ++i) {
-                                  offsets[i] = offsets[i - 1] + lengths[i - 1];
-                              }
-                              frames.assign(count, {});
-                              digests.assign(count, {});
-                              std::atomic<bool> stop{false};
-                              compressing(storeWhat(entry), [&] {
-                                  aw::forEachItemInParallel(count, threads, stop, [&](std::size_t i) {
-                                      pool.use([&](Compressor& worker) {
-                                          const std::string_view chunk = viewOf(bytes + offsets[i], lengths[i]);
-                                          frames[i] = worker.encoder.encode(chunk);
-                                          worker.hash.add(chunk);
-                                          digests[i] = aw::update::storeDigestOf(worker.hash.finish());
-                                      });
-                                  });
-                              });
-                              // One write per batch, the frames in the file's order.
-                              joined.clear();
-                              for (std::size_t i = 0; i < count; ++i) {
-                                  joined += frames[i];
-                                  index.chunks.push_back(StoredChunk{
-                                      lengths[i], static_cast<std::uint32_t>(frames[i].size()), digests[i]});
-                              }
-                              append(joined);
-                          });
+        const auto compressBatch = [&](const unsigned char* bytes, const std::vector<std::uint32_t>& lengths) {
+            const std::size_t count = lengths.size();
+            offsets.assign(count + 1, 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                offsets[i + 1] = offsets[i] + lengths[i];
+            }
+            frames.assign(count, {});
+            digests.assign(count, {});
+            std::atomic<bool> stop{false};
+            compressing(storeWhat(entry), [&] {
+                // Item 0 hashes the batch whole, in the file's order, while
+                // the others compress its chunks.
+                aw::forEachItemInParallel(count + 1, threads, stop, [&](std::size_t item) {
+                    if (item == 0) {
+                        whole.add(bytes, offsets[count]);
+                        return;
+                    }
+                    const std::size_t i = item - 1;
+                    pool.use([&](Compressor& worker) {
+                        const std::string_view chunk = viewOf(bytes + offsets[i], lengths[i]);
+                        frames[i] = worker.encoder.encode(chunk);
+                        worker.hash.add(chunk);
+                        digests[i] = aw::update::storeDigestOf(worker.hash.finish());
+                    });
+                });
+            });
+            // One write per batch, the frames in the file's order.
+            joined.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                joined += frames[i];
+                index.chunks.push_back(
+                    StoredChunk{lengths[i], static_cast<std::uint32_t>(frames[i].size()), digests[i]});
+            }
+            append(joined);
+        };
+        forEachChunkBatch(file, entry.size, batchBytesFor(threads), rawWhat(entry), compressBatch);
     });
+    requireEntryBytes(compressing(storeWhat(entry), [&] { return whole.finish(); }), entry);
     const std::string indexBytes = aw::update::encodeStoreIndex(index);
     PendingFile indexFile(storeIndexPath(feedFolder, entry.sha256Hex), indexWhat(entry));
     indexFile.write(indexBytes);
@@ -398,8 +427,8 @@ SmallStore readSmallStore(const std::wstring& feedFolder, const ManifestFile& en
     const auto length = static_cast<std::uint32_t>(entry.size);
     const std::optional<std::string> frame = readSmallFeedFile(path, what, aw::update::maxFrameBytes(length));
     if (!frame) {
-        return SmallStore{0, StoreProblem{what, L"is longer than any store of a file of " +
-                                                    std::to_wstring(entry.size) + L" bytes"}};
+        return SmallStore{
+            0, StoreProblem{what, L"is longer than any store of a file of " + std::to_wstring(entry.size) + L" bytes"}};
     }
     std::optional<ChunkDecoder> decoder = ChunkDecoder::make({});
     if (!decoder) {
@@ -407,7 +436,8 @@ SmallStore readSmallStore(const std::wstring& feedFolder, const ManifestFile& en
     }
     std::string bytes(length, '\0');
     if (!decoder->decode(*frame, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())) {
-        return SmallStore{0, StoreProblem{what, L"is not one zstd frame of " + std::to_wstring(entry.size) + L" bytes"}};
+        return SmallStore{0,
+                          StoreProblem{what, L"is not one zstd frame of " + std::to_wstring(entry.size) + L" bytes"}};
     }
     const bool matches = inContext(L"cannot check the feed's " + what, [&] {
         aw::update::Sha256 hash;
@@ -453,9 +483,9 @@ LargeStore readLargeStore(const std::wstring& feedFolder, const ManifestFile& en
     if (!storeBytes) {
         found.problem = StoreProblem{storeWhat(entry), L"is missing"};
     } else if (*storeBytes != found.index->storeSize()) {
-        found.problem = StoreProblem{storeWhat(entry), L"is " + std::to_wstring(*storeBytes) + L" bytes, not the " +
-                                                           std::to_wstring(found.index->storeSize()) +
-                                                           L" its index gives"};
+        found.problem =
+            StoreProblem{storeWhat(entry), L"is " + std::to_wstring(*storeBytes) + L" bytes, not the " +
+                                               std::to_wstring(found.index->storeSize()) + L" its index gives"};
     }
     return found;
 }
@@ -550,9 +580,10 @@ std::optional<StoreProblem> checkFrames(const std::wstring& feedFolder, const Ma
             if (outcome[i] != 0) {
                 const std::wstring frame = L"frame " + std::to_wstring(first + i) + L" (chunk at byte " +
                                            std::to_wstring(fileOffset + chunkAt[i]) + L")";
-                return StoreProblem{what, outcome[i] == 1 ? L"has a " + frame + L" that does not decode to its chunk"
-                                                          : L"has a " + frame +
-                                                                L" whose chunk has another digest than its index gives"};
+                return StoreProblem{what,
+                                    outcome[i] == 1
+                                        ? L"has a " + frame + L" that does not decode to its chunk"
+                                        : L"has a " + frame + L" whose chunk has another digest than its index gives"};
             }
         }
         inContext(L"cannot check the feed's " + what, [&] { whole.add(chunks); });
@@ -622,10 +653,10 @@ std::map<std::string, PublishedStore> writeCompressedStores(const std::wstring& 
     forEachEntry(missing, threads, [&](std::size_t n, std::size_t fileThreads) {
         const ManifestFile& entry = *missing[n];
         const std::wstring what = rawWhat(entry);
-        // Checked again through the handle the store is made from: a store
-        // never describes other bytes than its name's.
-        const aw::UniqueHandle file = openMatchingFile(storePath(feedFolder, entry.sha256Hex), what, entry);
-        if (!file) {
+        // Held from the first read to the last, and the store placed only
+        // when the bytes it was made from are the entry's.
+        const aw::UniqueHandle file = openFeedFile(storePath(feedFolder, entry.sha256Hex), what);
+        if (!file || feedFileSize(file.get(), what) != entry.size) {
             raisePublishError(L"the feed's " + what + L" changed while it was published");
         }
         stores[missingAt[n]] = isLarge(entry)
@@ -689,8 +720,7 @@ std::vector<std::wstring> compressedStoreProblems(const std::wstring& feedFolder
     std::vector<std::wstring> sentences;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (problems[i]) {
-            sentences.push_back(problems[i]->what + L" for " + widenAscii(entries[i]->path) + L" " +
-                                problems[i]->says +
+            sentences.push_back(problems[i]->what + L" for " + widenAscii(entries[i]->path) + L" " + problems[i]->says +
                                 (mended[i] != 0 ? L"; launchers cannot use it, and the next publish writes it anew"
                                                 : L"; launchers cannot use it: remove it and publish again"));
         }

@@ -6,10 +6,12 @@
 // compressed on its own, with a dictionary trained on the file where that
 // pays, the frames one after another in the file's order.
 //
-// Every store is made through the very handle that found the raw file to
-// hold exactly the entry's bytes, so that it never describes other bytes
-// than its name's digest; it is written beside its name, flushed and
-// renamed into place (feed_files.h). Compression runs on every core: the
+// Every store is made from the raw file read through one handle, held
+// from the first read to the last with writers shut out, and the bytes its
+// frames were made from are hashed as they are compressed: a store whose
+// bytes are not the entry's never gets its name, so that it never
+// describes other bytes than its name's digest. It is written beside its
+// name, flushed and renamed into place (feed_files.h). Compression runs on every core: the
 // chunks of a large file in batches, several small files at once; memory
 // stays bounded whatever the file's size (a batch of chunks and their
 // frames at a time).
@@ -30,10 +32,10 @@
 
 namespace aw::publisher {
 
-// zstd's level for every frame. At 19 this machine's eight cores publish
-// 60 GB of mixed content in well under the hours a release may take (see
-// README, "Publishing releases"); a lower level saves little time on
-// chunks this small and costs every player bytes.
+// zstd's level for every frame: the highest of its ordinary levels, which
+// on chunks this small costs far less time than on whole files. Eight
+// cores publish a GiB of mixed game content in under a minute with it
+// (README, "Publishing releases"), 60 GB in well under an hour.
 inline constexpr int kStoreLevel = 19;
 
 // What the trainer is asked for: at most this, and no more than 1/64 of the
@@ -45,9 +47,10 @@ static_assert(kStoreDictionaryBytes <= aw::update::kMaxStoreDictionaryBytes);
 // A dictionary is kept only when the bytes it saves the whole store are at
 // least this many times its own size: every delta fetches the dictionary
 // with the index, yet saves only on the chunks it fetches, so a dictionary
-// pays a delta that fetches at least 1/kDictionaryPayFactor of the file and
-// every first install.
-inline constexpr std::uint64_t kDictionaryPayFactor = 8;
+// pays every first install and a delta that fetches at least
+// 1/kDictionaryPayFactor of the file. Deltas are most of what players
+// fetch, so it must pay on small ones too.
+inline constexpr std::uint64_t kDictionaryPayFactor = 16;
 
 // Files of at least this size are compressed one at a time, their chunks
 // on every core; smaller ones several at once, one core each.
@@ -69,7 +72,8 @@ std::size_t compressionThreads();
 // Returns by SHA-256 in hexadecimal what each store takes, with the index
 // of the large files `keepIndex` names (the cost report's, so that a
 // release's indexes are not all held at once when nothing needs them).
-// Throws PublishError, also for a raw file that no longer holds its bytes.
+// `keepIndex` is asked from several threads at once. Throws PublishError,
+// also for a raw file that no longer holds its bytes.
 std::map<std::string, PublishedStore>
 writeCompressedStores(const std::wstring& feedFolder, const std::vector<const aw::update::ManifestFile*>& entries,
                       const std::function<bool(const aw::update::ManifestFile&)>& keepIndex, std::size_t threads);

@@ -340,8 +340,9 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
         // A source missing from the store counts as absent, as it would on a
         // player's disk that lacks it: the report never counts on chunks
         // that cannot be read here.
-        result.cost = downloadCost(current ? &*current : nullptr, result.manifest, stores,
-                                   [&](const aw::update::ManifestFile& source) { return cutStoredFile(feedFolder, source); });
+        result.cost =
+            downloadCost(current ? &*current : nullptr, result.manifest, stores,
+                         [&](const aw::update::ManifestFile& source) { return cutStoredFile(feedFolder, source); });
     }
 
     // What the feed served until now stays on record for prune, which
