@@ -734,7 +734,10 @@ TEST(CompressedStores, AreWrittenForEveryGameFileAndDecodeToIt)
     const std::string text = structuredText(16 * kMiB, 6);
     const std::string small = structuredText(200000, 7);
     const std::string limit = packBytes(kMinChunkedFileSize, 8);
+    // Compressed alone, its batches on every core.
+    const std::string huge = packBytes(aw::publisher::kOneFileAtATimeBytes + 12345, 9);
     const ReleaseFiles files = aw::test::gameRelease({{kPak, random},
+                                                      {"AshgroveWarden/Content/Paks/huge.pak", huge},
                                                       {"AshgroveWarden/Content/Config/world.txt", text},
                                                       {"AshgroveWarden/Content/Config/small.txt", small},
                                                       {"AshgroveWarden/Content/Paks/limit.pak", limit},
@@ -751,7 +754,7 @@ TEST(CompressedStores, AreWrittenForEveryGameFileAndDecodeToIt)
             EXPECT_EQ(decodedStore(feed.path(), content), content);
         }
     }
-    for (const std::string* content : {&random, &text, &limit}) {
+    for (const std::string* content : {&random, &text, &limit, &huge}) {
         const auto index = decodeStoreIndex(aw::test::readFile(storeIndexOf(feed.path(), *content)), content->size());
         ASSERT_TRUE(index.has_value());
         EXPECT_EQ(index->parameters, kStoreChunking);
