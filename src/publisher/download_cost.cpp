@@ -1,18 +1,19 @@
 #include "publisher/download_cost.h"
 
+#include "update/feed/chunk_reuse.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
 namespace aw::publisher {
 
-using aw::update::Chunk;
-using aw::update::ChunkParameters;
 using aw::update::kMinChunkedFileSize;
 using aw::update::ManifestFile;
 using aw::update::ReleaseManifest;
+using aw::update::StoredChunk;
 
 namespace {
 
@@ -26,6 +27,13 @@ const ManifestFile* fileAt(const ReleaseManifest& release, std::string_view norm
     return nullptr;
 }
 
+std::wstring plural(std::size_t count, const wchar_t* one, const wchar_t* many)
+{
+    return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
 bool isFetched(const ReleaseManifest* current, const ManifestFile& file)
 {
     if (current == nullptr) {
@@ -34,21 +42,6 @@ bool isFetched(const ReleaseManifest* current, const ManifestFile& file)
     const ManifestFile* before = fileAt(*current, file.normalizedPath);
     return before == nullptr || before->sha256Hex != file.sha256Hex;
 }
-
-// Every chunk the sources hold when cut with one set of parameters; a chunk
-// is known by its length and digest alone, wherever it lies.
-struct HeldChunks {
-    ChunkParameters parameters;
-    bool anySource = false;
-    std::set<std::pair<std::uint32_t, aw::update::ChunkDigest>> chunks;
-};
-
-std::wstring plural(std::size_t count, const wchar_t* one, const wchar_t* many)
-{
-    return std::to_wstring(count) + L" " + (count == 1 ? one : many);
-}
-
-}  // namespace
 
 std::vector<const ManifestFile*> chunkSources(const ReleaseManifest& current, const ReleaseManifest& next)
 {
@@ -66,74 +59,66 @@ std::vector<const ManifestFile*> chunkSources(const ReleaseManifest& current, co
 }
 
 DownloadCost downloadCost(const ReleaseManifest* current, const ReleaseManifest& next,
-                          const std::map<std::string, PublishedIndex>& indexes, const SourceChunks& sourceChunks)
+                          const std::map<std::string, PublishedStore>& stores, const SourceChunks& sourceChunks)
 {
     DownloadCost cost;
     cost.fromRelease = current != nullptr ? current->releaseNumber : 0;
     const std::vector<const ManifestFile*> sources =
         current != nullptr ? chunkSources(*current, next) : std::vector<const ManifestFile*>{};
-    // Cut on first need: a release whose large files are all unchanged
-    // reads none of the old ones.
-    std::vector<HeldChunks> held;
-    const auto heldWith = [&](const ChunkParameters& parameters) -> const HeldChunks& {
-        for (const HeldChunks& set : held) {
-            if (set.parameters == parameters) {
-                return set;
-            }
-        }
-        HeldChunks& set = held.emplace_back();
-        set.parameters = parameters;
-        for (const ManifestFile* source : sources) {
-            if (const auto chunks = sourceChunks(*source, parameters)) {
-                set.anySource = true;
-                for (const Chunk& chunk : *chunks) {
-                    set.chunks.emplace(chunk.length, chunk.digest);
+    // Every chunk the sources hold, sorted to be searched by halves; cut on
+    // first need, so that a release whose large files are all unchanged
+    // reads none of the old ones. A chunk is known by its length and
+    // digest alone, wherever it lies.
+    std::optional<std::vector<HeldChunk>> held;
+    const auto heldChunks = [&]() -> const std::vector<HeldChunk>& {
+        if (!held) {
+            held.emplace();
+            for (const ManifestFile* source : sources) {
+                if (const auto chunks = sourceChunks(*source)) {
+                    held->insert(held->end(), chunks->begin(), chunks->end());
                 }
             }
+            std::sort(held->begin(), held->end());
         }
-        return set;
+        return *held;
     };
-
-    // The launcher cuts its old files with one set of parameters: its own
-    // where any fetched file's index has them, else the first index's. A
-    // file indexed otherwise comes whole, after its index.
-    std::optional<ChunkParameters> chosen;
-    for (const ManifestFile& file : next.files) {
-        const auto index = indexes.find(file.sha256Hex);
-        if (isFetched(current, file) && file.size >= kMinChunkedFileSize && index != indexes.end() &&
-            (!chosen || index->second.index.parameters == aw::update::kDefaultChunking)) {
-            chosen = index->second.index.parameters;
-        }
-    }
 
     for (const ManifestFile& file : next.files) {
         if (!isFetched(current, file)) {
             continue;
         }
-        FileCost fileCost{file.path, file.size, 0, file.size, false};
-        const auto index = indexes.find(file.sha256Hex);
-        if (!sources.empty() && file.size >= kMinChunkedFileSize && index != indexes.end() &&
-            index->second.index.parameters != *chosen) {
-            fileCost.indexBytes = index->second.bytes;
-            fileCost.downloaded = index->second.bytes + file.size;
-        } else if (!sources.empty() && file.size >= kMinChunkedFileSize && index != indexes.end()) {
-            const HeldChunks& set = heldWith(index->second.index.parameters);
-            if (set.anySource) {
-                std::uint64_t missing = 0;
-                bool anyFound = false;
-                for (const Chunk& chunk : index->second.index.chunks) {
-                    if (set.chunks.count({chunk.length, chunk.digest}) != 0) {
-                        anyFound = true;
+        FileCost fileCost{file.path, file.size, 0, file.size, file.size, false};
+        const auto store = stores.find(file.sha256Hex);
+        if (store != stores.end() && file.size < kMinChunkedFileSize) {
+            fileCost.downloaded = store->second.storeBytes;
+        } else if (store != stores.end()) {
+            fileCost.indexBytes = store->second.indexBytes;
+            fileCost.downloaded = store->second.indexBytes + store->second.storeBytes;
+            const std::optional<aw::update::StoreIndex>& index = store->second.index;
+            // The launcher cuts its old files with kStoreChunking alone:
+            // chunks cut otherwise are never found on its disk.
+            if (!sources.empty() && index && index->parameters == aw::update::kStoreChunking) {
+                const std::vector<HeldChunk>& onDisk = heldChunks();
+                std::vector<bool> found(index->chunks.size());
+                for (std::size_t i = 0; i < index->chunks.size(); ++i) {
+                    found[i] = std::binary_search(onDisk.begin(), onDisk.end(),
+                                                  HeldChunk{index->chunks[i].length, index->chunks[i].digest});
+                }
+                const std::vector<bool> fetched = aw::update::chunksToFetch(*index, found);
+                fileCost.downloaded = store->second.indexBytes;
+                fileCost.rawBytes = 0;
+                for (std::size_t i = 0; i < index->chunks.size(); ++i) {
+                    if (fetched[i]) {
+                        fileCost.downloaded += index->chunks[i].storedLength;
+                        fileCost.rawBytes += index->chunks[i].length;
                     } else {
-                        missing += chunk.length;
+                        fileCost.byChunks = true;
                     }
                 }
-                fileCost.indexBytes = index->second.bytes;
-                fileCost.byChunks = anyFound;
-                fileCost.downloaded = index->second.bytes + (anyFound ? missing : file.size);
             }
         }
         cost.downloaded += fileCost.downloaded;
+        cost.rawBytes += fileCost.rawBytes;
         cost.wholeBytes += fileCost.size;
         cost.files.push_back(std::move(fileCost));
     }
@@ -166,21 +151,22 @@ std::vector<std::wstring> costReportLines(const DownloadCost& cost)
     if (cost.fromRelease == 0) {
         // Every file is new to every player; a line each would only repeat
         // the release's list.
-        lines.push_back(L"a new player downloads the whole release, " + formatByteSize(cost.downloaded) + L" in " +
-                        files);
+        lines.push_back(L"a new player downloads the whole release, " + formatByteSize(cost.downloaded) + L" (" +
+                        formatByteSize(cost.rawBytes) + L" raw) in " + files);
         return lines;
     }
     for (const FileCost& file : cost.files) {
         const std::wstring path(file.path.begin(), file.path.end());
+        const std::wstring fetched = formatByteSize(file.downloaded) + L" (" + formatByteSize(file.rawBytes) + L" raw)";
         if (file.byChunks) {
-            lines.push_back(L"  by chunks  " + formatByteSize(file.downloaded) + L" of " + formatByteSize(file.size) +
-                            L"  " + path);
+            lines.push_back(L"  by chunks  " + fetched + L" of " + formatByteSize(file.size) + L"  " + path);
         } else {
-            lines.push_back(L"  whole      " + formatByteSize(file.downloaded) + L"  " + path);
+            lines.push_back(L"  whole      " + fetched + L"  " + path);
         }
     }
     lines.push_back(L"a player of release " + std::to_wstring(cost.fromRelease) + L" downloads " +
-                    formatByteSize(cost.downloaded) + L" of " + formatByteSize(cost.wholeBytes) + L" in " + files);
+                    formatByteSize(cost.downloaded) + L" (" + formatByteSize(cost.rawBytes) + L" raw) of " +
+                    formatByteSize(cost.wholeBytes) + L" in " + files);
     return lines;
 }
 

@@ -1,24 +1,25 @@
 // What a player of the feed's current release downloads for the next one,
 // reckoned by the launcher's own rule, so that a publisher sees the cost of
 // a release before serving it. Values only, no I/O: the caller brings the
-// chunk lists.
+// stores' sizes and indexes and the sources' chunks.
 //
-// The rule, for a player whose disk holds exactly the current release:
+// The rule, for a player whose disk holds exactly the current release and
+// a feed that has every file's compressed store (chunk_store.h):
 // - a file of the next release is fetched unless the current release has
 //   the same normalised path with the same SHA-256;
 // - the sources are the current release's files of at least
 //   kMinChunkedFileSize whose path the next release lists with other
-//   content or drops;
-// - with no source at all every fetched file comes whole, without its index;
-// - otherwise a fetched file of at least kMinChunkedFileSize with an index
-//   costs its index, and its chunks that some source holds (same length and
-//   digest, the sources cut as the index was) are built on the disk; the
-//   others are fetched. When no chunk is found on the disk the file comes
-//   whole after its index;
-// - a smaller fetched file, or one without an index, comes whole.
+//   content or drops, cut with kStoreChunking;
+// - a fetched file below kMinChunkedFileSize costs its store (one frame);
+// - a larger one costs its store's index and the frames chunksToFetch
+//   picks: those of the chunks no source holds (same length and digest,
+//   wherever they lie), and the held runs it joins between them to keep
+//   the feed ranges few. With no source at all that is every frame: the
+//   whole store after its index;
+// - a fetched file the feed has no store of comes whole and raw.
 #pragma once
 
-#include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/release_manifest.h"
 
 #include <cstdint>
@@ -30,22 +31,33 @@
 
 namespace aw::publisher {
 
-// A fetched file's chunk index and the bytes it takes in the feed.
-struct PublishedIndex {
-    aw::update::ChunkIndex index;
-    std::uint64_t bytes = 0;
+// A file's compressed store in the feed: what it takes, and for a large
+// file its index.
+struct PublishedStore {
+    std::uint64_t storeBytes = 0;                 // of "files/<sha256>.zst"
+    std::uint64_t indexBytes = 0;                 // of "files/<sha256>.zidx"; 0 for a small file
+    std::optional<aw::update::StoreIndex> index;  // a large file's, when the cost needs it
 };
 
-// The chunks of a source cut with `parameters`; empty when the source is
+// A chunk as a launcher finds it on its disk: its length and the first
+// bytes of its SHA-256.
+struct HeldChunk {
+    std::uint32_t length = 0;
+    aw::update::StoreDigest digest{};
+
+    friend auto operator<=>(const HeldChunk&, const HeldChunk&) = default;
+};
+
+// The chunks of a source cut with kStoreChunking; empty when the source is
 // not there to be cut.
-using SourceChunks = std::function<std::optional<std::vector<aw::update::Chunk>>(
-    const aw::update::ManifestFile& source, const aw::update::ChunkParameters& parameters)>;
+using SourceChunks = std::function<std::optional<std::vector<HeldChunk>>(const aw::update::ManifestFile& source)>;
 
 struct FileCost {
     std::string path;              // as the next release lists it
     std::uint64_t size = 0;        // the file's own size
-    std::uint64_t indexBytes = 0;  // of the index fetched first; 0 when none is
-    std::uint64_t downloaded = 0;  // everything fetched for it, the index included
+    std::uint64_t indexBytes = 0;  // of the store's index fetched first; 0 when none is
+    std::uint64_t downloaded = 0;  // everything fetched for it, compressed, the index included
+    std::uint64_t rawBytes = 0;    // what the fetched frames hold uncompressed
     bool byChunks = false;         // some of its chunks are built from the disk
 
     friend bool operator==(const FileCost&, const FileCost&) = default;
@@ -55,19 +67,24 @@ struct DownloadCost {
     std::uint64_t fromRelease = 0;  // the release the player has; 0 for a new player
     std::vector<FileCost> files;    // every fetched file, in the next release's order
     std::uint64_t downloaded = 0;   // the sum of files' downloaded
-    std::uint64_t wholeBytes = 0;   // the sum of files' size: the cost without chunks
+    std::uint64_t rawBytes = 0;     // the sum of files' rawBytes
+    std::uint64_t wholeBytes = 0;   // the sum of files' size: the cost without chunks or compression
 };
+
+// Whether a player of `current` (none for a new player) fetches `file`.
+bool isFetched(const aw::update::ReleaseManifest* current, const aw::update::ManifestFile& file);
 
 // The current release's files that serve as sources for `next`.
 std::vector<const aw::update::ManifestFile*> chunkSources(const aw::update::ReleaseManifest& current,
                                                           const aw::update::ReleaseManifest& next);
 
 // The cost of `next` for a player of `current`, or for a new player when
-// there is none. `indexes` holds, by SHA-256 in hexadecimal, the index of
-// each file that has one; `sourceChunks` is asked once per source and
-// parameters, and only when some fetched file can be built by chunks.
+// there is none. `stores` holds, by SHA-256 in hexadecimal, each fetched
+// file's store, with its index wherever the file is large and some source
+// exists; `sourceChunks` is asked once per source, and only when some
+// fetched large file has an index.
 DownloadCost downloadCost(const aw::update::ReleaseManifest* current, const aw::update::ReleaseManifest& next,
-                          const std::map<std::string, PublishedIndex>& indexes, const SourceChunks& sourceChunks);
+                          const std::map<std::string, PublishedStore>& stores, const SourceChunks& sourceChunks);
 
 // "64.0 MB": binary units, one decimal, as the launcher shows sizes.
 std::wstring formatByteSize(std::uint64_t bytes);

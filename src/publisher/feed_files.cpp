@@ -5,8 +5,11 @@
 #include "update/core/file_operations.h"
 #include "update/feed/feed_config.h"
 #include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 namespace aw::publisher {
 
@@ -18,6 +21,55 @@ std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256He
 std::wstring chunkIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex)
 {
     return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kChunkIndexSuffix);
+}
+
+std::wstring compressedStorePath(const std::wstring& feedFolder, std::string_view sha256Hex)
+{
+    return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kStoreSuffix);
+}
+
+std::wstring storeIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex)
+{
+    return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kStoreIndexSuffix);
+}
+
+aw::UniqueHandle openFeedFile(const std::wstring& path, const std::wstring& what)
+{
+    if (!aw::update::pathExists(path)) {
+        return {};
+    }
+    aw::UniqueHandle file(::CreateFileW(aw::update::toLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        raiseSystemError(L"cannot open the feed's " + what, ::GetLastError());
+    }
+    return file;
+}
+
+std::uint64_t feedFileSize(HANDLE file, const std::wstring& what)
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) {
+        raiseSystemError(L"cannot read the size of the feed's " + what, ::GetLastError());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void readFeedBytes(HANDLE file, void* bytes, std::size_t count, const std::wstring& what)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(count, std::size_t{1} << 30));
+        DWORD read = 0;
+        if (!::ReadFile(file, at, want, &read, nullptr)) {
+            raiseSystemError(L"cannot read the feed's " + what, ::GetLastError());
+        }
+        if (read == 0) {
+            raisePublishError(L"the feed's " + what + L" ended early");
+        }
+        at += read;
+        count -= read;
+    }
 }
 
 std::wstring historyName(aw::update::ManifestKind kind, std::uint64_t releaseNumber)
@@ -132,6 +184,22 @@ void PendingFile::write(std::string_view bytes)
         aw::update::writeAll(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()));
         aw::update::flushToDisk(file.get());
     });
+}
+
+void PendingFile::writeInPieces(const std::function<void(const Append& append)>& produce)
+{
+    const std::wstring context = L"cannot write the feed's " + what_;
+    aw::UniqueHandle file = inContext(context, [&] { return openTemporary(); });
+    produce([&](std::string_view bytes) {
+        inContext(context, [&] {
+            while (!bytes.empty()) {
+                const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+                aw::update::writeAll(file.get(), bytes.data(), count);
+                bytes.remove_prefix(count);
+            }
+        });
+    });
+    inContext(context, [&] { aw::update::flushToDisk(file.get()); });
 }
 
 void PendingFile::copyFrom(const std::wstring& source)

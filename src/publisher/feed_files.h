@@ -32,9 +32,23 @@ auto inContext(const std::wstring& context, Step&& step) -> decltype(step())
     }
 }
 
-// "files/<sha256>" and the chunk index beside it, "files/<sha256>.chunks".
+// "files/<sha256>" and the chunk index beside it, "files/<sha256>.chunks";
+// the file's compressed store, "files/<sha256>.zst", and that store's
+// index, "files/<sha256>.zidx".
 std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256Hex);
 std::wstring chunkIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex);
+std::wstring compressedStorePath(const std::wstring& feedFolder, std::string_view sha256Hex);
+std::wstring storeIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex);
+
+// A feed file opened to read, with nobody writing it while the handle is
+// held; empty when there is no file. `what` names it in messages
+// ("files/<sha256>.zst"). Throws PublishError.
+aw::UniqueHandle openFeedFile(const std::wstring& path, const std::wstring& what);
+std::uint64_t feedFileSize(HANDLE file, const std::wstring& what);
+
+// Exactly `count` bytes from where `file` is read next. Throws PublishError,
+// also when the file ends first.
+void readFeedBytes(HANDLE file, void* bytes, std::size_t count, const std::wstring& what);
 
 // "history", where the manifests a publish replaced are kept, and the name
 // of one of them there: "game-<release>.manifest" or
@@ -81,6 +95,12 @@ public:
     const std::wstring& temporary() const { return temporary_; }
 
     void write(std::string_view bytes);
+    // Writes the temporary in pieces: `produce` is handed the function that
+    // appends one, and the temporary is flushed once it returns. What
+    // `produce` throws comes out as it is; only the writes are worded as
+    // this file's.
+    using Append = std::function<void(std::string_view bytes)>;
+    void writeInPieces(const std::function<void(const Append& append)>& produce);
     void copyFrom(const std::wstring& source);
     void place();
 

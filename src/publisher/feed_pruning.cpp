@@ -7,6 +7,7 @@
 #include "update/core/file_operations.h"
 #include "update/feed/feed_config.h"
 #include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/release_manifest.h"
 
 #include <windows.h>
@@ -199,11 +200,17 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
     }
 
     const std::wstring filesFolder = aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder);
-    const std::wstring indexSuffix = widenAscii(aw::update::kChunkIndexSuffix);
+    // A file's chunk index, compressed store and that store's index go
+    // with it.
+    const std::wstring suffixes[] = {widenAscii(aw::update::kChunkIndexSuffix), widenAscii(aw::update::kStoreSuffix),
+                                     widenAscii(aw::update::kStoreIndexSuffix)};
     for (const FolderEntry& file : filesIn(filesFolder)) {
         std::wstring_view digest = file.name;
-        if (endsWith(digest, indexSuffix)) {
-            digest.remove_suffix(indexSuffix.size());
+        for (const std::wstring& suffix : suffixes) {
+            if (endsWith(digest, suffix)) {
+                digest.remove_suffix(suffix.size());
+                break;
+            }
         }
         const bool unnamed = isDigestName(digest) && named.count(std::string(digest.begin(), digest.end())) == 0;
         if (unnamed || endsWith(file.name, L".tmp")) {

@@ -2,6 +2,7 @@
 
 #include "common/unique_resource.h"
 #include "publisher/chunk_indexes.h"
+#include "publisher/chunk_stores.h"
 #include "publisher/console_output.h"
 #include "publisher/feed_files.h"
 #include "publisher/release_signing.h"
@@ -280,59 +281,68 @@ PublishResult publishRelease(const std::wstring& feedFolder, std::vector<SourceF
 
     createFolder(feedFolder);
     createFolder(aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder));
-    std::map<std::string, PublishedIndex> indexes;
     for (const auto& [sha256Hex, source] : missing) {
         const std::wstring what = L"files/" + widenAscii(sha256Hex);
         const aw::update::ManifestFile entry{source->manifestPath, {}, sha256Hex, source->digest, source->size};
         PendingFile stored(storePath(feedFolder, sha256Hex), what);
         stored.copyFrom(source->path);
         // The copy, not the file hashed earlier, is what clients will get;
-        // a bad one never gets its name. A large one is indexed in the same
-        // open that checks it.
+        // a bad one never gets its name. A large one is indexed through the
+        // same handle that checks it.
         std::optional<aw::update::ChunkIndex> index;
-        bool matches = false;
-        if (getsChunkIndex(kind, entry)) {
-            index = indexMatchingFile(stored.temporary(), what, entry);
-            matches = index.has_value();
-        } else {
-            matches = storedFileMatches(stored.temporary(), what, entry);
-        }
-        if (!matches) {
-            raisePublishError(L"the file changed while it was published: " + source->path);
+        {
+            const aw::UniqueHandle copy = openMatchingFile(stored.temporary(), what, entry);
+            if (!copy) {
+                raisePublishError(L"the file changed while it was published: " + source->path);
+            }
+            if (getsChunkIndex(kind, entry)) {
+                index = indexOpenFile(copy.get(), what, entry);
+            }
         }
         stored.place();
         ++result.filesStored;
         if (index) {
-            indexes.emplace(sha256Hex, storeIndex(feedFolder, entry, *index));
+            storeIndex(feedFolder, entry, *index);
         }
     }
     // Files stored by an earlier release, or by an older tool, keep an index
     // that still decodes and get a new one for a missing or damaged one.
     for (const auto& [sha256Hex, entry] : present) {
-        if (!getsChunkIndex(kind, *entry)) {
-            continue;
-        }
-        if (auto stored = readStoredIndex(feedFolder, *entry)) {
-            indexes.emplace(sha256Hex, std::move(*stored));
+        if (!getsChunkIndex(kind, *entry) || readStoredIndex(feedFolder, *entry)) {
             continue;
         }
         const std::wstring what = L"files/" + widenAscii(sha256Hex);
-        const auto index = indexMatchingFile(storePath(feedFolder, sha256Hex), what, *entry);
-        if (!index) {
+        const aw::UniqueHandle file = openMatchingFile(storePath(feedFolder, sha256Hex), what, *entry);
+        if (!file) {
             raisePublishError(L"the feed's " + what + L" changed while it was published");
         }
-        indexes.emplace(sha256Hex, storeIndex(feedFolder, *entry, *index));
+        storeIndex(feedFolder, *entry, indexOpenFile(file.get(), what, *entry));
     }
 
     if (kind == ManifestKind::GameManifest) {
+        // Every game file's compressed store, and a large one's index: kept
+        // where they read for the file, written anew where not.
+        std::vector<const aw::update::ManifestFile*> compressed;
+        std::set<std::string> seen;
+        for (const aw::update::ManifestFile& entry : result.manifest.files) {
+            if (getsCompressedStore(kind, entry) && seen.insert(entry.sha256Hex).second) {
+                compressed.push_back(&entry);
+            }
+        }
+        // The cost report needs a large file's index only where a player
+        // of the current release fetches it and has old files to build it
+        // from; the others' are not held.
+        const bool anySource = current && !chunkSources(*current, result.manifest).empty();
+        const std::map<std::string, PublishedStore> stores = writeCompressedStores(
+            feedFolder, compressed,
+            [&](const aw::update::ManifestFile& entry) { return anySource && isFetched(&*current, entry); },
+            compressionThreads());
         // A source missing from the store counts as absent, as it would on a
         // player's disk that lacks it: the report never counts on chunks
         // that cannot be read here.
         result.cost =
-            downloadCost(current ? &*current : nullptr, result.manifest, indexes,
-                         [&](const aw::update::ManifestFile& source, const aw::update::ChunkParameters& parameters) {
-                             return cutStoredFile(feedFolder, source, parameters);
-                         });
+            downloadCost(current ? &*current : nullptr, result.manifest, stores,
+                         [&](const aw::update::ManifestFile& source) { return cutStoredFile(feedFolder, source); });
     }
 
     // What the feed served until now stays on record for prune, which
@@ -413,9 +423,13 @@ FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicK
                               L" is missing or does not match the manifest");
         }
     }
-    // A warning, not a refusal: a launcher that finds no usable index
-    // fetches the whole file, so the feed still updates every player.
+    // Warnings, not refusals: a launcher that finds no usable index or
+    // store fetches the whole raw file, so the feed still updates every
+    // player.
     contents.warnings = chunkIndexProblems(feedFolder, contents.game);
+    for (std::wstring& problem : compressedStoreProblems(feedFolder, contents.game, compressionThreads())) {
+        contents.warnings.push_back(std::move(problem));
+    }
     return contents;
 }
 

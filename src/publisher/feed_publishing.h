@@ -1,7 +1,8 @@
 // Publishing releases into a feed folder and checking a feed as the
 // launcher would. Every path passes the launcher's own rules and every
-// manifest its own parser before anything is written; files and their chunk
-// indexes land under "files/" first, then the manifest being replaced under
+// manifest its own parser before anything is written; files, their chunk
+// indexes and a game file's compressed store and store index land under
+// "files/" first, then the manifest being replaced under
 // "history/", and the new manifest last, each renamed into place, so a
 // client never sees a manifest whose files are not there yet.
 #pragma once
@@ -30,7 +31,8 @@ struct PublishResult {
 
 // Publishes every file below `releaseFolder` as the game release
 // `releaseNumber` into "latest.manifest", with a chunk index beside each
-// file of at least kMinChunkedFileSize, and keeps the manifest it replaces
+// file of at least kMinChunkedFileSize and a compressed store beside each
+// file (chunk_stores.h), and keeps the manifest it replaces
 // under "history/". Refuses (throws Failure, writes
 // nothing) a path the launcher refuses, a release the launcher's parser
 // refuses, a number lower than the feed's current one, or the current
@@ -48,12 +50,14 @@ struct FeedContents {
     aw::update::ReleaseManifest game;
     std::optional<aw::update::ReleaseManifest> launcher;
     // What a launcher copes with but should not meet, one sentence each:
-    // a large game file without a chunk index that decodes.
+    // a large game file without a chunk index that decodes, a game file
+    // whose compressed store or store index a launcher cannot use.
     std::vector<std::wstring> warnings;
 };
 
 // Parses the feed's manifests with the launcher's parser and the given
-// public key text and checks the size and digest of every listed file.
+// public key text and checks the size and digest of every listed file,
+// then decodes every compressed store.
 // Throws PublishError or the engine's Failure naming the first problem.
 FeedContents verifyFeed(const std::wstring& feedFolder, std::string_view publicKeyText);
 

@@ -181,7 +181,7 @@ int run(int argc, wchar_t** argv)
         printLine(L"game " + describe(contents.game));
         printLine(contents.launcher ? L"launcher " + describe(*contents.launcher) : L"no launcher release");
         for (const std::wstring& warning : contents.warnings) {
-            printLine(L"warning: " + warning + L"; launchers download that file whole");
+            printLine(L"warning: " + warning);
         }
         return 0;
     }

@@ -1,6 +1,7 @@
 // AshgroveWardenPublisher run as a separate process, as a publisher runs it,
 // and the launcher's engine fetching and verifying what it published over
 // real TLS.
+#include "publisher/chunk_stores.h"
 #include "publisher/download_cost.h"
 #include "publisher/feed_files.h"
 #include "publisher/feed_publishing.h"
@@ -12,8 +13,11 @@
 #include "support/test_paths.h"
 #include "support/test_releases.h"
 #include "update/feed/https_transport.h"
+#include "update/manifest/chunk_codec.h"
 #include "update/manifest/chunk_index.h"
+#include "update/manifest/chunk_store.h"
 #include "update/manifest/file_chunks.h"
+#include "update/manifest/file_hash.h"
 #include "update/manifest/launcher_build.h"
 #include "update/manifest/release_key.h"
 #include "update/manifest/signed_manifest.h"
@@ -25,8 +29,12 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace aw::update {
 namespace {
@@ -123,20 +131,21 @@ protected:
         aw::test::writeFile(scratch_ / L"launcher.exe", aw::test::launcherBytes(5000));
 
         // Each publish says what it published, and a game release what
-        // its players download: the whole release for a new player, then
-        // each changed file (small ones always whole) and the total.
+        // its players download, compressed and raw: the whole release for a
+        // new player, then each changed file (small ones always whole) and
+        // the total. A frame of a few bytes is longer than they are.
         const struct {
             std::wstring arguments;
             std::string output;
         } publishes[] = {
             {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_),
              "published game release 1 (1.0.0), 4 files, 20 bytes; 4 new in the file store\n"
-             "a new player downloads the whole release, 20 B in 4 files\n"},
+             "a new player downloads the whole release, 56 B (20 B raw) in 4 files\n"},
             {publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_),
              "published game release 2 (1.1.0), 5 files, 25 bytes; 2 new in the file store\n"
-             "  whole      7 B  Engine/Content/Paks/base.pak\n"
-             "  whole      5 B  Engine/Content/Paks/extra.pak\n"
-             "a player of release 1 downloads 12 B of 12 B in 2 files\n"},
+             "  whole      16 B (7 B raw)  Engine/Content/Paks/base.pak\n"
+             "  whole      14 B (5 B raw)  Engine/Content/Paks/extra.pak\n"
+             "a player of release 1 downloads 30 B (12 B raw) of 12 B in 2 files\n"},
             {publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease, L"2.0.1", key_),
              "published launcher release " + std::to_string(kLauncherRelease) +
                  " (2.0.1), 1 file, 5000 bytes; 1 new in the file store\n"},
@@ -475,7 +484,8 @@ namespace {
 
 using aw::publisher::DownloadCost;
 using aw::publisher::FileCost;
-using aw::publisher::PublishedIndex;
+using aw::publisher::HeldChunk;
+using aw::publisher::PublishedStore;
 using aw::test::CapturedRun;
 using aw::test::packBytes;
 using aw::test::ReleaseFiles;
@@ -497,6 +507,106 @@ std::string overwrittenInPlaces(std::string bytes, int count)
 std::filesystem::path chunksOf(const std::filesystem::path& feed, const std::string& content)
 {
     return feed / L"files" / (aw::test::sha256Hex(content) + ".chunks");
+}
+
+std::filesystem::path storeOf(const std::filesystem::path& feed, const std::string& content)
+{
+    return feed / L"files" / (aw::test::sha256Hex(content) + std::string(kStoreSuffix));
+}
+
+std::filesystem::path storeIndexOf(const std::filesystem::path& feed, const std::string& content)
+{
+    return feed / L"files" / (aw::test::sha256Hex(content) + std::string(kStoreIndexSuffix));
+}
+
+StoreDigest storeDigestOfBytes(std::string_view bytes)
+{
+    Sha256 hash;
+    hash.add(bytes);
+    return storeDigestOf(hash.finish());
+}
+
+// The file a store holds, decoded as a launcher decodes it: a small file's
+// one frame; a large file's frames one by one with its index's dictionary,
+// each chunk checked against the index's digest. Nothing when any of it
+// fails.
+std::optional<std::string> decodedStore(const std::filesystem::path& feed, const std::string& content)
+{
+    const std::string store = aw::test::readFile(storeOf(feed, content));
+    if (content.size() < kMinChunkedFileSize) {
+        std::optional<ChunkDecoder> decoder = ChunkDecoder::make({});
+        std::string file(content.size(), '\0');
+        if (!decoder || !decoder->decode(store, reinterpret_cast<unsigned char*>(file.data()), file.size())) {
+            return std::nullopt;
+        }
+        return file;
+    }
+    const std::optional<StoreIndex> index =
+        decodeStoreIndex(aw::test::readFile(storeIndexOf(feed, content)), content.size());
+    if (!index || index->storeSize() != store.size()) {
+        return std::nullopt;
+    }
+    std::optional<ChunkDecoder> decoder = ChunkDecoder::make(index->dictionary);
+    std::string file;
+    std::size_t at = 0;
+    for (const StoredChunk& chunk : index->chunks) {
+        std::string bytes(chunk.length, '\0');
+        if (!decoder ||
+            !decoder->decode(std::string_view(store).substr(at, chunk.storedLength),
+                             reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) ||
+            storeDigestOfBytes(bytes) != chunk.digest) {
+            return std::nullopt;
+        }
+        file += bytes;
+        at += chunk.storedLength;
+    }
+    return file;
+}
+
+// The chunks a launcher cuts from `content` with kStoreChunking, cut here
+// from a file of it.
+std::vector<HeldChunk> storeCutOf(const std::string& content)
+{
+    TempDir scratch;
+    aw::test::writeFile(scratch / L"file", content);
+    aw::UniqueHandle file(
+        ::CreateFileW((scratch / L"file").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const std::atomic<bool> idle{false};
+    std::vector<HeldChunk> chunks;
+    chunkOpenFile(file.get(), content.size(), kStoreChunking, idle,
+                  [&](std::uint64_t, std::uint32_t length, const std::array<unsigned char, 32>& sha256) {
+                      chunks.push_back(HeldChunk{length, storeDigestOf(sha256)});
+                  });
+    return chunks;
+}
+
+// Text as a game's configuration is: records of a few shapes, each many
+// named values, which compress well and far better with a dictionary, as a
+// chunk of a few KiB holds too few records to learn their names from.
+std::string structuredText(std::size_t count, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    static const char* const kWords[] = {"ashgrove", "warden",  "lantern", "thicket", "grey_wolf", "river_ford",
+                                         "material", "texture", "shader",  "bone",    "socket",    "collision",
+                                         "volume",   "trigger", "spawn",   "quest",   "dialogue",  "localisation"};
+    std::vector<std::vector<std::string>> shapes(8);
+    for (std::vector<std::string>& keys : shapes) {
+        for (int k = 0; k < 40; ++k) {
+            keys.push_back(std::string(kWords[random() % 18]) + "_" + kWords[random() % 18] + "_" +
+                           kWords[random() % 18]);
+        }
+    }
+    std::string text;
+    while (text.size() < count) {
+        const std::uint64_t n = random();
+        text += "[record." + std::to_string(n % 1000000) + "]\n";
+        const std::vector<std::string>& keys = shapes[n % shapes.size()];
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            text += keys[k] + " = " + std::to_string((n >> (k % 50)) % 1000) + "\n";
+        }
+    }
+    text.resize(count);
+    return text;
 }
 
 // The index a launcher would cut from `content`, cut here from a file of it.
@@ -612,18 +722,184 @@ TEST(ChunkIndexes, AreWrittenForLargeGameFilesBeforeTheManifestAndMended)
     EXPECT_EQ(aw::test::readFile(feed / L"latest.manifest"), latest);
 }
 
+// Every game file of at least one byte gets a compressed store that a
+// launcher decodes to the file: a small one in one frame, a large one in
+// the chunks a launcher cuts, a frame each, with a dictionary only where it
+// pays, and an index of them beside it; an empty file and the launcher get
+// none.
+TEST(CompressedStores, AreWrittenForEveryGameFileAndDecodeToIt)
+{
+    TempDir feed;
+    const std::string random = packBytes(3 * kMiB + 4321, 5);
+    const std::string text = structuredText(16 * kMiB, 6);
+    const std::string small = structuredText(200000, 7);
+    const std::string limit = packBytes(kMinChunkedFileSize, 8);
+    // Compressed alone, its batches on every core.
+    const std::string huge = packBytes(aw::publisher::kOneFileAtATimeBytes + 12345, 9);
+    const ReleaseFiles files = aw::test::gameRelease({{kPak, random},
+                                                      {"AshgroveWarden/Content/Paks/huge.pak", huge},
+                                                      {"AshgroveWarden/Content/Config/world.txt", text},
+                                                      {"AshgroveWarden/Content/Config/small.txt", small},
+                                                      {"AshgroveWarden/Content/Paks/limit.pak", limit},
+                                                      {"AshgroveWarden/Content/empty.txt", ""}});
+    publishInProcess(feed.path(), 1, files);
+    const std::string launcher = aw::test::launcherBytes(2 * kMiB);
+    aw::test::publishLauncher(feed.path(), aw::test::sharedReleaseKey(), kBuiltInLauncherRelease + 1, "1.0", launcher);
+
+    for (const auto& [path, content] : files) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(std::filesystem::exists(storeOf(feed.path(), content)), !content.empty());
+        EXPECT_EQ(std::filesystem::exists(storeIndexOf(feed.path(), content)), content.size() >= kMinChunkedFileSize);
+        if (!content.empty()) {
+            EXPECT_EQ(decodedStore(feed.path(), content), content);
+        }
+    }
+    for (const std::string* content : {&random, &text, &limit, &huge}) {
+        const auto index = decodeStoreIndex(aw::test::readFile(storeIndexOf(feed.path(), *content)), content->size());
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(index->parameters, kStoreChunking);
+        std::vector<HeldChunk> chunks;
+        for (const StoredChunk& chunk : index->chunks) {
+            chunks.push_back(HeldChunk{chunk.length, chunk.digest});
+        }
+        EXPECT_EQ(chunks, storeCutOf(*content));
+        // Random bytes have nothing a dictionary could share.
+        EXPECT_EQ(index->dictionary.empty(), content != &text);
+        EXPECT_LE(index->dictionary.size(), aw::publisher::kStoreDictionaryBytes);
+    }
+    EXPECT_LT(std::filesystem::file_size(storeOf(feed.path(), text)), text.size() / 4);
+    EXPECT_LT(std::filesystem::file_size(storeOf(feed.path(), small)), small.size() / 4);
+    EXPECT_LT(std::filesystem::file_size(storeOf(feed.path(), random)), random.size() + random.size() / 100);
+    EXPECT_FALSE(std::filesystem::exists(storeOf(feed.path(), launcher)));
+
+    const CapturedRun verify = runPublisher(verifyCommand(feed.path()));
+    EXPECT_EQ(verify.exitCode, 0u) << verify.output;
+    EXPECT_EQ(verify.output.find("warning"), std::string::npos) << verify.output;
+}
+
+// A store that reads for its file is kept by the next publish and any
+// other written anew; verify names each kind of damage. A frame damaged in
+// place, which a publish cannot see short of decoding every store, is one
+// to remove by hand.
+TEST(CompressedStores, AreKeptWhenTheyReadAndNamedByVerifyWhenDamaged)
+{
+    const std::string large = structuredText(3 * kMiB, 11);
+    const std::string small = structuredText(5000, 12);
+    const std::string notices = "Notices.txt";
+    const ReleaseFiles files = aw::test::gameRelease({{kPak, large}, {notices, small}});
+    TempDir base;
+    publishInProcess(base.path(), 1, files);
+    const std::string largeStore = "files/" + aw::test::sha256Hex(large) + ".zst";
+    const std::string largeIndex = "files/" + aw::test::sha256Hex(large) + ".zidx";
+    const std::string smallStore = "files/" + aw::test::sha256Hex(small) + ".zst";
+    const std::string mended = "; launchers cannot use it, and the next publish writes it anew";
+    const std::string byHand = "; launchers cannot use it: remove it and publish again";
+
+    const auto changeByteAt = [](const std::filesystem::path& path, double where) {
+        std::string bytes = aw::test::readFile(path);
+        bytes[static_cast<std::size_t>(static_cast<double>(bytes.size()) * where)] ^= 0x5A;
+        aw::test::writeFile(path, bytes);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& feed)> damage;
+        std::string says;              // by verify; empty for nothing
+        const std::string* rewritten;  // the file whose pair the next publish writes anew
+    } cases[] = {
+        {"nothing", [](const std::filesystem::path&) {}, "", nullptr},
+        {"a small store missing",
+         [&](const std::filesystem::path& feed) { std::filesystem::remove(feed / smallStore); },
+         smallStore + " for Notices.txt is missing" + mended, &small},
+        {"a small store changed", [&](const std::filesystem::path& feed) { changeByteAt(feed / smallStore, 0.5); },
+         smallStore + " for Notices.txt ", &small},
+        {"a large store's index missing",
+         [&](const std::filesystem::path& feed) { std::filesystem::remove(feed / largeIndex); },
+         largeIndex + " for " + kPak + " is missing" + mended, &large},
+        {"a large store's index cut short",
+         [&](const std::filesystem::path& feed) {
+             aw::test::writeFile(feed / largeIndex, aw::test::readFile(feed / largeIndex).substr(0, 100));
+         },
+         largeIndex + " for " + kPak + " does not decode for a file of " + std::to_string(large.size()) + " bytes" +
+             mended,
+         &large},
+        {"a large store missing",
+         [&](const std::filesystem::path& feed) { std::filesystem::remove(feed / largeStore); },
+         largeStore + " for " + kPak + " is missing" + mended, &large},
+        {"a large store one byte longer",
+         [&](const std::filesystem::path& feed) {
+             aw::test::writeFile(feed / largeStore, aw::test::readFile(feed / largeStore) + "x");
+         },
+         largeStore + " for " + kPak + " is " + std::to_string(std::filesystem::file_size(base / largeStore) + 1) +
+             " bytes, not the " + std::to_string(std::filesystem::file_size(base / largeStore)) + " its index gives" +
+             mended,
+         &large},
+        {"a frame changed in place", [&](const std::filesystem::path& feed) { changeByteAt(feed / largeStore, 0.5); },
+         largeStore + " for " + kPak + " has a frame ", nullptr},
+    };
+    TempDir scratch;
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path feed = scratch / std::to_wstring(copies++);
+        std::filesystem::copy(base.path(), feed, std::filesystem::copy_options::recursive);
+        c.damage(feed);
+        // Made a day older, so that a store written anew shows.
+        const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+        const auto writtenAnew = [&](const std::filesystem::path& file) {
+            return std::filesystem::last_write_time(file) > old + std::chrono::hours(1);
+        };
+        for (const std::string& name : {largeStore, largeIndex, smallStore}) {
+            if (std::filesystem::exists(feed / name)) {
+                std::filesystem::last_write_time(feed / name, old);
+            }
+        }
+
+        const CapturedRun damaged = runPublisher(verifyCommand(feed));
+        EXPECT_EQ(damaged.exitCode, 0u) << damaged.output;
+        if (c.says.empty()) {
+            EXPECT_EQ(damaged.output.find("warning"), std::string::npos) << damaged.output;
+        } else {
+            EXPECT_NE(damaged.output.find("warning: " + c.says), std::string::npos) << damaged.output;
+            EXPECT_EQ(lineCount(damaged.output), 3u) << damaged.output;
+        }
+
+        publishInProcess(feed, 2, files);
+        for (const std::string* content : {&large, &small}) {
+            for (const std::filesystem::path& file : {storeOf(feed, *content), storeIndexOf(feed, *content)}) {
+                if (content == &small && file == storeIndexOf(feed, *content)) {
+                    continue;
+                }
+                EXPECT_EQ(writtenAnew(file), content == c.rewritten) << file;
+            }
+        }
+        const CapturedRun after = runPublisher(verifyCommand(feed));
+        EXPECT_EQ(after.exitCode, 0u) << after.output;
+        if (c.rewritten != nullptr || c.says.empty()) {
+            EXPECT_EQ(after.output.find("warning"), std::string::npos) << after.output;
+            EXPECT_EQ(decodedStore(feed, *(c.rewritten != nullptr ? c.rewritten : &large)),
+                      *(c.rewritten != nullptr ? c.rewritten : &large));
+        } else {
+            EXPECT_NE(after.output.find("warning: " + c.says), std::string::npos) << after.output;
+            EXPECT_NE(after.output.find(byHand), std::string::npos) << after.output;
+        }
+    }
+}
+
 // What a player of the feed's current release downloads for the next, file
 // by file, as the launcher fetches it; a player's disk holds exactly that
 // current release, and the store stands in for it.
 TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
 {
-    const std::string base = packBytes(4 * kMiB, 10);
+    const std::string base = structuredText(4 * kMiB, 10);
     const std::string edited = overwrittenInPlaces(base, 8);
     const std::string other = packBytes(2 * kMiB, 11);
     const std::string renamedAway = "AshgroveWarden/Content/Paks/old-name.pak";
     const std::string renamedTo = "AshgroveWarden/Content/Paks/new-name.pak";
 
-    enum class Expect { Fraction, IndexOnly, WholeAfterIndex, Whole };
+    // Fraction: the index and a few frames. IndexOnly: every chunk is on
+    // the disk. WholeStore: the index and every frame. SmallStore: the one
+    // frame of a small file.
+    enum class Expect { Fraction, IndexOnly, WholeStore, SmallStore };
     const struct {
         const char* name;
         ReleaseFiles before;
@@ -637,23 +913,44 @@ TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
          {{kPak, base}},
          {{kPak, edited}, {renamedTo, other}},
          renamedTo,
-         Expect::WholeAfterIndex},
-        {"no sources: only small files before", {{"Notices.txt", "n"}}, {{renamedTo, other}}, renamedTo, Expect::Whole},
+         Expect::WholeStore},
+        {"no sources: only small files before",
+         {{"Notices.txt", "n"}},
+         {{renamedTo, other}},
+         renamedTo,
+         Expect::WholeStore},
         {"no sources: the large file unchanged",
          {{kPak, base}},
          {{kPak, base}, {renamedTo, other}},
          renamedTo,
-         Expect::Whole},
+         Expect::WholeStore},
         {"a file below 1 MiB",
          {{kPak, base}, {"Notices.txt", "n"}},
-         {{kPak, edited}, {"Notices.txt", "changed"}},
+         {{kPak, edited}, {"Notices.txt", base.substr(0, 300000)}},
          "Notices.txt",
-         Expect::Whole},
+         Expect::SmallStore},
+    };
+    const auto sizeOf = [](const std::filesystem::path& path) {
+        return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir feed;
-        publishInProcess(feed.path(), 1, aw::test::gameRelease(c.before));
+        // A first install fetches every store whole, a large one after its
+        // index.
+        const ReleaseFiles before = aw::test::gameRelease(c.before);
+        const aw::publisher::PublishResult first = publishInProcess(feed.path(), 1, before);
+        ASSERT_TRUE(first.cost.has_value());
+        EXPECT_EQ(first.cost->fromRelease, 0u);
+        std::uint64_t stored = 0;
+        std::uint64_t raw = 0;
+        for (const auto& [path, content] : before) {
+            stored += sizeOf(storeOf(feed.path(), content)) + sizeOf(storeIndexOf(feed.path(), content));
+            raw += content.size();
+        }
+        EXPECT_EQ(first.cost->downloaded, stored);
+        EXPECT_EQ(first.cost->rawBytes, raw);
+
         const aw::publisher::PublishResult result = publishInProcess(feed.path(), 2, aw::test::gameRelease(c.after));
         ASSERT_TRUE(result.cost.has_value());
         const DownloadCost& cost = *result.cost;
@@ -663,41 +960,50 @@ TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
             std::find_if(cost.files.begin(), cost.files.end(), [&](const FileCost& f) { return f.path == c.path; });
         ASSERT_NE(file, cost.files.end());
         EXPECT_EQ(file->size, content.size());
-        const std::uint64_t indexBytes = std::filesystem::exists(chunksOf(feed.path(), content))
-                                             ? std::filesystem::file_size(chunksOf(feed.path(), content))
-                                             : 0;
+        const std::uint64_t storeBytes = sizeOf(storeOf(feed.path(), content));
+        const std::uint64_t indexBytes = sizeOf(storeIndexOf(feed.path(), content));
         switch (c.expect) {
         case Expect::Fraction:
             EXPECT_TRUE(file->byChunks);
             EXPECT_EQ(file->indexBytes, indexBytes);
             EXPECT_GT(file->downloaded, indexBytes);
-            EXPECT_LT(file->downloaded, content.size() / 8);
+            EXPECT_LT(file->downloaded - indexBytes, storeBytes / 8);
+            EXPECT_GT(file->rawBytes, 0u);
+            EXPECT_LT(file->rawBytes, content.size() / 8);
             break;
         case Expect::IndexOnly:
             EXPECT_TRUE(file->byChunks);
             EXPECT_EQ(file->downloaded, indexBytes);
+            EXPECT_EQ(file->rawBytes, 0u);
             EXPECT_GT(indexBytes, 0u);
             break;
-        case Expect::WholeAfterIndex:
+        case Expect::WholeStore:
             EXPECT_FALSE(file->byChunks);
             EXPECT_EQ(file->indexBytes, indexBytes);
-            EXPECT_EQ(file->downloaded, indexBytes + content.size());
+            EXPECT_EQ(file->downloaded, indexBytes + storeBytes);
+            EXPECT_EQ(file->rawBytes, content.size());
+            EXPECT_GT(indexBytes, 0u);
             break;
-        case Expect::Whole:
+        case Expect::SmallStore:
             EXPECT_FALSE(file->byChunks);
             EXPECT_EQ(file->indexBytes, 0u);
-            EXPECT_EQ(file->downloaded, content.size());
+            EXPECT_EQ(file->downloaded, storeBytes);
+            EXPECT_LT(storeBytes, content.size() / 4);
+            EXPECT_EQ(file->rawBytes, content.size());
             break;
         }
-        // Only what changed is fetched, and the total is the sum of it.
+        // Only what changed is fetched, and the totals are the sums of it.
         std::uint64_t downloaded = 0;
+        std::uint64_t rawBytes = 0;
         std::uint64_t whole = 0;
         for (const FileCost& f : cost.files) {
             EXPECT_FALSE(c.before.count(f.path) != 0 && c.before.at(f.path) == c.after.at(f.path)) << f.path;
             downloaded += f.downloaded;
+            rawBytes += f.rawBytes;
             whole += f.size;
         }
         EXPECT_EQ(cost.downloaded, downloaded);
+        EXPECT_EQ(cost.rawBytes, rawBytes);
         EXPECT_EQ(cost.wholeBytes, whole);
     }
 }
@@ -709,17 +1015,20 @@ TEST(DownloadCostReport, IsPrintedByPublishGame)
     const std::filesystem::path feed = scratch / L"feed";
     const std::filesystem::path key = scratch / L"release.key";
     ASSERT_EQ(runPublisher(L"keygen --private-key " + quotedPath(key)).exitCode, 0u);
-    const std::string base = packBytes(4 * kMiB, 20);
+    const std::string base = structuredText(4 * kMiB, 20);
+    // Compressed and raw: a frame of a few bytes is longer than they are.
     const struct {
         ReleaseFiles files;
         std::vector<std::string> lines;
     } releases[] = {
         {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "n"}}),
-         {"a new player downloads the whole release, 4.0 MB in 4 files"}},
+         {"a new player downloads the whole release, ", " (4.0 MB raw) in 4 files"}},
         {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "changed"}}),
-         {"  whole      7 B  Notices.txt", "a player of release 1 downloads 7 B of 7 B in 1 file"}},
+         {"  whole      16 B (7 B raw)  Notices.txt",
+          "a player of release 1 downloads 16 B (7 B raw) of 7 B in 1 file"}},
         {aw::test::gameRelease({{kPak, overwrittenInPlaces(base, 4)}, {"Notices.txt", "changed"}}),
-         {"  by chunks  ", " of 4.0 MB  " + kPak, "a player of release 2 downloads ", " of 4.0 MB in 1 file"}},
+         {"  by chunks  ", " raw) of 4.0 MB  " + kPak, "a player of release 2 downloads ",
+          " raw) of 4.0 MB in 1 file"}},
     };
     int number = 1;
     for (const auto& release : releases) {
@@ -740,7 +1049,9 @@ TEST(DownloadCostReport, IsPrintedByPublishGame)
 
 // The launcher's rule on chunk lists alone: chunks are found in any source
 // (files the next release changes or drops), wherever they lie; a source
-// the store lacks is no source; an unchanged file is none either.
+// the store lacks is no source; an unchanged file is none either. A large
+// file costs its index and the frames chunksToFetch picks, a small one its
+// one frame, a file the feed has no store of its raw bytes.
 TEST(DownloadCostRule, FindsChunksInEverySourceAndNoneElsewhere)
 {
     const auto entry = [](const std::string& path, char digest, std::uint64_t size) {
@@ -749,74 +1060,109 @@ TEST(DownloadCostRule, FindsChunksInEverySourceAndNoneElsewhere)
         file.normalizedPath = path;
         return file;
     };
-    const auto chunk = [](std::uint32_t length, unsigned char id) { return Chunk{length, ChunkDigest{id}}; };
+    // A chunk: its length, an id for its digest, and its frame's length.
+    const auto chunk = [](std::uint32_t length, unsigned char id, std::uint32_t stored) {
+        return StoredChunk{length, stored, StoreDigest{id}};
+    };
+    const auto held = [](std::uint32_t length, unsigned char id) { return HeldChunk{length, StoreDigest{id}}; };
+    const auto store = [](std::vector<StoredChunk> chunks) {
+        StoreIndex index{kStoreChunking, 0, {}, std::move(chunks)};
+        for (const StoredChunk& c : index.chunks) {
+            index.fileSize += c.length;
+        }
+        const std::uint64_t storeBytes = index.storeSize();
+        return PublishedStore{storeBytes, 100, std::move(index)};
+    };
     const std::uint32_t half = kMiB / 2;
     ReleaseManifest current;
     current.releaseNumber = 7;
     current.files = {entry("a.pak", 'a', kMiB), entry("b.pak", 'b', kMiB), entry("kept.pak", 'c', kMiB)};
-    const std::map<std::string, std::vector<Chunk>> onDisk = {
-        {"a.pak", {chunk(half, 1), chunk(half, 2)}},
-        {"b.pak", {chunk(half, 3), chunk(half, 4)}},
-        {"kept.pak", {chunk(half, 5), chunk(half, 6)}},
+    std::map<std::string, std::vector<HeldChunk>> onDisk = {
+        {"a.pak", {held(half, 1), held(half, 2)}},
+        {"b.pak", {held(half, 3), held(half, 4)}},
+        {"kept.pak", {held(half, 5), held(half, 6)}},
     };
-    const auto index = [](std::vector<Chunk> chunks) {
-        ChunkIndex made{kDefaultChunking, 0, std::move(chunks)};
-        for (const Chunk& c : made.chunks) {
-            made.fileSize += c.length;
+    // scattered.pak: 20 new chunks of 2 KiB between 19 held ones of 4 KiB,
+    // the held ones' frames from 1000 bytes up: 16 ranges at most, so the
+    // 4 cheapest held runs between new ones are fetched too.
+    std::vector<StoredChunk> scattered;
+    for (unsigned char i = 0; i < 39; ++i) {
+        if (i % 2 == 0) {
+            scattered.push_back(chunk(2048, static_cast<unsigned char>(100 + i), 50));
+        } else {
+            scattered.push_back(chunk(4096, static_cast<unsigned char>(100 + i), 1000 + 10u * (i / 2)));
+            onDisk.at("b.pak").push_back(held(4096, static_cast<unsigned char>(100 + i)));
         }
-        return PublishedIndex{made, 100};
-    };
+    }
 
     ReleaseManifest next;
     next.releaseNumber = 8;
-    next.files = {entry("a.pak", 'd', kMiB + 10), entry("kept.pak", 'c', kMiB),    entry("mixed.pak", 'e', kMiB),
-                  entry("fresh.pak", 'f', kMiB),  entry("noindex.pak", '1', kMiB), entry("small.txt", '2', 10)};
-    const std::map<std::string, PublishedIndex> indexes = {
-        {std::string(64, 'd'), index({chunk(half, 1), chunk(10, 9), chunk(half, 2)})},
-        {std::string(64, 'e'), index({chunk(half, 4), chunk(half, 1)})},
-        {std::string(64, 'f'), index({chunk(half, 5), chunk(half, 6)})},
-        {std::string(64, '2'), index({chunk(10, 2)})},
+    next.files = {entry("a.pak", 'd', kMiB + 10),   entry("kept.pak", 'c', kMiB),    entry("mixed.pak", 'e', kMiB),
+                  entry("fresh.pak", 'f', kMiB),    entry("nostore.pak", '1', kMiB), entry("small.txt", '2', 10),
+                  entry("scattered.pak", '3', kMiB)};
+    const std::map<std::string, PublishedStore> stores = {
+        {std::string(64, 'd'), store({chunk(half, 1, 300), chunk(10, 9, 7), chunk(half, 2, 300)})},
+        {std::string(64, 'e'), store({chunk(half, 4, 300), chunk(half, 1, 300)})},
+        {std::string(64, 'f'), store({chunk(half, 5, 300), chunk(half, 6, 300)})},
+        {std::string(64, '2'), PublishedStore{19, 0, std::nullopt}},
+        {std::string(64, '3'), store(scattered)},
     };
-    const auto fromDisk = [&](const ManifestFile& source,
-                              const ChunkParameters& parameters) -> std::optional<std::vector<Chunk>> {
-        EXPECT_EQ(parameters, kDefaultChunking);
+    std::set<std::string> cut;
+    const auto fromDisk = [&](const ManifestFile& source) -> std::optional<std::vector<HeldChunk>> {
+        EXPECT_TRUE(cut.insert(source.path).second) << "each source is cut once: " << source.path;
         return onDisk.at(source.path);
     };
-    const DownloadCost cost = aw::publisher::downloadCost(&current, next, indexes, fromDisk);
+    const DownloadCost cost = aw::publisher::downloadCost(&current, next, stores, fromDisk);
     const std::vector<FileCost> expected = {
-        {"a.pak", kMiB + 10, 100, 110, true},
-        {"mixed.pak", kMiB, 100, 100, true},
+        {"a.pak", kMiB + 10, 100, 107, 10, true},
+        {"mixed.pak", kMiB, 100, 100, 0, true},
         // kept.pak is unchanged, so its chunks are no one's source.
-        {"fresh.pak", kMiB, 100, 100 + kMiB, false},
-        {"noindex.pak", kMiB, 0, kMiB, false},
-        {"small.txt", 10, 0, 10, false},
+        {"fresh.pak", kMiB, 100, 700, kMiB, false},
+        {"nostore.pak", kMiB, 0, kMiB, kMiB, false},
+        {"small.txt", 10, 0, 19, 10, false},
+        {"scattered.pak", kMiB, 100, 100 + 20 * 50 + 1000 + 1010 + 1020 + 1030, 20 * 2048 + 4 * 4096, true},
     };
     EXPECT_EQ(cost.files, expected);
     EXPECT_EQ(cost.fromRelease, 7u);
-    EXPECT_EQ(cost.downloaded, 110u + 100 + 100 + kMiB + kMiB + 10);
-    EXPECT_EQ(cost.wholeBytes, 4 * std::uint64_t{kMiB} + 20);
-
-    // Sources the store lacks are absent: with none left, nothing comes by
-    // chunks and no index is fetched.
-    const DownloadCost absent = aw::publisher::downloadCost(
-        &current, next, indexes, [](const ManifestFile&, const ChunkParameters&) { return std::nullopt; });
-    for (const FileCost& file : absent.files) {
-        EXPECT_EQ(file.downloaded, file.size) << file.path;
-        EXPECT_EQ(file.indexBytes, 0u) << file.path;
+    EXPECT_EQ(cut, (std::set<std::string>{"a.pak", "b.pak"}));
+    std::uint64_t downloaded = 0;
+    for (const FileCost& file : expected) {
+        downloaded += file.downloaded;
     }
-    // A new player fetches everything whole.
-    const DownloadCost fresh = aw::publisher::downloadCost(nullptr, next, indexes, fromDisk);
-    EXPECT_EQ(fresh.files.size(), next.files.size());
-    EXPECT_EQ(fresh.downloaded, fresh.wholeBytes);
+    EXPECT_EQ(cost.downloaded, downloaded);
+    EXPECT_EQ(cost.wholeBytes, 5 * std::uint64_t{kMiB} + 20);
 
-    // The launcher cuts its old files one way, its own where an index was
-    // cut so: a file indexed another way comes whole after its index.
-    std::map<std::string, PublishedIndex> mixed = indexes;
-    mixed.at(std::string(64, 'e')).index.parameters = ChunkParameters{8192, 32768, 131072};
-    const DownloadCost oneWay = aw::publisher::downloadCost(&current, next, mixed, fromDisk);
+    // Sources the store lacks are absent: with none left, every large file
+    // costs its index and its whole store.
+    const DownloadCost absent = aw::publisher::downloadCost(
+        &current, next, stores, [](const ManifestFile&) { return std::optional<std::vector<HeldChunk>>(); });
+    for (const FileCost& file : absent.files) {
+        const auto listed = std::find_if(next.files.begin(), next.files.end(),
+                                         [&](const ManifestFile& f) { return f.path == file.path; });
+        const auto found = stores.find(listed->sha256Hex);
+        const std::uint64_t whole =
+            found == stores.end() ? file.size : found->second.indexBytes + found->second.storeBytes;
+        EXPECT_EQ(file.downloaded, whole) << file.path;
+        const bool indexed = found != stores.end() && found->second.index.has_value();
+        EXPECT_EQ(file.rawBytes, indexed ? found->second.index->fileSize : file.size) << file.path;
+        EXPECT_FALSE(file.byChunks) << file.path;
+    }
+    // A new player fetches every store whole and cuts nothing.
+    cut.clear();
+    const DownloadCost fresh = aw::publisher::downloadCost(nullptr, next, stores, fromDisk);
+    EXPECT_EQ(fresh.files.size(), next.files.size());
+    EXPECT_TRUE(cut.empty());
+    EXPECT_EQ(fresh.rawBytes, fresh.wholeBytes);
+
+    // The launcher cuts its old files with kStoreChunking alone: a store
+    // cut otherwise comes whole after its index.
+    std::map<std::string, PublishedStore> otherCut = stores;
+    otherCut.at(std::string(64, 'e')).index->parameters = ChunkParameters{8192, 32768, 131072};
+    cut.clear();
+    const DownloadCost oneWay = aw::publisher::downloadCost(&current, next, otherCut, fromDisk);
     ASSERT_EQ(oneWay.files.size(), expected.size());
     EXPECT_EQ(oneWay.files[0], expected[0]);
-    EXPECT_EQ(oneWay.files[1], (FileCost{"mixed.pak", kMiB, 100, 100 + kMiB, false}));
+    EXPECT_EQ(oneWay.files[1], (FileCost{"mixed.pak", kMiB, 100, 700, kMiB, false}));
 }
 
 // Prune removes what only releases older than the kept ones name, and
@@ -844,7 +1190,8 @@ protected:
     }
 
     // The feed's files once releases `games` and `launchers` alone are kept:
-    // their store files, the indexes of the large ones, the manifests.
+    // their store files, the game files' compressed stores, the indexes of
+    // the large ones, the manifests.
     std::set<std::string> keptTree(const std::vector<std::uint64_t>& games,
                                    const std::vector<std::uint64_t>& launchers) const
     {
@@ -852,8 +1199,10 @@ protected:
         for (std::uint64_t number : games) {
             for (const auto& [path, content] : releases_.at(number)) {
                 tree.insert("files/" + aw::test::sha256Hex(content));
+                tree.insert("files/" + aw::test::sha256Hex(content) + ".zst");
                 if (content.size() >= kMinChunkedFileSize) {
                     tree.insert("files/" + aw::test::sha256Hex(content) + ".chunks");
+                    tree.insert("files/" + aw::test::sha256Hex(content) + ".zidx");
                 }
             }
             if (number != 4) {
