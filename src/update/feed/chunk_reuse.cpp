@@ -387,12 +387,6 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
             places.push_back(ChunkPlace{entry->source, entry->offset});
             onDisk.push_back(entry->source != ChunkPlace::kFromFeed);
         }
-        if (std::find(onDisk.begin(), onDisk.end(), true) == onDisk.end()) {
-            // The download fetches the index again, and holds only it.
-            logEvent("chunks.index.unused", LogFields().add("path", files[i]->path).add("why", "no-chunk-on-disk"));
-            build.reset();
-            continue;
-        }
         // Held chunks between too many fetched runs come from the feed too.
         const std::vector<bool> fetch = chunksToFetch(build->index, onDisk);
         for (std::size_t c = 0; c < places.size(); ++c) {
@@ -405,6 +399,8 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         build->places = std::move(places);
         build->sources = shared;
         ++built;
+        // Nothing on disk, or too little to pay: the whole file, from the
+        // solid store where the feed has one.
         if (!build->index.solidFrames.empty() && build->bytesFromFeed(0) >= build->index.solidSize()) {
             logEvent("chunks.solid-cheaper", LogFields()
                                                  .add("path", files[i]->path)

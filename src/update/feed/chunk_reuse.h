@@ -87,12 +87,14 @@ std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept;
 // until the runs are few enough. Pure; O(n log n).
 std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held);
 
-// For each file, the build from its store and the chunks `sources` hold,
+// For each file, the build from its stores and the chunks `sources` hold,
 // or null where the file comes whole: smaller than kMinChunkedFileSize, no
 // index, or an index cut with other parameters than the ones chosen (the
 // old files are read once, with one set: this launcher's own where any
 // index has them, else the first found). Which chunks come from the store
-// is chunksToFetch's choice; with no sources, all of them.
+// is chunksToFetch's choice; where they would cost at least the solid
+// store of the whole file (none of them on disk, say), the build takes the
+// solid store (fromSolid).
 // `staged[i]` is how much of file i its staging file holds already; a file
 // whose staging file is complete is not looked at. Indexes are fetched
 // kParallelTransfers at a time; after the first that fails on the way (not

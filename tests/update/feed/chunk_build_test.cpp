@@ -208,8 +208,8 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
         {"100 KiB cut from the middle", {old}, cut, true, 2 * kMaxChunk},
         {"renamed: the same bytes under another path", {packBytes(kPack, 9), old}, old, true, 0},
         {"an old file damaged in three places", {damaged}, old, true, 3 * 2 * kMaxChunk},
-        // Nothing on disk: the whole store in one request.
-        {"entirely new", {old}, packBytes(kPack, 11), false, kPack + kPack / 100},
+        // Nothing on disk: the solid store in one request.
+        {"entirely new", {old}, packBytes(kPack, 11), true, kPack + kPack / 100},
         {"a first install, no old file at all", {}, packBytes(kPack, 12), false, kPack + kPack / 100},
         // The solid store: within a few per cent of the file compressed
         // whole, where chunks compressed alone would cost a fifth more.
@@ -304,7 +304,7 @@ TEST(ChunkBuild, AHostileOrBrokenIndexOrStoreCostsAtMostOneRawDownload)
     };
     const Row rows[] = {
         {"no index at all", {"-", std::nullopt}, false},
-        {"every digest wrong", {encodeStoreIndex(wrongDigests), std::nullopt}, false},
+        {"every digest wrong", {encodeStoreIndex(wrongDigests), std::nullopt}, true},
         {"chunks the old file holds, not the new one", {encodeStoreIndex(lying.index), lying.frames}, true},
         {"lengths that do not sum to the file", {encodeStoreIndex(shortSum), std::nullopt}, false},
         {"a chunk count of hundreds of millions", {indexClaiming(kPack, 300000000), std::nullopt}, false},

@@ -205,7 +205,9 @@ TEST(ChunkPlanHostile, KeysChosenToCollideCostWhatRandomOnesDo)
         const auto builds = indexed.plan(idle);
         seconds[static_cast<int>(digests)] = secondsSince(started);
         for (const auto& build : builds) {
-            EXPECT_FALSE(build);  // none of these chunks is on disk
+            // None of these chunks is on disk: every one from the feed.
+            ASSERT_TRUE(build);
+            EXPECT_EQ(build->bytesFromFeed(0), build->index.storeSize());
         }
     }
     std::printf("plan of %zu indexes of %zu chunks in all: random %.3f s, colliding %.3f s\n", kFiles, chunks,
