@@ -174,8 +174,7 @@ DecodeFigures decodeSpeeds(const std::filesystem::path& files, const ManifestFil
         const double started = nowMs();
         std::size_t at = 0;
         for (const aw::update::StoredChunk& chunk : index->chunks) {
-            if (!decoder->decode(std::string_view(frames).substr(at, chunk.storedLength), buffer.get(),
-                                 chunk.length)) {
+            if (!decoder->decode(std::string_view(frames).substr(at, chunk.storedLength), buffer.get(), chunk.length)) {
                 die("a frame does not decode");
             }
             check(buffer.get(), chunk.length, chunk.digest);
@@ -310,8 +309,8 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             const PairFigures& p = pairs[i];
             std::printf("  %-12s %10.1f %10.2f %12.0f %12.0f %12.0f\n", p.name.c_str(), p.publishSeconds,
-                        static_cast<double>(p.size) / 1048576.0 / p.publishSeconds, speeds[i].solid,
-                        speeds[i].chunks, speeds[i].sha256);
+                        static_cast<double>(p.size) / 1048576.0 / p.publishSeconds, speeds[i].solid, speeds[i].chunks,
+                        speeds[i].sha256);
         }
     } catch (const aw::update::Failure& failure) {
         aw::publisher::printErrorLine(aw::failureText(failure));

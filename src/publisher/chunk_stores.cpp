@@ -64,6 +64,11 @@ std::wstring storeWhat(const ManifestFile& entry)
     return rawWhat(entry) + widenAscii(aw::update::kStoreSuffix);
 }
 
+std::wstring solidWhat(const ManifestFile& entry)
+{
+    return rawWhat(entry) + widenAscii(aw::update::kSolidStoreSuffix);
+}
+
 std::wstring indexWhat(const ManifestFile& entry)
 {
     return rawWhat(entry) + widenAscii(aw::update::kStoreIndexSuffix);
@@ -322,59 +327,119 @@ PublishedStore writeLargeStore(const std::wstring& feedFolder, HANDLE file, cons
 {
     StoreIndex index{kStoreChunking, entry.size, chooseDictionary(file, entry.size, threads, rawWhat(entry)), {}};
     WorkerPool<Compressor> pool = compressorPool(index.dictionary);
+    WorkerPool<Compressor> solidPool = compressorPool({});
     aw::update::Sha256 whole = compressing(storeWhat(entry), [] { return aw::update::Sha256(); });
     PendingFile store(compressedStorePath(feedFolder, entry.sha256Hex), storeWhat(entry));
-    store.writeInPieces([&](const PendingFile::Append& append) {
-        std::vector<std::string> frames;
-        std::vector<aw::update::StoreDigest> digests;
-        std::vector<std::size_t> offsets;
-        std::string joined;
-        const auto compressBatch = [&](const unsigned char* bytes, const std::vector<std::uint32_t>& lengths) {
-            const std::size_t count = lengths.size();
-            offsets.assign(count + 1, 0);
-            for (std::size_t i = 0; i < count; ++i) {
-                offsets[i + 1] = offsets[i] + lengths[i];
-            }
-            frames.assign(count, {});
-            digests.assign(count, {});
-            std::atomic<bool> stop{false};
-            compressing(storeWhat(entry), [&] {
-                // Item 0 hashes the batch whole, in the file's order, while
-                // the others compress its chunks.
-                aw::forEachItemInParallel(count + 1, threads, stop, [&](std::size_t item) {
-                    if (item == 0) {
-                        whole.add(bytes, offsets[count]);
-                        return;
+    PendingFile solidStore(solidStorePath(feedFolder, entry.sha256Hex), solidWhat(entry));
+    solidStore.writeInPieces([&](const PendingFile::Append& appendSolid) {
+        // The run of chunks a batch ended in, carried into the next: its
+        // bytes and its chunk count.
+        std::string carried;
+        std::uint32_t carriedChunks = 0;
+        store.writeInPieces([&](const PendingFile::Append& append) {
+            std::vector<std::string> frames;
+            std::vector<aw::update::StoreDigest> digests;
+            std::vector<std::size_t> offsets;
+            std::string joined;
+            const auto compressBatch = [&](const unsigned char* bytes, const std::vector<std::uint32_t>& lengths) {
+                const std::size_t count = lengths.size();
+                offsets.assign(count + 1, 0);
+                for (std::size_t i = 0; i < count; ++i) {
+                    offsets[i + 1] = offsets[i] + lengths[i];
+                }
+                // The solid runs this batch completes: [first chunk, end
+                // chunk) of the batch each, the first one after what was
+                // carried in.
+                std::vector<std::pair<std::size_t, std::size_t>> runs;
+                std::size_t runStart = 0;
+                std::uint64_t runBytes = carried.size();
+                for (std::size_t i = 0; i < count; ++i) {
+                    runBytes += lengths[i];
+                    if (runBytes >= aw::update::kSolidFrameBytes) {
+                        runs.emplace_back(runStart, i + 1);
+                        runStart = i + 1;
+                        runBytes = 0;
                     }
-                    const std::size_t i = item - 1;
-                    pool.use([&](Compressor& worker) {
-                        const std::string_view chunk = viewOf(bytes + offsets[i], lengths[i]);
-                        frames[i] = worker.encoder.encode(chunk);
-                        worker.hash.add(chunk);
-                        digests[i] = aw::update::storeDigestOf(worker.hash.finish());
+                }
+                frames.assign(count, {});
+                digests.assign(count, {});
+                std::vector<std::string> solidFrames(runs.size());
+                std::atomic<bool> stop{false};
+                compressing(storeWhat(entry), [&] {
+                    // Item 0 hashes the batch whole, in the file's order,
+                    // the next ones compress the solid runs, and the others
+                    // its chunks.
+                    aw::forEachItemInParallel(1 + runs.size() + count, threads, stop, [&](std::size_t item) {
+                        if (item == 0) {
+                            whole.add(bytes, offsets[count]);
+                            return;
+                        }
+                        if (item <= runs.size()) {
+                            const auto [first, end] = runs[item - 1];
+                            const std::string_view run = viewOf(bytes + offsets[first], offsets[end] - offsets[first]);
+                            solidPool.use([&](Compressor& worker) {
+                                solidFrames[item - 1] = item == 1 && !carried.empty()
+                                                            ? worker.encoder.encode(carried + std::string(run))
+                                                            : worker.encoder.encode(run);
+                            });
+                            return;
+                        }
+                        const std::size_t i = item - 1 - runs.size();
+                        pool.use([&](Compressor& worker) {
+                            const std::string_view chunk = viewOf(bytes + offsets[i], lengths[i]);
+                            frames[i] = worker.encoder.encode(chunk);
+                            worker.hash.add(chunk);
+                            digests[i] = aw::update::storeDigestOf(worker.hash.finish());
+                        });
                     });
                 });
+                // One write per batch, the frames in the file's order.
+                joined.clear();
+                for (std::size_t i = 0; i < count; ++i) {
+                    joined += frames[i];
+                    index.chunks.push_back(
+                        StoredChunk{lengths[i], static_cast<std::uint32_t>(frames[i].size()), digests[i]});
+                }
+                append(joined);
+                for (std::size_t r = 0; r < runs.size(); ++r) {
+                    const auto chunks = static_cast<std::uint32_t>(runs[r].second - runs[r].first);
+                    index.solidFrames.push_back(aw::update::SolidFrame{
+                        r == 0 ? chunks + carriedChunks : chunks, static_cast<std::uint32_t>(solidFrames[r].size())});
+                    appendSolid(solidFrames[r]);
+                }
+                if (!runs.empty()) {
+                    carried.clear();
+                    carriedChunks = 0;
+                }
+                carried.append(reinterpret_cast<const char*>(bytes) + offsets[runStart],
+                               offsets[count] - offsets[runStart]);
+                carriedChunks += static_cast<std::uint32_t>(count - runStart);
+            };
+            forEachChunkBatch(file, entry.size, batchBytesFor(threads), rawWhat(entry), compressBatch);
+        });
+        if (carriedChunks > 0) {
+            const std::string last = compressing(solidWhat(entry), [&] {
+                std::string frame;
+                solidPool.use([&](Compressor& worker) { frame = worker.encoder.encode(carried); });
+                return frame;
             });
-            // One write per batch, the frames in the file's order.
-            joined.clear();
-            for (std::size_t i = 0; i < count; ++i) {
-                joined += frames[i];
-                index.chunks.push_back(
-                    StoredChunk{lengths[i], static_cast<std::uint32_t>(frames[i].size()), digests[i]});
-            }
-            append(joined);
-        };
-        forEachChunkBatch(file, entry.size, batchBytesFor(threads), rawWhat(entry), compressBatch);
+            index.solidFrames.push_back(aw::update::SolidFrame{carriedChunks, static_cast<std::uint32_t>(last.size())});
+            appendSolid(last);
+        }
     });
     requireEntryBytes(compressing(storeWhat(entry), [&] { return whole.finish(); }), entry);
     const std::string indexBytes = aw::update::encodeStoreIndex(index);
     PendingFile indexFile(storeIndexPath(feedFolder, entry.sha256Hex), indexWhat(entry));
     indexFile.write(indexBytes);
-    // The store first: an index in place always has its frames there.
+    // The stores first: an index in place always has their frames there.
     store.place();
+    solidStore.place();
     indexFile.place();
-    return PublishedStore{index.storeSize(), indexBytes.size(),
-                          keepIndex ? std::optional<StoreIndex>(std::move(index)) : std::nullopt};
+    // Read before the index may be moved into the result.
+    const std::uint64_t storeBytes = index.storeSize();
+    const std::uint64_t solidBytes = index.solidSize();
+    return PublishedStore{storeBytes, indexBytes.size(),
+                          keepIndex ? std::optional<StoreIndex>(std::move(index)) : std::nullopt, solidBytes};
 }
 
 // A feed file's bytes when it holds at most `limit`; empty when it is
@@ -487,6 +552,20 @@ LargeStore readLargeStore(const std::wstring& feedFolder, const ManifestFile& en
             StoreProblem{storeWhat(entry), L"is " + std::to_wstring(*storeBytes) + L" bytes, not the " +
                                                std::to_wstring(found.index->storeSize()) + L" its index gives"};
     }
+    if (found.problem) {
+        return found;
+    }
+    // A first install fetches the solid store: a pair without one, or with
+    // one of another length, is made again.
+    const std::optional<std::uint64_t> solidBytes =
+        sizeOfFeedFile(solidStorePath(feedFolder, entry.sha256Hex), solidWhat(entry));
+    if (found.index->solidFrames.empty() || !solidBytes) {
+        found.problem = StoreProblem{solidWhat(entry), L"is missing"};
+    } else if (*solidBytes != found.index->solidSize()) {
+        found.problem =
+            StoreProblem{solidWhat(entry), L"is " + std::to_wstring(*solidBytes) + L" bytes, not the " +
+                                               std::to_wstring(found.index->solidSize()) + L" its index gives"};
+    }
     return found;
 }
 
@@ -505,8 +584,9 @@ std::optional<PublishedStore> reusableStore(const std::wstring& feedFolder, cons
     if (store.problem || store.index->parameters != kStoreChunking) {
         return std::nullopt;
     }
-    return PublishedStore{store.index->storeSize(), store.indexBytes,
-                          keepIndex ? std::move(store.index) : std::nullopt};
+    const std::uint64_t solidBytes = store.index->solidSize();
+    return PublishedStore{store.index->storeSize(), store.indexBytes, keepIndex ? std::move(store.index) : std::nullopt,
+                          solidBytes};
 }
 
 // The first frame of a large file's store that does not decode to its
@@ -596,6 +676,75 @@ std::optional<StoreProblem> checkFrames(const std::wstring& feedFolder, const Ma
     return std::nullopt;
 }
 
+// The first frame of a large file's solid store that does not decode to
+// its chunks, or one of whose chunks has another digest than the index
+// gives; `threads` frames at a time, each decoded on its own thread.
+std::optional<StoreProblem> checkSolidFrames(const std::wstring& feedFolder, const ManifestFile& entry,
+                                             const StoreIndex& index, std::size_t threads)
+{
+    const std::wstring what = solidWhat(entry);
+    const aw::UniqueHandle file = openFeedFile(solidStorePath(feedFolder, entry.sha256Hex), what);
+    if (!file) {
+        return StoreProblem{what, L"is missing"};
+    }
+    WorkerPool<Decompressor> pool([&] {
+        std::optional<ChunkDecoder> decoder = ChunkDecoder::make({}, aw::update::kMaxSolidWindowLog);
+        if (!decoder) {
+            throw std::bad_alloc();
+        }
+        return std::make_unique<Decompressor>(std::move(*decoder));
+    });
+    // Each frame's first chunk.
+    std::vector<std::size_t> firstChunk(index.solidFrames.size() + 1, 0);
+    for (std::size_t f = 0; f < index.solidFrames.size(); ++f) {
+        firstChunk[f + 1] = firstChunk[f] + index.solidFrames[f].chunks;
+    }
+    const std::size_t together = std::max<std::size_t>(threads, 1);
+    std::vector<std::string> stored(together);
+    std::vector<char> failed(together);
+    for (std::size_t first = 0; first < index.solidFrames.size(); first += together) {
+        const std::size_t count = std::min(together, index.solidFrames.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            stored[i].resize(index.solidFrames[first + i].storedLength);
+            readFeedBytes(file.get(), stored[i].data(), stored[i].size(), what);
+        }
+        failed.assign(count, 0);
+        std::atomic<bool> stop{false};
+        compressing(what, [&] {
+            aw::forEachItemInParallel(count, threads, stop, [&](std::size_t i) {
+                const std::size_t f = first + i;
+                std::size_t length = 0;
+                for (std::size_t c = firstChunk[f]; c < firstChunk[f + 1]; ++c) {
+                    length += index.chunks[c].length;
+                }
+                const auto content = std::make_unique_for_overwrite<unsigned char[]>(length);
+                pool.use([&](Decompressor& worker) {
+                    if (!worker.decoder.decode(stored[i], content.get(), length)) {
+                        failed[i] = 1;
+                        return;
+                    }
+                    std::size_t at = 0;
+                    for (std::size_t c = firstChunk[f]; c < firstChunk[f + 1]; ++c) {
+                        worker.hash.add(content.get() + at, index.chunks[c].length);
+                        if (aw::update::storeDigestOf(worker.hash.finish()) != index.chunks[c].digest) {
+                            failed[i] = 1;
+                            return;
+                        }
+                        at += index.chunks[c].length;
+                    }
+                });
+            });
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            if (failed[i] != 0) {
+                return StoreProblem{what, L"has a frame " + std::to_wstring(first + i) +
+                                              L" that does not decode to its chunks"};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Runs `work(i, threads)` for each of `entries`: those of
 // kOneFileAtATimeBytes or more one after another, each on every thread,
 // before the others several at once, each on one. What is thrown is what
@@ -619,7 +768,7 @@ void forEachEntry(const std::vector<const ManifestFile*>& entries, std::size_t t
 
 bool getsCompressedStore(aw::update::ManifestKind kind, const ManifestFile& file)
 {
-    return kind == aw::update::ManifestKind::GameManifest && file.size > 0;
+    return kind == aw::update::ManifestKind::GameManifest && file.size >= aw::update::kMinStoredFileSize;
 }
 
 std::size_t compressionThreads()
@@ -715,6 +864,9 @@ std::vector<std::wstring> compressedStoreProblems(const std::wstring& feedFolder
             return;
         }
         problems[i] = checkFrames(feedFolder, entry, *store.index, fileThreads);
+        if (!problems[i]) {
+            problems[i] = checkSolidFrames(feedFolder, entry, *store.index, fileThreads);
+        }
         mended[i] = 0;
     });
     std::vector<std::wstring> sentences;

@@ -1,10 +1,12 @@
 // The compressed stores of a game release's files in the feed's store
 // (chunk_store.h): "files/<sha256>.zst" beside every game file of at least
-// one byte, and "files/<sha256>.zidx" beside the store of each file of at
-// least kMinChunkedFileSize. A small file's store is one zstd frame of the
-// whole file; a large file is cut with kStoreChunking and each chunk is
-// compressed on its own, with a dictionary trained on the file where that
-// pays, the frames one after another in the file's order.
+// kMinStoredFileSize, and "files/<sha256>.zidx" and "files/<sha256>.zsolid"
+// beside the store of each file of at least kMinChunkedFileSize. A small
+// file's store is one zstd frame of the whole file; a large file is cut
+// with kStoreChunking and each chunk is compressed on its own, with a
+// dictionary trained on the file where that pays, the frames one after
+// another in the file's order; its solid store holds the same chunks
+// compressed in runs of kSolidFrameBytes.
 //
 // Every store is made from the raw file read through one handle, held
 // from the first read to the last with writers shut out, and the bytes its
@@ -57,7 +59,7 @@ inline constexpr std::uint64_t kDictionaryPayFactor = 16;
 inline constexpr std::uint64_t kOneFileAtATimeBytes = 64u << 20;
 
 // Whether a file of the release gets a compressed store: a game file of at
-// least one byte. The launcher's own file always comes whole and raw.
+// least kMinStoredFileSize. The launcher's own file always comes whole and raw.
 bool getsCompressedStore(aw::update::ManifestKind kind, const aw::update::ManifestFile& file);
 
 // How many threads compress: one per core the system reports.

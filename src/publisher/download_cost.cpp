@@ -93,7 +93,10 @@ DownloadCost downloadCost(const ReleaseManifest* current, const ReleaseManifest&
             fileCost.downloaded = store->second.storeBytes;
         } else if (store != stores.end()) {
             fileCost.indexBytes = store->second.indexBytes;
-            fileCost.downloaded = store->second.indexBytes + store->second.storeBytes;
+            // Nothing on disk to build from: the solid store, where there is one.
+            const std::uint64_t whole =
+                store->second.solidBytes > 0 ? store->second.solidBytes : store->second.storeBytes;
+            fileCost.downloaded = store->second.indexBytes + whole;
             const std::optional<aw::update::StoreIndex>& index = store->second.index;
             // The launcher cuts its old files with kStoreChunking alone:
             // chunks cut otherwise are never found on its disk.
@@ -105,15 +108,23 @@ DownloadCost downloadCost(const ReleaseManifest* current, const ReleaseManifest&
                                                   HeldChunk{index->chunks[i].length, index->chunks[i].digest});
                 }
                 const std::vector<bool> fetched = aw::update::chunksToFetch(*index, found);
-                fileCost.downloaded = store->second.indexBytes;
-                fileCost.rawBytes = 0;
+                std::uint64_t chunkBytes = 0;
+                std::uint64_t rawBytes = 0;
+                bool byChunks = false;
                 for (std::size_t i = 0; i < index->chunks.size(); ++i) {
                     if (fetched[i]) {
-                        fileCost.downloaded += index->chunks[i].storedLength;
-                        fileCost.rawBytes += index->chunks[i].length;
+                        chunkBytes += index->chunks[i].storedLength;
+                        rawBytes += index->chunks[i].length;
                     } else {
-                        fileCost.byChunks = true;
+                        byChunks = true;
                     }
+                }
+                // The launcher's rule: chunks that cost at least the solid
+                // store of the whole file are not fetched one by one.
+                if (store->second.solidBytes == 0 || chunkBytes < store->second.solidBytes) {
+                    fileCost.downloaded = store->second.indexBytes + chunkBytes;
+                    fileCost.rawBytes = rawBytes;
+                    fileCost.byChunks = byChunks;
                 }
             }
         }

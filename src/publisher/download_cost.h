@@ -14,8 +14,9 @@
 // - a larger one costs its store's index and the frames chunksToFetch
 //   picks: those of the chunks no source holds (same length and digest,
 //   wherever they lie), and the held runs it joins between them to keep
-//   the feed ranges few. With no source at all that is every frame: the
-//   whole store after its index;
+//   the feed ranges few; or, where they cost at least the solid store of
+//   the whole file (with no source at all, say), the solid store after its
+//   index;
 // - a fetched file the feed has no store of comes whole and raw.
 #pragma once
 
@@ -37,6 +38,7 @@ struct PublishedStore {
     std::uint64_t storeBytes = 0;                 // of "files/<sha256>.zst"
     std::uint64_t indexBytes = 0;                 // of "files/<sha256>.zidx"; 0 for a small file
     std::optional<aw::update::StoreIndex> index;  // a large file's, when the cost needs it
+    std::uint64_t solidBytes = 0;                 // of "files/<sha256>.zsolid"; 0 for none
 };
 
 // A chunk as a launcher finds it on its disk: its length and the first

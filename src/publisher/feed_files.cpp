@@ -33,6 +33,11 @@ std::wstring storeIndexPath(const std::wstring& feedFolder, std::string_view sha
     return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kStoreIndexSuffix);
 }
 
+std::wstring solidStorePath(const std::wstring& feedFolder, std::string_view sha256Hex)
+{
+    return storePath(feedFolder, sha256Hex) + widenAscii(aw::update::kSolidStoreSuffix);
+}
+
 aw::UniqueHandle openFeedFile(const std::wstring& path, const std::wstring& what)
 {
     if (!aw::update::pathExists(path)) {

@@ -33,12 +33,13 @@ auto inContext(const std::wstring& context, Step&& step) -> decltype(step())
 }
 
 // "files/<sha256>" and the chunk index beside it, "files/<sha256>.chunks";
-// the file's compressed store, "files/<sha256>.zst", and that store's
-// index, "files/<sha256>.zidx".
+// the file's compressed store, "files/<sha256>.zst", that store's index,
+// "files/<sha256>.zidx", and its solid store, "files/<sha256>.zsolid".
 std::wstring storePath(const std::wstring& feedFolder, std::string_view sha256Hex);
 std::wstring chunkIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex);
 std::wstring compressedStorePath(const std::wstring& feedFolder, std::string_view sha256Hex);
 std::wstring storeIndexPath(const std::wstring& feedFolder, std::string_view sha256Hex);
+std::wstring solidStorePath(const std::wstring& feedFolder, std::string_view sha256Hex);
 
 // A feed file opened to read, with nobody writing it while the handle is
 // held; empty when there is no file. `what` names it in messages

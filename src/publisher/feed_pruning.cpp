@@ -200,10 +200,10 @@ PruneResult pruneFeed(const std::wstring& feedFolder, std::uint64_t keep, bool d
     }
 
     const std::wstring filesFolder = aw::update::joinPath(feedFolder, aw::update::kFeedFilesFolder);
-    // A file's chunk index, compressed store and that store's index go
-    // with it.
+    // A file's chunk index, compressed stores and their index go with it.
     const std::wstring suffixes[] = {widenAscii(aw::update::kChunkIndexSuffix), widenAscii(aw::update::kStoreSuffix),
-                                     widenAscii(aw::update::kStoreIndexSuffix)};
+                                     widenAscii(aw::update::kStoreIndexSuffix),
+                                     widenAscii(aw::update::kSolidStoreSuffix)};
     for (const FolderEntry& file : filesIn(filesFolder)) {
         std::wstring_view digest = file.name;
         for (const std::wstring& suffix : suffixes) {

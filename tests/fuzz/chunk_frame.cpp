@@ -5,8 +5,8 @@
 // fuzz-sources: src/update/manifest/chunk_codec.cpp
 // fuzz-libraries: zstd
 // fuzz-options: -max_len=70000
-#include "update/manifest/chunk_codec.h"
 #include "fuzz_check.h"
+#include "update/manifest/chunk_codec.h"
 
 #include <cstdint>
 #include <cstring>
@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (decoded) {
         ChunkEncoder encoder(3, dictionary);
-        const std::string again =
-            encoder.encode(std::string_view(reinterpret_cast<const char*>(out.get()), length));
+        const std::string again = encoder.encode(std::string_view(reinterpret_cast<const char*>(out.get()), length));
         const auto twice = std::make_unique<unsigned char[]>(length);
         FUZZ_CHECK(decoder->decode(again, twice.get(), length));
         FUZZ_CHECK(std::memcmp(out.get(), twice.get(), length) == 0);

@@ -6,8 +6,8 @@
 // fuzz-sources: src/update/manifest/chunk_store.cpp src/update/manifest/chunk_index.cpp
 // fuzz-libraries: zstd
 // fuzz-options: -max_len=65536
-#include "update/manifest/chunk_store.h"
 #include "fuzz_check.h"
+#include "update/manifest/chunk_store.h"
 
 #include <cstdint>
 #include <string_view>

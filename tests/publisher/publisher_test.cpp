@@ -140,12 +140,12 @@ protected:
         } publishes[] = {
             {publishGameArguments(feed_, scratch_ / L"r1", 1, L"1.0.0", key_),
              "published game release 1 (1.0.0), 4 files, 20 bytes; 4 new in the file store\n"
-             "a new player downloads the whole release, 56 B (20 B raw) in 4 files\n"},
+             "a new player downloads the whole release, 20 B (20 B raw) in 4 files\n"},
             {publishGameArguments(feed_, scratch_ / L"r2", 2, L"1.1.0", key_),
              "published game release 2 (1.1.0), 5 files, 25 bytes; 2 new in the file store\n"
-             "  whole      16 B (7 B raw)  Engine/Content/Paks/base.pak\n"
-             "  whole      14 B (5 B raw)  Engine/Content/Paks/extra.pak\n"
-             "a player of release 1 downloads 30 B (12 B raw) of 12 B in 2 files\n"},
+             "  whole      7 B (7 B raw)  Engine/Content/Paks/base.pak\n"
+             "  whole      5 B (5 B raw)  Engine/Content/Paks/extra.pak\n"
+             "a player of release 1 downloads 12 B (12 B raw) of 12 B in 2 files\n"},
             {publishLauncherArguments(feed_.folder(), scratch_ / L"launcher.exe", kLauncherRelease, L"2.0.1", key_),
              "published launcher release " + std::to_string(kLauncherRelease) +
                  " (2.0.1), 1 file, 5000 bytes; 1 new in the file store\n"},
@@ -519,6 +519,27 @@ std::filesystem::path storeIndexOf(const std::filesystem::path& feed, const std:
     return feed / L"files" / (aw::test::sha256Hex(content) + std::string(kStoreIndexSuffix));
 }
 
+std::filesystem::path solidStoreOf(const std::filesystem::path& feed, const std::string& content)
+{
+    return feed / L"files" / (aw::test::sha256Hex(content) + std::string(kSolidStoreSuffix));
+}
+
+// What a first install fetches of a file: a large one's index and solid
+// store, a small one's store, or a file too small for a store raw.
+std::uint64_t firstInstallBytes(const std::filesystem::path& feed, const std::string& content)
+{
+    const auto sizeOf = [](const std::filesystem::path& path) {
+        return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    };
+    if (content.size() < kMinStoredFileSize) {
+        return content.size();
+    }
+    if (content.size() < kMinChunkedFileSize) {
+        return sizeOf(storeOf(feed, content));
+    }
+    return sizeOf(storeIndexOf(feed, content)) + sizeOf(solidStoreOf(feed, content));
+}
+
 StoreDigest storeDigestOfBytes(std::string_view bytes)
 {
     Sha256 hash;
@@ -530,6 +551,45 @@ StoreDigest storeDigestOfBytes(std::string_view bytes)
 // one frame; a large file's frames one by one with its index's dictionary,
 // each chunk checked against the index's digest. Nothing when any of it
 // fails.
+// A large file's solid store decoded frame by frame, each chunk checked
+// against the index's digest; nothing when any of it fails.
+std::optional<std::string> decodedSolidStore(const std::filesystem::path& feed, const std::string& content)
+{
+    const std::string solid = aw::test::readFile(solidStoreOf(feed, content));
+    const std::optional<StoreIndex> index =
+        decodeStoreIndex(aw::test::readFile(storeIndexOf(feed, content)), content.size());
+    if (!index || index->solidFrames.empty() || index->solidSize() != solid.size()) {
+        return std::nullopt;
+    }
+    std::optional<ChunkDecoder> decoder = ChunkDecoder::make({}, kMaxSolidWindowLog);
+    std::string file;
+    std::size_t at = 0;
+    std::size_t chunk = 0;
+    for (const SolidFrame& frame : index->solidFrames) {
+        std::size_t length = 0;
+        for (std::size_t c = chunk; c < chunk + frame.chunks; ++c) {
+            length += index->chunks[c].length;
+        }
+        std::string bytes(length, '\0');
+        if (!decoder || !decoder->decode(std::string_view(solid).substr(at, frame.storedLength),
+                                         reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())) {
+            return std::nullopt;
+        }
+        std::size_t offset = 0;
+        for (std::size_t c = chunk; c < chunk + frame.chunks; ++c) {
+            if (storeDigestOfBytes(std::string_view(bytes).substr(offset, index->chunks[c].length)) !=
+                index->chunks[c].digest) {
+                return std::nullopt;
+            }
+            offset += index->chunks[c].length;
+        }
+        file += bytes;
+        chunk += frame.chunks;
+        at += frame.storedLength;
+    }
+    return file;
+}
+
 std::optional<std::string> decodedStore(const std::filesystem::path& feed, const std::string& content)
 {
     const std::string store = aw::test::readFile(storeOf(feed, content));
@@ -748,10 +808,13 @@ TEST(CompressedStores, AreWrittenForEveryGameFileAndDecodeToIt)
 
     for (const auto& [path, content] : files) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(std::filesystem::exists(storeOf(feed.path(), content)), !content.empty());
+        EXPECT_EQ(std::filesystem::exists(storeOf(feed.path(), content)), content.size() >= kMinStoredFileSize);
         EXPECT_EQ(std::filesystem::exists(storeIndexOf(feed.path(), content)), content.size() >= kMinChunkedFileSize);
-        if (!content.empty()) {
+        if (content.size() >= kMinStoredFileSize) {
             EXPECT_EQ(decodedStore(feed.path(), content), content);
+        }
+        if (content.size() >= kMinChunkedFileSize) {
+            EXPECT_EQ(decodedSolidStore(feed.path(), content), content);
         }
     }
     for (const std::string* content : {&random, &text, &limit, &huge}) {
@@ -791,6 +854,7 @@ TEST(CompressedStores, AreKeptWhenTheyReadAndNamedByVerifyWhenDamaged)
     publishInProcess(base.path(), 1, files);
     const std::string largeStore = "files/" + aw::test::sha256Hex(large) + ".zst";
     const std::string largeIndex = "files/" + aw::test::sha256Hex(large) + ".zidx";
+    const std::string largeSolid = "files/" + aw::test::sha256Hex(large) + ".zsolid";
     const std::string smallStore = "files/" + aw::test::sha256Hex(small) + ".zst";
     const std::string mended = "; launchers cannot use it, and the next publish writes it anew";
     const std::string byHand = "; launchers cannot use it: remove it and publish again";
@@ -835,6 +899,12 @@ TEST(CompressedStores, AreKeptWhenTheyReadAndNamedByVerifyWhenDamaged)
          &large},
         {"a frame changed in place", [&](const std::filesystem::path& feed) { changeByteAt(feed / largeStore, 0.5); },
          largeStore + " for " + kPak + " has a frame ", nullptr},
+        {"a solid store missing",
+         [&](const std::filesystem::path& feed) { std::filesystem::remove(feed / largeSolid); },
+         largeSolid + " for " + kPak + " is missing" + mended, &large},
+        {"a solid frame changed in place",
+         [&](const std::filesystem::path& feed) { changeByteAt(feed / largeSolid, 0.5); },
+         largeSolid + " for " + kPak + " has a frame ", nullptr},
     };
     TempDir scratch;
     int copies = 0;
@@ -848,7 +918,7 @@ TEST(CompressedStores, AreKeptWhenTheyReadAndNamedByVerifyWhenDamaged)
         const auto writtenAnew = [&](const std::filesystem::path& file) {
             return std::filesystem::last_write_time(file) > old + std::chrono::hours(1);
         };
-        for (const std::string& name : {largeStore, largeIndex, smallStore}) {
+        for (const std::string& name : {largeStore, largeIndex, largeSolid, smallStore}) {
             if (std::filesystem::exists(feed / name)) {
                 std::filesystem::last_write_time(feed / name, old);
             }
@@ -945,7 +1015,7 @@ TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
         std::uint64_t stored = 0;
         std::uint64_t raw = 0;
         for (const auto& [path, content] : before) {
-            stored += sizeOf(storeOf(feed.path(), content)) + sizeOf(storeIndexOf(feed.path(), content));
+            stored += firstInstallBytes(feed.path(), content);
             raw += content.size();
         }
         EXPECT_EQ(first.cost->downloaded, stored);
@@ -980,7 +1050,7 @@ TEST(DownloadCostReport, CountsWhatAPlayerOfTheCurrentReleaseFetches)
         case Expect::WholeStore:
             EXPECT_FALSE(file->byChunks);
             EXPECT_EQ(file->indexBytes, indexBytes);
-            EXPECT_EQ(file->downloaded, indexBytes + storeBytes);
+            EXPECT_EQ(file->downloaded, firstInstallBytes(feed.path(), content));
             EXPECT_EQ(file->rawBytes, content.size());
             EXPECT_GT(indexBytes, 0u);
             break;
@@ -1016,7 +1086,7 @@ TEST(DownloadCostReport, IsPrintedByPublishGame)
     const std::filesystem::path key = scratch / L"release.key";
     ASSERT_EQ(runPublisher(L"keygen --private-key " + quotedPath(key)).exitCode, 0u);
     const std::string base = structuredText(4 * kMiB, 20);
-    // Compressed and raw: a frame of a few bytes is longer than they are.
+    // Compressed and raw: a file of a few bytes has no store and comes raw.
     const struct {
         ReleaseFiles files;
         std::vector<std::string> lines;
@@ -1024,8 +1094,7 @@ TEST(DownloadCostReport, IsPrintedByPublishGame)
         {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "n"}}),
          {"a new player downloads the whole release, ", " (4.0 MB raw) in 4 files"}},
         {aw::test::gameRelease({{kPak, base}, {"Notices.txt", "changed"}}),
-         {"  whole      16 B (7 B raw)  Notices.txt",
-          "a player of release 1 downloads 16 B (7 B raw) of 7 B in 1 file"}},
+         {"  whole      7 B (7 B raw)  Notices.txt", "a player of release 1 downloads 7 B (7 B raw) of 7 B in 1 file"}},
         {aw::test::gameRelease({{kPak, overwrittenInPlaces(base, 4)}, {"Notices.txt", "changed"}}),
          {"  by chunks  ", " raw) of 4.0 MB  " + kPak, "a player of release 2 downloads ",
           " raw) of 4.0 MB in 1 file"}},
@@ -1199,10 +1268,13 @@ protected:
         for (std::uint64_t number : games) {
             for (const auto& [path, content] : releases_.at(number)) {
                 tree.insert("files/" + aw::test::sha256Hex(content));
-                tree.insert("files/" + aw::test::sha256Hex(content) + ".zst");
+                if (content.size() >= kMinStoredFileSize) {
+                    tree.insert("files/" + aw::test::sha256Hex(content) + ".zst");
+                }
                 if (content.size() >= kMinChunkedFileSize) {
                     tree.insert("files/" + aw::test::sha256Hex(content) + ".chunks");
                     tree.insert("files/" + aw::test::sha256Hex(content) + ".zidx");
+                    tree.insert("files/" + aw::test::sha256Hex(content) + ".zsolid");
                 }
             }
             if (number != 4) {

@@ -742,7 +742,8 @@ aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagi
         return complete;
     }
     const bool storesMissing = options.storesMissing != nullptr && options.storesMissing->load();
-    if ((options.useStores || options.build != nullptr) && !store.refused && !storesMissing && file.size > 0) {
+    if ((options.useStores || options.build != nullptr) && !store.refused && !storesMissing &&
+        file.size >= kMinStoredFileSize) {
         if (aw::UniqueHandle built =
                 fetchFromStore(session, stagingPath, file, cancelFlag, progress, options, files, record, store)) {
             return built;

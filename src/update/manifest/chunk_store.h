@@ -59,6 +59,11 @@ namespace aw::update {
 inline constexpr ChunkParameters kStoreChunking{4096, 8192, 65536};
 
 inline constexpr std::string_view kStoreSuffix = ".zst";
+
+// Smaller files have no store and come raw: a frame's own dozen bytes
+// would take what little compression saves on them, and the request's
+// headers outweigh both.
+inline constexpr std::uint64_t kMinStoredFileSize = 256;
 inline constexpr std::string_view kStoreIndexSuffix = ".zidx";
 
 // The first bytes of a chunk's SHA-256. A wrong match costs the file's
