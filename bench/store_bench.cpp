@@ -17,6 +17,7 @@
 #include "publisher/release_signing.h"
 #include "support/feed_server.h"
 #include "support/temp_dir.h"
+#include "support/test_releases.h"
 #include "ui/failure_text.h"
 #include "update/core/failure.h"
 #include "update/feed/chunk_reuse.h"
@@ -97,6 +98,12 @@ void makeRelease(const std::filesystem::path& folder, const std::filesystem::pat
     const std::filesystem::path pack = folder / std::filesystem::path(kPackPath).make_preferred();
     std::filesystem::create_directories(pack.parent_path());
     std::filesystem::copy_file(content, pack);
+    // The two launch files every release holds (a few bytes: no store).
+    for (const aw::test::ReleaseFiles::value_type& file : aw::test::gameRelease({})) {
+        const std::filesystem::path path = folder / std::filesystem::path(file.first).make_preferred();
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << file.second;
+    }
 }
 
 ManifestFile publishPair(const std::filesystem::path& feed, const std::filesystem::path& work,

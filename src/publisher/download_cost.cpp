@@ -107,6 +107,11 @@ DownloadCost downloadCost(const ReleaseManifest* current, const ReleaseManifest&
                     found[i] = std::binary_search(onDisk.begin(), onDisk.end(),
                                                   HeldChunk{index->chunks[i].length, index->chunks[i].digest});
                 }
+                // A chunk the file holds before comes from what is written.
+                const std::vector<std::size_t> first = aw::update::firstOccurrences(*index);
+                for (std::size_t i = 0; i < index->chunks.size(); ++i) {
+                    found[i] = found[i] || first[i] != i;
+                }
                 const std::vector<bool> fetched = aw::update::chunksToFetch(*index, found);
                 std::uint64_t chunkBytes = 0;
                 std::uint64_t rawBytes = 0;

@@ -13,7 +13,9 @@
 // - a fetched file below kMinChunkedFileSize costs its store (one frame);
 // - a larger one costs its store's index and the frames chunksToFetch
 //   picks: those of the chunks no source holds (same length and digest,
-//   wherever they lie), and the held runs it joins between them to keep
+//   wherever they lie) and that the file does not hold earlier (a build
+//   copies those from what it has written), and the held runs it joins
+//   between them to keep
 //   the feed ranges few; or, where they cost at least the solid store of
 //   the whole file (with no source at all, say), the solid store after its
 //   index;

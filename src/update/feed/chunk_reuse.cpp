@@ -387,6 +387,17 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
             places.push_back(ChunkPlace{entry->source, entry->offset});
             onDisk.push_back(entry->source != ChunkPlace::kFromFeed);
         }
+        // A chunk the old files lack but the file holds before is copied
+        // from there once it is written.
+        const std::vector<std::size_t> first = firstOccurrences(build->index);
+        std::vector<std::uint64_t> startOf(places.size() + 1, 0);
+        for (std::size_t c = 0; c < places.size(); ++c) {
+            startOf[c + 1] = startOf[c] + build->index.chunks[c].length;
+            if (!onDisk[c] && first[c] != c) {
+                places[c] = ChunkPlace{ChunkPlace::kFromStaging, startOf[first[c]]};
+                onDisk[c] = true;
+            }
+        }
         // Held chunks between too many fetched runs come from the feed too.
         const std::vector<bool> fetch = chunksToFetch(build->index, onDisk);
         for (std::size_t c = 0; c < places.size(); ++c) {
@@ -396,6 +407,7 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
                 local += build->index.chunks[c].length;
             }
         }
+
         build->places = std::move(places);
         build->sources = shared;
         ++built;
@@ -422,6 +434,23 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
 std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept
 {
     return std::max<std::uint64_t>(kMinFeedRangesPerFile, fileSize / kFileBytesPerFeedRange);
+}
+
+std::vector<std::size_t> firstOccurrences(const StoreIndex& index)
+{
+    const std::size_t count = index.chunks.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = i;
+    }
+    const auto keyAt = [&](std::size_t i) { return keyOf(index.chunks[i].length, index.chunks[i].digest); };
+    // Equal keys side by side, in the file's order among themselves.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyAt(a) < keyAt(b); });
+    std::vector<std::size_t> first(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        first[order[n]] = n > 0 && keyAt(order[n - 1]) == keyAt(order[n]) ? first[order[n - 1]] : order[n];
+    }
+    return first;
 }
 
 std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held)

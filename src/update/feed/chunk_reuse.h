@@ -30,6 +30,9 @@ struct FeedSession;
 // Where the install holds a chunk's bytes: which source file, from where.
 struct ChunkPlace {
     static constexpr std::uint32_t kFromFeed = 0xFFFFFFFFu;
+    // An earlier chunk of the same file, at `offset` of it: copied from the
+    // staging file, which holds it by then.
+    static constexpr std::uint32_t kFromStaging = 0xFFFFFFFEu;
     std::uint32_t source = kFromFeed;
     std::uint64_t offset = 0;
 };
@@ -86,6 +89,13 @@ std::uint64_t maxFeedRanges(std::uint64_t fileSize) noexcept;
 // the held runs between two fetched ones that cost the fewest stored bytes,
 // until the runs are few enough. Pure; O(n log n).
 std::vector<bool> chunksToFetch(const StoreIndex& index, const std::vector<bool>& held);
+
+// For each chunk of `index`, the first chunk of the file with the same
+// length and digest: itself, or an earlier one whose bytes a build copies
+// from what it has written rather than fetch them again (a file that
+// repeats content, such as a pack of assets that share textures). Pure;
+// O(n log n) whatever the digests (no table they can make collide).
+std::vector<std::size_t> firstOccurrences(const StoreIndex& index);
 
 // For each file, the build from its stores and the chunks `sources` hold,
 // or null where the file comes whole: smaller than kMinChunkedFileSize, no

@@ -193,6 +193,9 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
     const std::string text = textBytes(kPack, 3);
     // A tenth of it still on disk: its chunks' frames would cost more than
     // the solid store of the whole file.
+    // New content three times over, as a pack of assets that share one.
+    const std::string shared = packBytes(300 * 1024, 13);
+    const std::string repeated = old.substr(0, 2000000) + shared + shared + shared + old.substr(2000000, 1000000);
     const std::string oldText = textBytes(kPack, 4);
     const std::string mostlyNew = oldText.substr(0, kPack / 10) + textBytes(kPack - kPack / 10, 5);
     struct Row {
@@ -208,6 +211,8 @@ TEST(ChunkBuild, FetchesWhatChangedAndBuildsTheRestFromTheOldFiles)
         {"100 KiB cut from the middle", {old}, cut, true, 2 * kMaxChunk},
         {"renamed: the same bytes under another path", {packBytes(kPack, 9), old}, old, true, 0},
         {"an old file damaged in three places", {damaged}, old, true, 3 * 2 * kMaxChunk},
+        // Fetched once, copied twice from what the build has written.
+        {"new content repeated three times", {old}, repeated, true, shared.size() + 6 * kMaxChunk},
         // Nothing on disk: the solid store in one request.
         {"entirely new", {old}, packBytes(kPack, 11), true, kPack + kPack / 100},
         {"a first install, no old file at all", {}, packBytes(kPack, 12), false, kPack + kPack / 100},

@@ -205,9 +205,12 @@ TEST(ChunkPlanHostile, KeysChosenToCollideCostWhatRandomOnesDo)
         const auto builds = indexed.plan(idle);
         seconds[static_cast<int>(digests)] = secondsSince(started);
         for (const auto& build : builds) {
-            // None of these chunks is on disk: every one from the feed.
+            // None of these chunks is on disk: each from the feed, or a
+            // copy of one the file holds before.
             ASSERT_TRUE(build);
-            EXPECT_EQ(build->bytesFromFeed(0), build->index.storeSize());
+            for (const ChunkPlace& place : build->places) {
+                EXPECT_TRUE(place.source == ChunkPlace::kFromFeed || place.source == ChunkPlace::kFromStaging);
+            }
         }
     }
     std::printf("plan of %zu indexes of %zu chunks in all: random %.3f s, colliding %.3f s\n", kFiles, chunks,
@@ -375,6 +378,33 @@ TEST(ChunkPlanHostile, ABuildOfMoreRangesThanTheFileIsWorthJoinsThem)
 
 // Which held runs a build fetches as well, to stay within its ranges: the
 // cheapest between two fetched runs, never one at either end.
+// Each chunk's first of the same length and digest in the file, whatever
+// the digests (equal ones side by side, or one repeated everywhere).
+TEST(ChunkPlanHostile, EachChunkKnowsItsFirstCopyInTheFile)
+{
+    const auto indexOf = [](const std::string& keys) {
+        StoreIndex index;
+        for (const char key : keys) {
+            StoredChunk chunk{static_cast<std::uint32_t>(key == 'z' ? 9 : 5), 1, {}};
+            chunk.digest.fill(static_cast<unsigned char>(key));
+            index.chunks.push_back(chunk);
+        }
+        return index;
+    };
+    const struct {
+        std::string keys;
+        std::vector<std::size_t> first;
+    } cases[] = {
+        {"abacba", {0, 1, 0, 3, 1, 0}},
+        {"aaaa", {0, 0, 0, 0}},
+        {"abcd", {0, 1, 2, 3}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(firstOccurrences(indexOf(c.keys)), c.first) << c.keys;
+    }
+}
+
 TEST(ChunkPlanHostile, TheCheapestHeldRunsAreJoined)
 {
     StoreIndex index;
