@@ -49,7 +49,7 @@ constexpr std::size_t kBatchBytesPerThread = 4u << 20;
 // about kSampleWindowBytes spread evenly through it, cut into chunks as the
 // file is; every kEvaluationStride-th chunk is kept out of the training to
 // measure what the dictionary saves on chunks it has not seen.
-constexpr std::uint64_t kDictionarySampleBytes = 8u << 20;
+constexpr std::uint64_t kDictionarySampleBytes = 12u << 20;
 constexpr std::uint64_t kSampleWindowBytes = 256u << 10;
 constexpr std::size_t kEvaluationStride = 8;
 constexpr std::size_t kMinDictionaryBytes = 4096;
