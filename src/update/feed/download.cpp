@@ -286,6 +286,28 @@ BodyBytes requestStoreBody(HINTERNET request, std::uint64_t total, std::uint64_t
     }
 }
 
+// Cuts a store's bytes as they arrive into the frames `writer` expects,
+// gathered in `frame`, and hands each whole one over; bytes beyond the last
+// refuse the store.
+template <typename Writer>
+void cutIntoFrames(const unsigned char* bytes, std::size_t count, std::string& frame, Writer& writer)
+{
+    while (count > 0) {
+        if (writer.complete()) {
+            throw StoreRefused{"store-served-too-long"};
+        }
+        const std::size_t length = writer.nextFrameBytes();
+        const std::size_t want = std::min<std::size_t>(count, length - frame.size());
+        frame.append(reinterpret_cast<const char*>(bytes), want);
+        bytes += want;
+        count -= want;
+        if (frame.size() == length) {
+            writer.writeFrame(frame);
+            frame.clear();
+        }
+    }
+}
+
 // Takes a store's frames as they arrive, each decoded and checked against
 // its chunk's length and digest before a byte of it is written.
 class FrameWriter {
@@ -310,30 +332,15 @@ public:
         frame_.clear();
     }
 
-    void add(const unsigned char* bytes, std::size_t count)
-    {
-        while (count > 0) {
-            if (next_ >= end_) {
-                throw StoreRefused{"store-served-too-long"};
-            }
-            const StoredChunk& chunk = index_.chunks[next_];
-            const std::size_t want = std::min<std::size_t>(count, chunk.storedLength - frame_.size());
-            frame_.append(reinterpret_cast<const char*>(bytes), want);
-            bytes += want;
-            count -= want;
-            if (frame_.size() == chunk.storedLength) {
-                writeChunk(chunk);
-            }
-        }
-    }
+    void add(const unsigned char* bytes, std::size_t count) { cutIntoFrames(bytes, count, frame_, *this); }
 
     bool complete() const noexcept { return next_ == end_; }
-    std::uint64_t position() const noexcept { return position_; }
+    std::size_t nextFrameBytes() const noexcept { return index_.chunks[next_].storedLength; }
 
-private:
-    void writeChunk(const StoredChunk& chunk)
+    void writeFrame(std::string_view frame)
     {
-        if (!decoder_->decode(frame_, chunk_.get(), chunk.length)) {
+        const StoredChunk& chunk = index_.chunks[next_];
+        if (!decoder_->decode(frame, chunk_.get(), chunk.length)) {
             throw StoreRefused{"store-frame-refused"};
         }
         Sha256 hash;
@@ -344,10 +351,10 @@ private:
         writeAll(staging_, chunk_.get(), chunk.length);
         position_ += chunk.length;
         progress_(position_);
-        frame_.clear();
         ++next_;
     }
 
+private:
     const StoreIndex& index_;
     HANDLE staging_;
     const DownloadProgress& progress_;
@@ -396,33 +403,19 @@ public:
         frame_.clear();
     }
 
-    void add(const unsigned char* bytes, std::size_t count)
-    {
-        while (count > 0) {
-            if (nextFrame_ >= index_.solidFrames.size()) {
-                throw StoreRefused{"store-served-too-long"};
-            }
-            const SolidFrame& frame = index_.solidFrames[nextFrame_];
-            const std::size_t want = std::min<std::size_t>(count, frame.storedLength - frame_.size());
-            frame_.append(reinterpret_cast<const char*>(bytes), want);
-            bytes += want;
-            count -= want;
-            if (frame_.size() == frame.storedLength) {
-                writeFrame(frame);
-            }
-        }
-    }
+    void add(const unsigned char* bytes, std::size_t count) { cutIntoFrames(bytes, count, frame_, *this); }
 
     bool complete() const noexcept { return nextFrame_ == index_.solidFrames.size(); }
+    std::size_t nextFrameBytes() const noexcept { return index_.solidFrames[nextFrame_].storedLength; }
 
-private:
-    void writeFrame(const SolidFrame& frame)
+    void writeFrame(std::string_view stored)
     {
+        const SolidFrame& frame = index_.solidFrames[nextFrame_];
         std::size_t length = 0;
         for (std::size_t c = nextChunk_; c < nextChunk_ + frame.chunks; ++c) {
             length += index_.chunks[c].length;
         }
-        if (!decoder_->decode(frame_, content_.get(), length)) {
+        if (!decoder_->decode(stored, content_.get(), length)) {
             throw StoreRefused{"store-frame-refused"};
         }
         std::size_t at = 0;
@@ -442,9 +435,9 @@ private:
         start_ += length;
         nextChunk_ += frame.chunks;
         ++nextFrame_;
-        frame_.clear();
     }
 
+private:
     const StoreIndex& index_;
     HANDLE staging_;
     const DownloadProgress& progress_;
