@@ -112,19 +112,23 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
     }
 }
 
-// Copies `length` bytes from `offset` of an old file the plan holds to the
-// end of the staging file. False when the file was not held or reads
-// shorter than it was scanned.
 bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
                     std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
                     DownloadRecord& record)
 {
+    const bool withinStaging = source == staging;
     if (source == nullptr) {
         return false;
     }
     while (length > 0) {
         throwIfCancelled(cancelFlag);
-        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(length, kTransferBufferBytes));
+        // Within the staging file, never beyond what is written: a run may
+        // copy a chunk it has just written (content repeated back to back).
+        if (withinStaging && offset >= position) {
+            return false;
+        }
+        const auto want = static_cast<DWORD>(
+            std::min<std::uint64_t>({length, kTransferBufferBytes, withinStaging ? position - offset : length}));
         // At its own offset: the builds of a batch share the held file.
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
@@ -134,6 +138,15 @@ bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, H
             return false;
         }
         noteFileRead(source, read);
+        if (withinStaging) {
+            // A read at an offset moves the file's pointer: the next write
+            // goes where the file ends.
+            LARGE_INTEGER end{};
+            end.QuadPart = static_cast<LONGLONG>(position);
+            if (!::SetFilePointerEx(staging, end, nullptr, FILE_BEGIN)) {
+                raiseWindowsFailure(FailureKind::PrepareDownloadFile, ::GetLastError());
+            }
+        }
         writeAll(staging, buffer, read);
         record.reusedBytes += read;
         offset += read;

@@ -99,8 +99,9 @@ void receiveBody(HINTERNET request, HANDLE staging, std::uint64_t position, std:
                  const std::atomic<bool>& cancelFlag, const DownloadProgress& progress, const DownloadOptions& options,
                  DownloadRecord& record);
 
-// Copies `length` bytes from `offset` of an old file the plan holds to the
-// end of the staging file. False when the file was not held or reads
+// Copies `length` bytes from `offset` of an old file the plan holds, or of
+// the staging file itself (an earlier chunk), to the end of the staging
+// file, which is at `position`. False when the file was not held or reads
 // shorter than it was scanned.
 bool copyFromSource(HANDLE source, std::uint64_t offset, std::uint64_t length, HANDLE staging, unsigned char* buffer,
                     std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,

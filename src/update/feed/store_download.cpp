@@ -46,42 +46,6 @@ void noteRefusal(const StoreRefused& store, const DownloadOptions& options, Down
     }
 }
 
-// Copies `length` bytes from `offset` of the staging file, which holds them
-// already, to its end at `position`. False when it reads shorter.
-bool copyWithinStaging(HANDLE staging, std::uint64_t offset, std::uint64_t length, unsigned char* buffer,
-                       std::uint64_t& position, const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
-                       DownloadRecord& record)
-{
-    while (length > 0) {
-        throwIfCancelled(cancelFlag);
-        // Never beyond what is written: a run may copy a chunk it has just
-        // written (content repeated back to back).
-        const auto want =
-            static_cast<DWORD>(std::min({length, kTransferBufferBytes + std::uint64_t{0}, position - offset}));
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD read = 0;
-        if (offset >= position || !::ReadFile(staging, buffer, want, &read, &at) || read != want) {
-            return false;
-        }
-        // A read at an offset moves the file's pointer: the next write goes
-        // where the file ends.
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(position);
-        if (!::SetFilePointerEx(staging, end, nullptr, FILE_BEGIN)) {
-            raiseWindowsFailure(FailureKind::PrepareDownloadFile, ::GetLastError());
-        }
-        writeAll(staging, buffer, read);
-        record.reusedBytes += read;
-        offset += read;
-        length -= read;
-        position += read;
-        progress(position);
-    }
-    return true;
-}
-
 enum class BuildOutcome {
     Built,         // from the chunks
     FetchedWhole,  // the feed answered a range with the whole store, which was taken
@@ -394,12 +358,10 @@ BuildOutcome buildFromChunks(const FeedSession& session, HANDLE staging, std::ui
         }
         if (local) {
             const std::uint64_t from = places[i].offset + (position - chunkStart);
-            const bool copied =
-                places[i].source == ChunkPlace::kFromStaging
-                    ? copyWithinStaging(staging, from, runEnd - position, buffer.get(), position, cancelFlag, progress,
-                                        record)
-                    : copyFromSource(build.sources->files[places[i].source].get(), from, runEnd - position, staging,
-                                     buffer.get(), position, cancelFlag, progress, record);
+            const HANDLE source =
+                places[i].source == ChunkPlace::kFromStaging ? staging : build.sources->files[places[i].source].get();
+            const bool copied = copyFromSource(source, from, runEnd - position, staging, buffer.get(), position,
+                                               cancelFlag, progress, record);
             if (!copied) {
                 return BuildOutcome::Abandoned;
             }
