@@ -400,11 +400,12 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         }
         // Held chunks between too many fetched runs come from the feed too.
         const std::vector<bool> fetch = chunksToFetch(build->index, onDisk);
+        std::uint64_t reused = 0;
         for (std::size_t c = 0; c < places.size(); ++c) {
             if (fetch[c]) {
                 places[c] = ChunkPlace{};
             } else {
-                local += build->index.chunks[c].length;
+                reused += build->index.chunks[c].length;
             }
         }
 
@@ -413,14 +414,18 @@ void planFromIndexes(const std::vector<const ManifestFile*>& files, std::vector<
         ++built;
         // Nothing on disk, or too little to pay: the whole file, from the
         // solid store where the feed has one.
-        if (!build->index.solidFrames.empty() && build->bytesFromFeed(0) >= build->index.solidSize()) {
+        const std::uint64_t chunkBytes = build->bytesFromFeed(0);
+        if (!build->index.solidFrames.empty() && chunkBytes >= build->index.solidSize()) {
             logEvent("chunks.solid-cheaper", LogFields()
                                                  .add("path", files[i]->path)
-                                                 .add("chunk-bytes", build->bytesFromFeed(0))
+                                                 .add("chunk-bytes", chunkBytes)
                                                  .add("solid-bytes", build->index.solidSize()));
             build->fromSolid = true;
+            fromFeed += build->index.solidSize();
+        } else {
+            local += reused;
+            fromFeed += chunkBytes;
         }
-        fromFeed += build->bytesFromFeed(0);
     }
     logEvent("chunks.plan", LogFields()
                                 .add("built", built)

@@ -1,25 +1,18 @@
 #include "update/feed/download.h"
 
 #include "common/support_log.h"
-#include "common/unique_resource.h"
 #include "common/unique_winhttp.h"
 #include "update/core/durable_steps.h"
 #include "update/core/failure.h"
 #include "update/core/file_operations.h"
 #include "update/core/small_file.h"
-#include "update/feed/chunk_reuse.h"
 #include "update/feed/download_transfer.h"
-#include "update/feed/feed_config.h"
 #include "update/feed/https_transport.h"
 #include "update/feed/store_download.h"
 #include "update/feed/transfer_retry.h"
-#include "update/feed/winhttp_library.h"
 #include "update/manifest/chunk_store.h"
-#include "update/manifest/file_hash.h"
 
-#include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace aw::update {
@@ -32,6 +25,7 @@ using transfer::requestBody;
 using transfer::sizeOf;
 
 namespace {
+
 aw::UniqueHandle fetchFile(const FeedSession& session, const std::wstring& stagingPath, const ManifestFile& file,
                            const std::atomic<bool>& cancelFlag, const DownloadProgress& progress,
                            const DownloadOptions& options, DownloadRecord& record, StoreUse& store)

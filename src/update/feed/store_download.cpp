@@ -11,6 +11,7 @@
 #include "update/manifest/file_hash.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <optional>
 #include <string_view>
 
@@ -464,7 +465,10 @@ aw::UniqueHandle fetchSmallStore(const FeedSession& session, const std::wstring&
             throw StoreRefused{"store-served-wrong"};
         }
         const std::wstring length = queryResponseHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-        if (!length.empty() && (length.size() > 8 || std::stoull(length) > cap)) {
+        // A length that is not a number, or larger than any frame of the
+        // file, is the feed's mistake, not the download's.
+        if (!length.empty() && (length.size() > 8 || !std::all_of(length.begin(), length.end(), ::iswdigit) ||
+                                std::stoull(length) > cap)) {
             throw StoreRefused{"store-served-too-long"};
         }
         const std::optional<std::string> frame = readBodyUpTo(request.get(), cap, cancelFlag);
